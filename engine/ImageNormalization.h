@@ -1,0 +1,27 @@
+#pragma once
+
+#include "engine/Picture.h"
+
+#include <optional>
+
+namespace engine {
+
+/// The longer side `GpuOptimizedImage` caps a picture at, in pixels.
+inline constexpr int kMaxWorkingSide = 1024;
+
+/// The bitmap turned upright as its orientation tag says (an exact pixel permutation).
+cv::Mat uprightPixels(const cv::Mat& pixels, Orientation orientation);
+
+/// Bakes the orientation into the pixels: orientation up, scale 1, a bitmap of the picture's size
+/// in points (truncated to whole pixels). An up picture is returned as it is, the same object.
+Picture fixOrientation(const Picture& picture);
+
+/// An upright copy at most 1024 pixels wide and high, scale 1, keeping the aspect ratio; sizes
+/// are the bitmap's pixels, not points. A picture within the cap keeps its pixel size.
+Picture GpuOptimizedImage(const Picture& picture);
+
+/// Redraws the picture, upright and stretched, to `size` points at `scale`: a bitmap of
+/// size × scale pixels (rounded, at least 1). Nothing for an empty picture or an invalid size.
+std::optional<Picture> resized(const Picture& picture, SizeF size, double scale);
+
+} // namespace engine

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace engine {
+
+/// A value, or the reason there is none: a one-line message meant for the user.
+template <class T>
+class Result {
+public:
+    Result(T value)
+        : value_(std::move(value))
+    {
+    }
+    static Result failure(std::string reason)
+    {
+        Result r;
+        r.error_ = std::move(reason);
+        return r;
+    }
+
+    explicit operator bool() const { return value_.has_value(); }
+    const T& value() const& { return *value_; }
+    T&& value() && { return std::move(*value_); }
+    const T* operator->() const { return &*value_; }
+    const std::string& error() const { return error_; }
+
+private:
+    Result() = default;
+    std::optional<T> value_;
+    std::string error_;
+};
+
+} // namespace engine

@@ -1,0 +1,226 @@
+#include "engine/filters/FilterService.h"
+
+#include "engine/filters/LinearLight.h"
+#include "platform/Log.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <cassert>
+#include <cmath>
+
+namespace engine::filters {
+
+FilterImage::FilterImage(cv::Mat linearBgra, EdgeMode edge)
+    : pixels_(std::move(linearBgra))
+    , edge_(edge)
+{
+    CV_Assert(pixels_.empty() || pixels_.type() == CV_32FC4);
+}
+
+FilterImage FilterImage::fromBitmap(const cv::Mat& bgra8) { return FilterImage(decodeToLinear(bgra8)); }
+
+FilterImage FilterImage::fromMaskBitmap(const cv::Mat& mask8)
+{
+    cv::Mat gray;
+    if (mask8.channels() == 4)
+        cv::extractChannel(mask8, gray, 1); // weights come from green
+    else if (mask8.channels() == 1)
+        gray = mask8;
+    else
+        cv::cvtColor(mask8, gray, cv::COLOR_BGR2GRAY);
+    cv::Mat weights;
+    gray.convertTo(weights, CV_32F, 1.0 / 255.0);
+    cv::Mat four;
+    cv::merge(std::vector<cv::Mat> {weights, weights, weights, weights}, four);
+    return FilterImage(std::move(four));
+}
+
+int FilterImage::borderMode() const
+{
+    return edge_ == EdgeMode::Replicate ? cv::BORDER_REPLICATE : cv::BORDER_CONSTANT;
+}
+
+std::optional<double> numberValue(const FilterValue& value)
+{
+    if (const auto* f = std::get_if<float>(&value))
+        return *f;
+    if (const auto* d = std::get_if<double>(&value))
+        return *d;
+    if (const auto* i = std::get_if<int>(&value))
+        return *i;
+    return std::nullopt;
+}
+
+const InputSpec* FilterInputs::spec(std::string_view key) const
+{
+    for (const InputSpec& s : specs_)
+        if (s.key == key)
+            return &s;
+    return nullptr;
+}
+
+const FilterValue& FilterInputs::raw(std::string_view key) const
+{
+    static const FilterValue kAbsent;
+    const auto it = values_.find(key);
+    return it == values_.end() ? kAbsent : it->second;
+}
+
+const FilterImage* FilterInputs::image(std::string_view key) const
+{
+    const auto* img = std::get_if<FilterImage>(&raw(key));
+    return img && !img->empty() ? img : nullptr;
+}
+
+double FilterInputs::number(std::string_view key) const
+{
+    if (const auto n = numberValue(raw(key)); n && std::isfinite(*n))
+        return *n;
+    const InputSpec* s = spec(key);
+    assert(s && "a renderer read an input its filter does not declare");
+    return s ? numberValue(s->defaultValue).value_or(0.0) : 0.0;
+}
+
+std::optional<Vec2> FilterInputs::vector(std::string_view key) const
+{
+    if (const auto* v = std::get_if<Vec2>(&raw(key)); v && std::isfinite(v->x) && std::isfinite(v->y))
+        return *v;
+    return std::nullopt;
+}
+
+Filter::Filter(const FilterDefinition& definition)
+    : definition_(&definition)
+{
+    setDefaults();
+}
+
+void Filter::setDefaults()
+{
+    values_.clear();
+    for (const InputSpec& s : definition_->inputs)
+        values_.emplace(std::string(s.key), s.defaultValue);
+}
+
+void Filter::setValue(FilterValue value, std::string_view key)
+{
+    const auto it = values_.find(key);
+    if (it == values_.end()) {
+        platform::log(platform::LogTag::Engine,
+            std::string(definition_->name) + ": no input named " + std::string(key));
+        return;
+    }
+    it->second = std::move(value);
+}
+
+FilterValue Filter::valueForKey(std::string_view key) const
+{
+    if (key == kCIOutputImageKey) {
+        if (auto out = outputImage())
+            return *out;
+        return {};
+    }
+    const auto it = values_.find(key);
+    return it == values_.end() ? FilterValue {} : it->second;
+}
+
+std::vector<std::string_view> Filter::inputKeys() const
+{
+    std::vector<std::string_view> keys;
+    for (const InputSpec& s : definition_->inputs)
+        keys.push_back(s.key);
+    return keys;
+}
+
+std::optional<FilterImage> Filter::outputImage() const
+{
+    const FilterInputs inputs(definition_->inputs, values_);
+    if (!inputs.image(kCIInputImageKey))
+        return std::nullopt;
+    try {
+        return definition_->render(inputs);
+    } catch (const std::exception& e) {
+        platform::log(platform::LogTag::Engine, std::string(definition_->name) + ": " + e.what());
+        return std::nullopt;
+    }
+}
+
+void FilterRegistry::add(FilterDefinition definition)
+{
+    assert(!this->definition(definition.name) && "filter registered twice");
+    definitions_.push_back(std::make_unique<FilterDefinition>(std::move(definition)));
+}
+
+const FilterDefinition* FilterRegistry::definition(std::string_view name) const
+{
+    for (const auto& d : definitions_)
+        if (d->name == name)
+            return d.get();
+    return nullptr;
+}
+
+std::optional<Filter> FilterRegistry::filterWithName(std::string_view name) const
+{
+    if (const FilterDefinition* d = definition(name))
+        return Filter(*d);
+    return std::nullopt;
+}
+
+std::optional<Filter> FilterRegistry::filterWithName(std::string_view name,
+    const std::vector<std::pair<std::string_view, FilterValue>>& inputParameters) const
+{
+    auto filter = filterWithName(name);
+    if (filter)
+        for (const auto& [key, value] : inputParameters)
+            filter->setValue(value, key);
+    return filter;
+}
+
+std::vector<std::string_view> FilterRegistry::names() const
+{
+    std::vector<std::string_view> out;
+    for (const auto& d : definitions_)
+        out.push_back(d->name);
+    return out;
+}
+
+const FilterRegistry& FilterRegistry::builtIn()
+{
+    // The one list of built-in families; a new family is added here and nowhere else.
+    static const FilterRegistry registry = [] {
+        FilterRegistry r;
+        registerUtilityFilters(r);
+        registerBlurFilters(r);
+        registerMosaicFilters(r);
+        registerScreenFilters(r);
+        return r;
+    }();
+    return registry;
+}
+
+std::optional<cv::Mat> Context::createCGImage(const FilterImage& image, cv::Rect rect) const
+{
+    if (image.empty() || rect.width <= 0 || rect.height <= 0)
+        return std::nullopt;
+    try {
+        const cv::Rect inside = rect & image.extent();
+        cv::Mat region;
+        if (inside == rect) {
+            region = image.pixels()(rect);
+        } else {
+            // Read what lies outside the extent through the image's edge mode.
+            const int top = std::max(0, -rect.y), left = std::max(0, -rect.x);
+            const int bottom = std::max(0, rect.br().y - image.height());
+            const int right = std::max(0, rect.br().x - image.width());
+            cv::Mat padded;
+            cv::copyMakeBorder(image.pixels(), padded, top, bottom, left, right, image.borderMode(),
+                cv::Scalar::all(0));
+            region = padded(rect + cv::Point(left, top));
+        }
+        return encodeFromLinear(region);
+    } catch (const std::exception& e) {
+        platform::log(platform::LogTag::Engine, std::string("createCGImage: ") + e.what());
+        return std::nullopt;
+    }
+}
+
+} // namespace engine::filters

@@ -1,0 +1,127 @@
+#include "engine/filters/LinearLight.h"
+
+#include <opencv2/core/utility.hpp>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
+namespace engine::filters {
+namespace {
+
+    double decodeExact(double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); }
+    double encodeExact(double l) { return l <= 0.0031308 ? 12.92 * l : 1.055 * std::pow(l, 1 / 2.4) - 0.055; }
+
+    const std::array<float, 256>& decodeTable()
+    {
+        static const auto table = [] {
+            std::array<float, 256> t {};
+            for (int i = 0; i < 256; ++i)
+                t[static_cast<std::size_t>(i)] = static_cast<float>(decodeExact(i / 255.0));
+            return t;
+        }();
+        return table;
+    }
+
+    // 65536 steps keep every byte's round trip exact: one step moves the encoded value by at
+    // most 0.05 of a byte.
+    constexpr int kEncodeSteps = 65535;
+
+    const std::vector<unsigned char>& encodeTable()
+    {
+        static const auto table = [] {
+            std::vector<unsigned char> t(kEncodeSteps + 1);
+            for (int i = 0; i <= kEncodeSteps; ++i) {
+                const double v = std::clamp(encodeExact(static_cast<double>(i) / kEncodeSteps), 0.0, 1.0);
+                t[static_cast<std::size_t>(i)] = static_cast<unsigned char>(std::lround(v * 255.0));
+            }
+            return t;
+        }();
+        return table;
+    }
+
+    inline float encodeUnit(float linear)
+    {
+        // NaN fails both comparisons and lands on 0.
+        const float clamped = linear > 0.f ? (linear < 1.f ? linear : 1.f) : 0.f;
+        return clamped;
+    }
+
+    inline unsigned char encodeByte(const std::vector<unsigned char>& table, float linear)
+    {
+        return table[static_cast<std::size_t>(encodeUnit(linear) * kEncodeSteps + 0.5f)];
+    }
+
+} // namespace
+
+float srgbByteToLinear(int byte) { return decodeTable()[static_cast<std::size_t>(std::clamp(byte, 0, 255))]; }
+
+unsigned char linearToSrgbByte(float linear) { return encodeByte(encodeTable(), linear); }
+
+cv::Mat decodeToLinear(const cv::Mat& bgra8)
+{
+    CV_Assert(bgra8.type() == CV_8UC4);
+    cv::Mat out(bgra8.size(), CV_32FC4);
+    const auto& table = decodeTable();
+    cv::parallel_for_(cv::Range(0, bgra8.rows), [&](const cv::Range& rows) {
+        for (int y = rows.start; y < rows.end; ++y) {
+            const cv::Vec4b* src = bgra8.ptr<cv::Vec4b>(y);
+            cv::Vec4f* dst = out.ptr<cv::Vec4f>(y);
+            for (int x = 0; x < bgra8.cols; ++x) {
+                const cv::Vec4b p = src[x];
+                if (p[3] == 255) {
+                    dst[x] = cv::Vec4f(table[p[0]], table[p[1]], table[p[2]], 1.f);
+                } else if (p[3] == 0) {
+                    dst[x] = cv::Vec4f(0, 0, 0, 0);
+                } else {
+                    // Straighten, decode, premultiply again in linear light.
+                    const float a = p[3] / 255.f;
+                    cv::Vec4f v;
+                    for (int c = 0; c < 3; ++c) {
+                        const int straight = std::min(255, (p[c] * 255 + p[3] / 2) / p[3]);
+                        v[c] = table[static_cast<std::size_t>(straight)] * a;
+                    }
+                    v[3] = a;
+                    dst[x] = v;
+                }
+            }
+        }
+    });
+    return out;
+}
+
+cv::Mat encodeFromLinear(const cv::Mat& linear)
+{
+    CV_Assert(linear.type() == CV_32FC4);
+    cv::Mat out(linear.size(), CV_8UC4);
+    const auto& table = encodeTable();
+    cv::parallel_for_(cv::Range(0, linear.rows), [&](const cv::Range& rows) {
+        for (int y = rows.start; y < rows.end; ++y) {
+            const cv::Vec4f* src = linear.ptr<cv::Vec4f>(y);
+            cv::Vec4b* dst = out.ptr<cv::Vec4b>(y);
+            for (int x = 0; x < linear.cols; ++x) {
+                const cv::Vec4f p = src[x];
+                const float a = encodeUnit(p[3]);
+                const int alpha = static_cast<int>(a * 255.f + 0.5f);
+                if (alpha == 255) {
+                    dst[x] = cv::Vec4b(encodeByte(table, p[0]), encodeByte(table, p[1]),
+                        encodeByte(table, p[2]), 255);
+                } else if (alpha == 0) {
+                    dst[x] = cv::Vec4b(0, 0, 0, 0);
+                } else {
+                    cv::Vec4b v;
+                    for (int c = 0; c < 3; ++c) {
+                        const int straight = encodeByte(table, p[c] / a);
+                        v[c] = static_cast<unsigned char>((straight * alpha + 127) / 255);
+                    }
+                    v[3] = static_cast<unsigned char>(alpha);
+                    dst[x] = v;
+                }
+            }
+        }
+    });
+    return out;
+}
+
+} // namespace engine::filters
