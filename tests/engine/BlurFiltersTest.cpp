@@ -1,0 +1,2 @@
+// Filled in with the filters of this family.
+#include <gtest/gtest.h>
