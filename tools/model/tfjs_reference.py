@@ -20,17 +20,17 @@ def read_weights(model, bin_path):
     data = np.fromfile(bin_path, np.uint8)
     consts, pos = {}, 0
     for group in model["weightsManifest"]:
-        for spec in group["weights"]:
-            size = int(np.prod(spec["shape"], dtype=np.int64))
-            quant = spec.get("quantization") or {}
-            kind = {"float16": "<f2", "uint8": "u1", "uint16": "<u2"}.get(quant.get("dtype"), spec["dtype"])
+        for entry in group["weights"]:
+            size = int(np.prod(entry["shape"], dtype=np.int64))
+            quant = entry.get("quantization") or {}
+            kind = {"float16": "<f2", "uint8": "u1", "uint16": "<u2"}.get(quant.get("dtype"), entry["dtype"])
             kind = {"float32": "<f4", "int32": "<i4"}.get(kind, kind)
             nbytes = size * np.dtype(kind).itemsize
             values = data[pos:pos + nbytes].view(kind).astype(np.float64)
             pos += nbytes
             if quant.get("dtype") in ("uint8", "uint16"):
                 values = values * quant["scale"] + quant["min"]
-            consts[spec["name"]] = values.reshape(spec["shape"])
+            consts[entry["name"]] = values.reshape(entry["shape"])
     return consts
 
 

@@ -71,7 +71,6 @@ class Converter:
         self.shape = {}  # NCHW shape of every converted tensor
         self.names = {}  # TF node name -> ONNX tensor name
         signature = model["signature"]
-        (self.tf_input,) = [k.split(":")[0] for k in signature["inputs"]]
         (self.tf_output,) = [k.split(":")[0] for k in signature["outputs"]]
 
     # -- helpers ----------------------------------------------------------------------
