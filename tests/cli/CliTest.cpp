@@ -1,1 +1,138 @@
+// mistlens-cli as a user runs it: exit statuses, messages, and what is (not) written.
+#include "engine/ImageFile.h"
+#include "support/Fixtures.h"
+
 #include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <sys/wait.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct CliRun {
+    int status;
+    std::string output; // stdout and stderr together
+};
+
+std::string quoted(const std::string& s)
+{
+    std::string q = "'";
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+CliRun cli(const std::vector<std::string>& args)
+{
+    std::string command = quoted(MISTLENS_CLI);
+    for (const auto& a : args)
+        command += " " + quoted(a);
+    command += " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    std::string output;
+    std::array<char, 4096> buffer {};
+    while (std::fgets(buffer.data(), buffer.size(), pipe))
+        output += buffer.data();
+    const int raw = pclose(pipe);
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, output};
+}
+
+std::string fixture(const std::string& name) { return test::fixturePath(name).string(); }
+
+} // namespace
+
+TEST(Cli, HelpAndEffects)
+{
+    const CliRun help = cli({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.output.find("render"), std::string::npos);
+
+    const CliRun effects = cli({"effects"});
+    EXPECT_EQ(effects.status, 0);
+    EXPECT_EQ(effects.output.substr(0, effects.output.find('\n')), "CIGaussianBlur");
+    EXPECT_NE(effects.output.find("CIBoxBlur\nCIDiscBlur\nCIBokehBlur\nCIDotScreen\n"), std::string::npos);
+}
+
+TEST(Cli, NormalizeBakesTheOrientationInAndCapsTheSize)
+{
+    test::TempDir dir;
+    const CliRun run = cli({"normalize", fixture("orientation/orientation_8.jpg"), "-o", (dir / "up.png").string()});
+    ASSERT_EQ(run.status, 0) << run.output;
+    const auto out = engine::loadPicture(dir / "up.png");
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->pixelSize(), cv::Size(180, 120));
+    const auto reference = engine::loadPicture(fixture("orientation/orientation_1.jpg"));
+    EXPECT_LT(test::meanDifference(out->pixels(), reference->pixels()), 15.0);
+}
+
+TEST(Cli, RenderWritesTheEffectAtTheNormalisedSize)
+{
+    test::TempDir dir;
+    const CliRun run = cli({"render", fixture("photo_1024x768.jpg"), "-o", (dir / "out.jpg").string(),
+        "--effect", "CIBoxBlur", "--intensity", "25"});
+    ASSERT_EQ(run.status, 0) << run.output;
+    const auto out = engine::loadPicture(dir / "out.jpg");
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->pixelSize(), cv::Size(1024, 768));
+    EXPECT_GT(test::meanDifference(out->pixels(), test::photo1024x768().pixels()), 3.0);
+}
+
+TEST(Cli, SeveralInputsGoIntoTheFolderAndOneFailureFailsTheRunWithoutStoppingIt)
+{
+    test::TempDir dir;
+    fs::create_directory(dir / "out");
+    std::ofstream(dir / "notes.jpg") << "not a photo";
+    const CliRun run = cli({"render", fixture("orientation/orientation_1.jpg"), (dir / "notes.jpg").string(),
+        fixture("formats/gray16.png"), "-o", (dir / "out").string(), "--effect", "CIGaussianBlur",
+        "--intensity", "5"});
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_TRUE(fs::exists(dir / "out" / "orientation_1.jpg"));
+    EXPECT_TRUE(fs::exists(dir / "out" / "gray16.png"));
+    EXPECT_FALSE(fs::exists(dir / "out" / "notes.jpg"));
+    EXPECT_NE(run.output.find("notes.jpg: not an image"), std::string::npos) << run.output;
+}
+
+TEST(Cli, AFailedInputLeavesAnExistingOutputUntouched)
+{
+    test::TempDir dir;
+    std::ofstream(dir / "out.png") << "precious";
+    std::ofstream(dir / "empty.jpg");
+    const CliRun run = cli({"normalize", (dir / "empty.jpg").string(), "-o", (dir / "out.png").string()});
+    EXPECT_EQ(run.status, 1);
+    std::ifstream in(dir / "out.png");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "precious");
+}
+
+struct UsageCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* message;
+};
+
+class CliUsage : public ::testing::TestWithParam<UsageCase> { };
+
+TEST_P(CliUsage, IsRefusedWithOneClearLineAndStatus2)
+{
+    std::vector<std::string> args = GetParam().args;
+    for (auto& a : args)
+        if (a == "PHOTO")
+            a = fixture("photo_1024x768.jpg");
+    const CliRun run = cli(args);
+    EXPECT_EQ(run.status, 2) << run.output;
+    EXPECT_NE(run.output.find(GetParam().message), std::string::npos) << run.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, CliUsage,
+    ::testing::Values(UsageCase {"NoCommand", {}, "Usage"},
+        UsageCase {"UnknownCommand", {"sharpen"}, "unknown command"},
+        UsageCase {"UnknownEffect", {"render", "PHOTO", "-o", "x.png", "--effect", "CIBlur", "--intensity", "5"}, "unknown effect"},
+        UsageCase {"NegativeIntensity", {"render", "PHOTO", "-o", "x.png", "--effect", "CIBoxBlur", "--intensity", "-3"}, "negative"},
+        UsageCase {"TextIntensity", {"render", "PHOTO", "-o", "x.png", "--effect", "CIBoxBlur", "--intensity", "lots"}, "takes a number"},
+        UsageCase {"NaNIntensity", {"render", "PHOTO", "-o", "x.png", "--effect", "CIBoxBlur", "--intensity", "nan"}, "takes a number"},
+        UsageCase {"MissingOutput", {"normalize", "PHOTO"}, "no output"},
+        UsageCase {"SeveralInputsIntoAFile", {"normalize", "PHOTO", "PHOTO", "-o", "x.png"}, "existing folder"}),
+    [](const auto& p) { return std::string(p.param.name); });
