@@ -1,0 +1,102 @@
+// The brush canvas on the two display sizes it meets most: one painted segment (a move event of a
+// stroke under way) and one flatten (a tool change), on a phone's 390×520 canvas and a tablet's
+// 834×1112 one. A 3:4 portrait photo fills both widths.
+#include "engine/EditorManager.h"
+#include "engine/ImageNormalization.h"
+#include "masking/ManualBlurCanvas.h"
+#include "platform/Dispatcher.h"
+#include "platform/NotificationCenter.h"
+#include "platform/PreferenceKeys.h"
+#include "platform/Preferences.h"
+#include "support/Fixtures.h"
+
+#include <benchmark/benchmark.h>
+#include <opencv2/core.hpp>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+struct Screen {
+    const char* name;
+    engine::SizeF size; // points
+};
+
+constexpr Screen kScreens[] = {{"Phone390x520", {390, 844}}, {"Tablet834x1112", {834, 1194}}};
+
+struct Setup {
+    platform::InMemoryPreferences preferences;
+    platform::NotificationCenter notifications;
+    platform::ManualDispatcher dispatcher;
+    engine::EditorManager session {{preferences, notifications, dispatcher}};
+    std::unique_ptr<masking::ManualBlurCanvas> canvas;
+
+    explicit Setup(engine::SizeF screen)
+    {
+        cv::Mat portrait;
+        cv::rotate(test::photo1024x768().pixels(), portrait, cv::ROTATE_90_CLOCKWISE);
+        const engine::Picture photo(portrait);
+        session.setImageWithImage(photo);
+        preferences.setFloat(5, platform::keys::kBlurIntensity);
+        const engine::Picture autoBlurred = session.blurImageWithImage(photo);
+        canvas = std::make_unique<masking::ManualBlurCanvas>(
+            session, preferences, autoBlurred, photo, screen);
+        canvas->takeSnapshot(); // the top picture at canvas size, as after the first tool change
+    }
+};
+
+// A finger wandering across the picture, about 8 points per event.
+masking::PointF wander(int i, cv::Size canvas)
+{
+    const double span = canvas.width - 100.0;
+    const double x = 50 + std::fmod(i * 8.0, span);
+    const double y = canvas.height * 0.5 + 60 * std::sin(i * 0.2);
+    return {x, y};
+}
+
+void paintSegment(benchmark::State& state, Screen screen)
+{
+    Setup s(screen.size);
+    masking::ManualBlurCanvas& canvas = *s.canvas;
+    const cv::Size size = canvas.canvasSize();
+    int i = 0;
+    canvas.strokeBegin(wander(i, size), wander(i, size));
+    for (; i < 3; ++i) // the first three moves paint nothing
+        canvas.strokeMove(wander(i + 1, size), wander(i, size));
+    for (auto _ : state) {
+        canvas.strokeMove(wander(i + 1, size), wander(i, size));
+        ++i;
+        benchmark::DoNotOptimize(canvas.effectiveImage().pixels().data);
+    }
+    state.counters["width"] = size.width;
+    state.counters["height"] = size.height;
+}
+
+void flatten(benchmark::State& state, Screen screen)
+{
+    Setup s(screen.size);
+    masking::ManualBlurCanvas& canvas = *s.canvas;
+    for (auto _ : state) {
+        const engine::Picture& flat = canvas.takeSnapshot();
+        benchmark::DoNotOptimize(flat.pixels().data);
+    }
+}
+
+const bool registered = [] {
+    for (const Screen& screen : kScreens) {
+        benchmark::RegisterBenchmark((std::string("PaintSegment/") + screen.name).c_str(),
+            [screen](benchmark::State& st) { paintSegment(st, screen); })
+            ->Unit(benchmark::kMicrosecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark((std::string("Flatten/") + screen.name).c_str(),
+            [screen](benchmark::State& st) { flatten(st, screen); })
+            ->Unit(benchmark::kMicrosecond)
+            ->UseRealTime();
+    }
+    return true;
+}();
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,424 @@
+#include "masking/ManualBlurCanvas.h"
+
+#include "engine/EditorManager.h"
+#include "engine/ImageNormalization.h"
+#include "platform/Log.h"
+#include "platform/PreferenceKeys.h"
+#include "platform/Preferences.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+
+namespace masking {
+namespace {
+
+    // Cairo keeps coordinates in 24.8 fixed point and limits image surfaces to this side.
+    constexpr int kMaxCanvasSide = 32767;
+
+    struct SurfaceDeleter {
+        void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
+    };
+    struct ContextDeleter {
+        void operator()(cairo_t* c) const { cairo_destroy(c); }
+    };
+    using Surface = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
+    using Context = std::unique_ptr<cairo_t, ContextDeleter>;
+
+    void logFailure(const std::string& what)
+    {
+        platform::log(platform::LogTag::Engine, "ManualBlurCanvas: " + what);
+    }
+
+    // A new W×H bitmap whose rows have the stride Cairo asks for, so that a surface can be made
+    // over its memory. Its contents are undefined.
+    cv::Mat newBitmap(cv::Size size)
+    {
+        const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, size.width);
+        return cv::Mat(size.height, stride / 4, CV_8UC4).colRange(0, size.width);
+    }
+
+    // Cairo wants rows that start on 4-byte boundaries.
+    bool cairoCanUse(const cv::Mat& bitmap)
+    {
+        return bitmap.type() == CV_8UC4 && bitmap.step % 4 == 0
+            && reinterpret_cast<std::uintptr_t>(bitmap.data) % 4 == 0;
+    }
+
+    // An image surface over the bitmap's own memory (BGRA premultiplied is Cairo's ARGB32 on a
+    // little-endian machine). The bitmap must outlive the surface. Nothing when Cairo refuses.
+    Surface surfaceOver(const cv::Mat& bitmap)
+    {
+        // Sources are only read: Cairo's signature is not const-correct.
+        Surface surface(cairo_image_surface_create_for_data(const_cast<unsigned char*>(bitmap.data),
+            CAIRO_FORMAT_ARGB32, bitmap.cols, bitmap.rows, static_cast<int>(bitmap.step)));
+        if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
+            logFailure(std::string("no surface: ")
+                + cairo_status_to_string(cairo_surface_status(surface.get())));
+            return nullptr;
+        }
+        return surface;
+    }
+
+    engine::Picture normalised(const engine::Picture& picture)
+    {
+        return engine::GpuOptimizedImage(engine::fixOrientation(picture));
+    }
+
+    PointF offsetByTouchOffset(PointF p) { return {p.x - kTouchOffset, p.y - kTouchOffset}; }
+    PointF midpoint(PointF a, PointF b) { return {(a.x + b.x) * 0.5, (a.y + b.y) * 0.5}; }
+    bool isFinite(PointF p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
+    // value × 100 / maximum in single precision, truncated toward zero; 0 for a range of no
+    // width (it would divide by zero).
+    int percentageOf(float value, float maximum)
+    {
+        if (!(maximum > 0.0f) || !std::isfinite(value))
+            return 0;
+        const float percentage = value * 100.0f / maximum;
+        if (!std::isfinite(percentage))
+            return 0;
+        // Far beyond any slider, but inside the range of an int.
+        return static_cast<int>(std::clamp(percentage, -1e9f, 1e9f));
+    }
+
+    float clampedBrushSize(float size) { return std::clamp(size, kMinBrushSize, kMaxBrushSize); }
+
+} // namespace
+
+std::string_view taskText(Tool tool)
+{
+    switch (tool) {
+    case Tool::blur:
+        return kBlurAction;
+    case Tool::unblur:
+        return kEraserAction;
+    case Tool::reset:
+        return kResetAction;
+    }
+    return kBlurAction;
+}
+
+ManualBlurCanvas::ManualBlurCanvas(engine::EditorManager& session,
+    platform::Preferences& preferences, const engine::Picture& autoBlurred,
+    const engine::Picture& original, engine::SizeF screenSize)
+    : session_(session)
+    , preferences_(preferences)
+    , originalImage_(normalised(original))
+    , auto_BlurredImage_(normalised(autoBlurred))
+    , blurImage_(session_.blurImageWithImage(originalImage_))
+    , effectiveImage_(auto_BlurredImage_)
+    , topPicture_(auto_BlurredImage_)
+    , adjustedFrame_(frameForImage(original.size(), {0, 0, screenSize.width, screenSize.height}))
+{
+    // A frame that truncates to nothing (a needle of a picture) still gets one pixel, so that
+    // every operation has a bitmap to work on.
+    canvasSize_ = cv::Size(
+        static_cast<int>(std::clamp(adjustedFrame_.width, 1.0, double(kMaxCanvasSide))),
+        static_cast<int>(std::clamp(adjustedFrame_.height, 1.0, double(kMaxCanvasSide))));
+    container_.centre = adjustedFrame_.centre();
+    originalAtCanvasSize_ = atCanvasSize(originalImage_);
+    autoBlurredAtCanvasSize_ = atCanvasSize(auto_BlurredImage_);
+    refreshBlurAtCanvasSize();
+    // The percentage label shows the stored intensity from the start, not 0.
+    sliderPercentage_ = percentageOf(
+        preferences_.floatForKey(platform::keys::kBlurIntensity), kIntensitySliderMaximum);
+}
+
+RectF ManualBlurCanvas::frameForImage(engine::SizeF image, RectF inRectAspectFit)
+{
+    const double iw = image.width;
+    const double ih = image.height;
+    const double W = inRectAspectFit.width;
+    const double H = inRectAspectFit.height;
+    if (!(iw > 0 && ih > 0 && W > 0 && H > 0) || !std::isfinite(iw * ih * W * H))
+        return {};
+
+    // Single precision throughout, as the editor has always computed it: the truncation below
+    // depends on it (4000×3000 in 390×844 gives a height of 292.5, not 292.499…).
+    const float imageRatio = static_cast<float>(iw / ih);
+    const float rectRatio = static_cast<float>(W / H);
+    double x = 0, y = 0, w = W, h = H;
+    if (imageRatio < rectRatio) {
+        const float k = static_cast<float>(H / ih);
+        const float fw = static_cast<float>(iw * k);
+        w = fw;
+        x = static_cast<float>((W - fw) * 0.5);
+    } else {
+        const float k = static_cast<float>(W / iw);
+        const float fh = static_cast<float>(ih * k);
+        h = fh;
+        y = static_cast<float>((H - fh) * 0.5);
+    }
+    return {std::trunc(x), std::trunc(y), std::trunc(w), std::trunc(h)};
+}
+
+const engine::Picture& ManualBlurCanvas::bottomPicture() const
+{
+    switch (tool_) {
+    case Tool::unblur:
+        return originalImage_;
+    case Tool::reset:
+        return auto_BlurredImage_;
+    case Tool::blur:
+        break;
+    }
+    return blurImage_;
+}
+
+void ManualBlurCanvas::setBlurBrushSize(float size)
+{
+    if (!std::isnan(size))
+        blurBrushSize_ = clampedBrushSize(size);
+}
+
+void ManualBlurCanvas::setUnblurBrushSize(float size)
+{
+    if (!std::isnan(size))
+        unblurBrushSize_ = clampedBrushSize(size);
+}
+
+void ManualBlurCanvas::setContainerGeometry(const ContainerGeometry& geometry)
+{
+    // A zoom of 0 would make the stroke infinitely wide and the touch mapping divide by zero.
+    if (!(geometry.zoom > 0.0) || !std::isfinite(geometry.zoom) || !isFinite(geometry.centre)
+        || !isFinite(geometry.anchorPoint))
+        return;
+    container_ = geometry;
+}
+
+PointF ManualBlurCanvas::locationInTopLayer(PointF rootViewPoint) const
+{
+    const ContainerGeometry& g = container_;
+    return {g.anchorPoint.x * canvasSize_.width + (rootViewPoint.x - g.centre.x) / g.zoom,
+        g.anchorPoint.y * canvasSize_.height + (rootViewPoint.y - g.centre.y) / g.zoom};
+}
+
+float ManualBlurCanvas::activeBrushSize() const
+{
+    return unblurSelected_ ? unblurBrushSize_ : blurBrushSize_;
+}
+
+float ManualBlurCanvas::setLineWidthForContext(cairo_t* context) const
+{
+    // The container's frame is its bounds scaled by the zoom.
+    const double boundsWidth = canvasSize_.width;
+    const double frameWidth = boundsWidth * container_.zoom;
+    const float width = activeBrushSize() * static_cast<float>(boundsWidth / frameWidth);
+    if (context)
+        cairo_set_line_width(context, width);
+    return width;
+}
+
+RectF ManualBlurCanvas::UpdateBrushPositionForTouch(PointF touch)
+{
+    const double s = activeBrushSize();
+    brushTip_ = RectF {touch.x - s * 0.5, touch.y - s * 0.5, s, s};
+    return *brushTip_;
+}
+
+std::optional<RectF> ManualBlurCanvas::strokeBegin(PointF location, PointF previousLocation)
+{
+    // The touch belongs to the top layer when it lands inside its bounds; later events of the
+    // same touch stay with it wherever the finger goes. A touch that begins while Reset is the
+    // tool never paints, even if the tool changes under it.
+    strokeOnTopLayer_ = location.x >= 0 && location.x < canvasSize_.width && location.y >= 0
+        && location.y < canvasSize_.height && tool_ != Tool::reset;
+    if (!strokeOnTopLayer_)
+        return brushTip_;
+
+    offsetTouchPoint_ = offsetByTouchOffset(location);
+    UpdateBrushPositionForTouch(offsetTouchPoint_);
+    offsetLastTouch_ = offsetByTouchOffset(previousLocation);
+    previousToPreviousPoint_ = offsetLastTouch_;
+    previousPoint_ = offsetLastTouch_;
+    currentPoint_ = offsetTouchPoint_;
+    strokeMoveCount_ = 0;
+    return brushTip_;
+}
+
+void ManualBlurCanvas::advanceHistory(PointF location, PointF previousLocation)
+{
+    offsetTouchPoint_ = offsetByTouchOffset(location);
+    offsetLastTouch_ = offsetByTouchOffset(previousLocation);
+    previousToPreviousPoint_ = previousPoint_;
+    previousPoint_ = offsetLastTouch_;
+    currentPoint_ = offsetTouchPoint_;
+}
+
+std::optional<RectF> ManualBlurCanvas::strokeMove(PointF location, PointF previousLocation)
+{
+    if (!strokeApplies())
+        return brushTip_;
+    advanceHistory(location, previousLocation);
+    const int n = strokeMoveCount_;
+    if (strokeMoveCount_ < INT_MAX)
+        ++strokeMoveCount_;
+    // The first three moves only fill the history: a tap or a twitch paints nothing.
+    if (n >= 3) {
+        UpdateBrushPositionForTouch(offsetTouchPoint_);
+        drawTheLineFrom(midpoint(previousPoint_, previousToPreviousPoint_),
+            midpoint(previousPoint_, currentPoint_));
+    }
+    return brushTip_;
+}
+
+std::optional<RectF> ManualBlurCanvas::strokeEnd(PointF location, PointF previousLocation)
+{
+    brushTip_.reset();
+    if (strokeApplies()) {
+        strokeMove(location, previousLocation);
+        advanceHistory(location, previousLocation);
+        brushTip_.reset();
+    }
+    strokeOnTopLayer_ = false;
+    return brushTip_;
+}
+
+std::optional<RectF> ManualBlurCanvas::strokeCancel()
+{
+    brushTip_.reset();
+    strokeOnTopLayer_ = false;
+    return brushTip_;
+}
+
+cv::Mat ManualBlurCanvas::atCanvasSize(const engine::Picture& picture) const
+{
+    cv::Mat bitmap;
+    if (picture.empty()) {
+        bitmap = newBitmap(canvasSize_);
+        bitmap.setTo(cv::Scalar::all(0));
+        return bitmap;
+    }
+    if (picture.pixelSize() == canvasSize_ && picture.orientation() == engine::Orientation::up)
+        bitmap = picture.pixels();
+    else if (auto stretched = engine::resized(picture,
+                 {double(canvasSize_.width), double(canvasSize_.height)}, 1.0))
+        bitmap = stretched->pixels();
+    if (bitmap.empty() || bitmap.size() != canvasSize_) {
+        logFailure("cannot stretch a picture to the canvas");
+        bitmap = newBitmap(canvasSize_);
+        bitmap.setTo(cv::Scalar::all(0));
+        return bitmap;
+    }
+    if (!cairoCanUse(bitmap)) {
+        cv::Mat copy = newBitmap(canvasSize_);
+        bitmap.copyTo(copy);
+        return copy;
+    }
+    return bitmap;
+}
+
+void ManualBlurCanvas::refreshBlurAtCanvasSize() { blurAtCanvasSize_ = atCanvasSize(blurImage_); }
+
+void ManualBlurCanvas::drawTheLineFrom(PointF from, PointF to)
+{
+    const PointF control = previousPoint_;
+    if (!isFinite(from) || !isFinite(to) || !isFinite(control))
+        return;
+
+    // A new canvas holding the top picture: drawing it onto a transparent canvas with
+    // source-over is an exact copy. Cairo then touches only the pixels under the stroke.
+    cv::Mat canvas = newBitmap(canvasSize_);
+    atCanvasSize(effectiveImage_).copyTo(canvas);
+    Surface surface = surfaceOver(canvas);
+    if (surface) {
+        Context cr(cairo_create(surface.get()));
+        cairo_set_line_cap(cr.get(), CAIRO_LINE_CAP_ROUND);
+        setLineWidthForContext(cr.get());
+        // Copy compositing with transparent black: each covered pixel keeps (1 − coverage) of
+        // its premultiplied channels.
+        cairo_set_source_rgba(cr.get(), 0, 0, 0, 0);
+        cairo_set_operator(cr.get(), CAIRO_OPERATOR_SOURCE);
+        cairo_set_antialias(cr.get(), CAIRO_ANTIALIAS_GRAY);
+        // The quadratic curve as the cubic Cairo draws: control points 2/3 of the way to it.
+        cairo_move_to(cr.get(), from.x, from.y);
+        cairo_curve_to(cr.get(), from.x + 2.0 / 3.0 * (control.x - from.x),
+            from.y + 2.0 / 3.0 * (control.y - from.y), to.x + 2.0 / 3.0 * (control.x - to.x),
+            to.y + 2.0 / 3.0 * (control.y - to.y), to.x, to.y);
+        cairo_stroke(cr.get());
+        cairo_surface_flush(surface.get());
+    }
+    effectiveImage_ = engine::Picture(std::move(canvas));
+    topPicture_ = effectiveImage_;
+}
+
+engine::Picture ManualBlurCanvas::composite(const cv::Mat& bottom, const cv::Mat& upper) const
+{
+    // The bottom picture onto a transparent canvas is an exact copy; the upper one goes over it.
+    cv::Mat canvas = newBitmap(canvasSize_);
+    bottom.copyTo(canvas);
+    Surface target = surfaceOver(canvas);
+    Surface source = surfaceOver(upper);
+    if (target && source) {
+        Context cr(cairo_create(target.get()));
+        cairo_set_operator(cr.get(), CAIRO_OPERATOR_OVER);
+        cairo_set_source_surface(cr.get(), source.get(), 0, 0);
+        cairo_paint(cr.get());
+        cairo_surface_flush(target.get());
+    }
+    return engine::Picture(std::move(canvas));
+}
+
+engine::Picture ManualBlurCanvas::mergeTwoImagesWithBottomImage(
+    const engine::Picture& bottomImage, const engine::Picture& andUpperImage) const
+{
+    return composite(atCanvasSize(bottomImage), atCanvasSize(andUpperImage));
+}
+
+const engine::Picture& ManualBlurCanvas::takeSnapshot()
+{
+    switch (tool_) {
+    case Tool::blur:
+        effectiveImage_ = composite(blurAtCanvasSize_, atCanvasSize(effectiveImage_));
+        break;
+    case Tool::unblur:
+        effectiveImage_ = composite(originalAtCanvasSize_, atCanvasSize(effectiveImage_));
+        break;
+    case Tool::reset:
+        effectiveImage_ = composite(blurAtCanvasSize_, autoBlurredAtCanvasSize_);
+        break;
+    }
+    topPicture_ = effectiveImage_;
+    return effectiveImage_;
+}
+
+const engine::Picture& ManualBlurCanvas::selectBlur()
+{
+    unblurSelected_ = false;
+    tool_ = Tool::blur;
+    return bottomPicture();
+}
+
+const engine::Picture& ManualBlurCanvas::selectUnblur()
+{
+    unblurSelected_ = true;
+    tool_ = Tool::unblur;
+    return bottomPicture();
+}
+
+const engine::Picture& ManualBlurCanvas::selectReset()
+{
+    tool_ = Tool::reset;
+    // The screen rebuilds its bottom bar, and with it both brush sliders at their start value.
+    blurBrushSize_ = kDefaultBrushSize;
+    unblurBrushSize_ = kDefaultBrushSize;
+    strokeOnTopLayer_ = false;
+    brushTip_.reset();
+    topPicture_ = auto_BlurredImage_;
+    return auto_BlurredImage_;
+}
+
+void ManualBlurCanvas::updateBlurIntensityValue(float value, float sliderMaximum)
+{
+    if (!std::isfinite(value))
+        return;
+    preferences_.setFloat(value, platform::keys::kBlurIntensity);
+    blurImage_ = session_.blurImageWithImage(originalImage_);
+    refreshBlurAtCanvasSize();
+    sliderPercentage_ = percentageOf(value, sliderMaximum);
+}
+
+} // namespace masking

@@ -1,0 +1,225 @@
+#pragma once
+
+#include "engine/Picture.h"
+
+#include <cairo.h>
+
+#include <optional>
+#include <string_view>
+
+namespace engine {
+class EditorManager;
+} // namespace engine
+
+namespace platform {
+class Preferences;
+} // namespace platform
+
+namespace masking {
+
+/// A position in points; in canvas coordinates one point is one pixel. Origin top left, y down.
+struct PointF {
+    double x = 0;
+    double y = 0;
+    friend bool operator==(const PointF&, const PointF&) = default;
+};
+
+/// A rectangle in points: origin at its top-left corner.
+struct RectF {
+    double x = 0;
+    double y = 0;
+    double width = 0;
+    double height = 0;
+    PointF centre() const { return {x + width * 0.5, y + height * 0.5}; }
+    friend bool operator==(const RectF&, const RectF&) = default;
+};
+
+/// The texts of `currentTask`, used as they stand.
+inline constexpr std::string_view kBlurAction = "blur_Action";
+inline constexpr std::string_view kEraserAction = "eraser_Action";
+inline constexpr std::string_view kResetAction = "reset_Action";
+
+/// The picture the screen shows as the touch cursor, in the rectangle the canvas reports.
+inline constexpr std::string_view kTouchImageName = "touch_image.png";
+
+/// Both brush sliders run from 20 to 60 and start in the middle.
+inline constexpr float kMinBrushSize = 20.0f;
+inline constexpr float kMaxBrushSize = 60.0f;
+inline constexpr float kDefaultBrushSize = 40.0f;
+/// The intensity slider's maximum (its minimum is 0).
+inline constexpr float kIntensitySliderMaximum = 50.0f;
+/// The painted point and the cursor sit this far left of and above the finger, in canvas units.
+inline constexpr double kTouchOffset = 15.0;
+
+/// The painting tool; `currentTask` is its text.
+enum class Tool { blur, unblur, reset };
+std::string_view taskText(Tool tool);
+
+/// Where the container view (the view showing the bottom picture, parent of the top layer) sits
+/// in the screen's root view: the user's zoom, its centre in root-view points and its anchor
+/// point in unit coordinates of its bounds. At rest: zoom 1, anchor (0.5, 0.5), centre the
+/// centre of `adjustedFrame`.
+struct ContainerGeometry {
+    double zoom = 1.0;
+    PointF centre;
+    PointF anchorPoint {0.5, 0.5};
+};
+
+/// The two-layer painting model of the manual editor.
+///
+/// The top picture (`effectiveImage`) starts as the auto-blurred photo; a brush stroke erases it
+/// along its path so that the bottom picture shows through: the effect (`blurImage`) with Blur,
+/// the sharp photo (`originalImage`) with Unblur. A flatten (`takeSnapshot`) merges the two into
+/// a new opaque top picture. The alpha channel of the top picture is the mask.
+///
+/// Every picture the canvas produces is W×H pixels at scale 1, W×H being the size of
+/// `adjustedFrame` (the photo as displayed on the screen). Pictures it hands out never change
+/// afterwards: each painted segment and each flatten makes a new bitmap.
+///
+/// The screen that owns the canvas must call `takeSnapshot` (and show its result as the top
+/// picture) before every tool change and before leaving. Main thread only; nothing throws.
+class ManualBlurCanvas {
+public:
+    /// Normalises both pictures (`fixOrientation`, then `GpuOptimizedImage`), renders
+    /// `blurImage` through `session` at the intensity stored in `preferences`, and places the
+    /// sharp picture as handed over in (0, 0, screen width, screen height). `session` and
+    /// `preferences` must outlive the canvas; the session must read its intensity from the same
+    /// preferences store.
+    ManualBlurCanvas(engine::EditorManager& session, platform::Preferences& preferences,
+        const engine::Picture& autoBlurred, const engine::Picture& original,
+        engine::SizeF screenSize);
+    ManualBlurCanvas(const ManualBlurCanvas&) = delete;
+    ManualBlurCanvas& operator=(const ManualBlurCanvas&) = delete;
+
+    /// The picture's display frame in `inRectAspectFit` (whose origin is ignored): the picture
+    /// aspect-fitted and centred, computed in single precision, each value truncated toward zero.
+    static RectF frameForImage(engine::SizeF image, RectF inRectAspectFit);
+
+    // The pictures.
+    const engine::Picture& originalImage() const { return originalImage_; }
+    const engine::Picture& auto_BlurredImage() const { return auto_BlurredImage_; }
+    const engine::Picture& blurImage() const { return blurImage_; }
+    const engine::Picture& effectiveImage() const { return effectiveImage_; }
+    /// What the top-layer view shows now.
+    const engine::Picture& topPicture() const { return topPicture_; }
+    /// What the container view shows now: the picture beneath the top layer for the tool.
+    const engine::Picture& bottomPicture() const;
+
+    RectF adjustedFrame() const { return adjustedFrame_; }
+    /// The size of every picture the canvas produces, in pixels (at least 1×1).
+    cv::Size canvasSize() const { return canvasSize_; }
+
+    Tool tool() const { return tool_; }
+    std::string_view currentTask() const { return taskText(tool_); }
+    bool unblurSelected() const { return unblurSelected_; }
+    int strokeMoveCount() const { return strokeMoveCount_; }
+    /// The intensity as a whole percentage of the slider's range, for the "%d %%" label.
+    int sliderPercentage() const { return sliderPercentage_; }
+
+    /// Brush sizes in screen points; clamped to 20…60.
+    float blurBrushSize() const { return blurBrushSize_; }
+    float unblurBrushSize() const { return unblurBrushSize_; }
+    void setBlurBrushSize(float size);
+    void setUnblurBrushSize(float size);
+
+    /// The container's zoom and pan; a geometry with a zoom that is not a positive finite number
+    /// is refused and the previous one kept.
+    const ContainerGeometry& containerGeometry() const { return container_; }
+    void setContainerGeometry(const ContainerGeometry& geometry);
+    /// A position in the screen's root view mapped to top-layer (canvas) coordinates through the
+    /// container's zoom, centre and anchor point.
+    PointF locationInTopLayer(PointF rootViewPoint) const;
+
+    /// The touch callbacks of the top-layer view. Locations are in top-layer coordinates (use
+    /// `locationInTopLayer` for root-view positions). A stroke counts only when it begins on
+    /// the top layer (0 ≤ x < W, 0 ≤ y < H) while the tool is not Reset. Each returns the
+    /// cursor: the rectangle where `kTouchImageName` is shown, in top-layer coordinates, or
+    /// nothing when it is hidden.
+    std::optional<RectF> strokeBegin(PointF location, PointF previousLocation);
+    std::optional<RectF> strokeMove(PointF location, PointF previousLocation);
+    std::optional<RectF> strokeEnd(PointF location, PointF previousLocation);
+    std::optional<RectF> strokeCancel();
+    /// The cursor now; nothing when hidden.
+    const std::optional<RectF>& brushTip() const { return brushTip_; }
+
+    /// Erases one smoothed segment (a quadratic curve from `from` to `to` whose control point is
+    /// the stroke's previous point) from the top picture.
+    void drawTheLineFrom(PointF from, PointF to);
+    /// The stroke width in canvas pixels: the active brush size divided by the container's zoom,
+    /// so that a stroke is always that many screen points wide. Also set on `context` if given.
+    float setLineWidthForContext(cairo_t* context = nullptr) const;
+    /// Shows the cursor as a square of the active brush size centred on `touch`; returns it.
+    RectF UpdateBrushPositionForTouch(PointF touch);
+
+    /// Flattens the top picture onto the tool's bottom picture (Reset: the auto-blurred photo
+    /// onto `blurImage`) and returns the new, opaque `effectiveImage`, which the top view shows.
+    const engine::Picture& takeSnapshot();
+    /// A W×H picture: `bottomImage` stretched to the canvas with `andUpperImage` stretched over it
+    /// (source-over, opacity 1).
+    engine::Picture mergeTwoImagesWithBottomImage(
+        const engine::Picture& bottomImage, const engine::Picture& andUpperImage) const;
+
+    /// Tool changes; call `takeSnapshot` first. Blur and Unblur return the picture the container
+    /// must show; Reset returns the picture both views must show, ignores strokes until another
+    /// tool is chosen and brings both brush sizes back to 40.
+    const engine::Picture& selectBlur();
+    const engine::Picture& selectUnblur();
+    const engine::Picture& selectReset();
+
+    /// Stores `value` as the intensity, renders `blurImage` again through the session and sets
+    /// `sliderPercentage` to value × 100 / `sliderMaximum` (single precision, truncated).
+    /// Strokes painted since the last flatten show the new intensity at once.
+    void updateBlurIntensityValue(float value, float sliderMaximum = kIntensitySliderMaximum);
+
+    // The stroke history, for the screen and for tests.
+    PointF offsetTouchPoint() const { return offsetTouchPoint_; }
+    PointF offsetLastTouch() const { return offsetLastTouch_; }
+    PointF previousToPreviousPoint() const { return previousToPreviousPoint_; }
+    PointF previousPoint() const { return previousPoint_; }
+    PointF currentPoint() const { return currentPoint_; }
+
+private:
+    float activeBrushSize() const;
+    bool strokeApplies() const { return strokeOnTopLayer_ && tool_ != Tool::reset; }
+    /// Moves the stroke history on by one touch event.
+    void advanceHistory(PointF location, PointF previousLocation);
+    /// `upper` over `bottom`, both already at canvas size, as a new picture.
+    engine::Picture composite(const cv::Mat& bottom, const cv::Mat& upper) const;
+    /// `picture` stretched to the canvas; shares the picture's pixels when it already fits.
+    cv::Mat atCanvasSize(const engine::Picture& picture) const;
+    void refreshBlurAtCanvasSize();
+
+    engine::EditorManager& session_;
+    platform::Preferences& preferences_;
+
+    engine::Picture originalImage_;
+    engine::Picture auto_BlurredImage_;
+    engine::Picture blurImage_;
+    engine::Picture effectiveImage_;
+    engine::Picture topPicture_;
+    // The three source pictures stretched to the canvas once, for the flattens.
+    cv::Mat originalAtCanvasSize_;
+    cv::Mat autoBlurredAtCanvasSize_;
+    cv::Mat blurAtCanvasSize_;
+
+    RectF adjustedFrame_;
+    cv::Size canvasSize_;
+    ContainerGeometry container_;
+
+    Tool tool_ = Tool::blur;
+    bool unblurSelected_ = false;
+    float blurBrushSize_ = kDefaultBrushSize;
+    float unblurBrushSize_ = kDefaultBrushSize;
+    int sliderPercentage_ = 0;
+
+    bool strokeOnTopLayer_ = false;
+    PointF offsetTouchPoint_;
+    PointF offsetLastTouch_;
+    PointF previousToPreviousPoint_;
+    PointF previousPoint_;
+    PointF currentPoint_;
+    int strokeMoveCount_ = 0;
+    std::optional<RectF> brushTip_;
+};
+
+} // namespace masking
