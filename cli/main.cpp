@@ -1,19 +1,28 @@
 // mistlens-cli: the engine from the command line.
+#include "engine/Compositing.h"
 #include "engine/EditorManager.h"
 #include "engine/EffectCatalog.h"
 #include "engine/ImageFile.h"
 #include "engine/ImageNormalization.h"
+#include "engine/coreml/DeepLabV3.h"
 #include "platform/Dispatcher.h"
+#include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PreferenceKeys.h"
 #include "platform/Preferences.h"
 
+#include <opencv2/core/utils/logger.hpp>
+
+#include <any>
 #include <charconv>
+#include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,10 +42,18 @@ Commands:
   normalize IN... -o OUT           bake the orientation in and cap the picture at 1024 pixels
   render IN... -o OUT --effect NAME --intensity X
                                    render the whole picture with an effect at intensity X (0-50)
+  blur IN... -o OUT [--effect NAME] [--intensity X] [--model FILE]
+                                   the automatic blur: find the subject with the segmentation
+                                   model and render the rest with the effect (CIGaussianBlur
+                                   and 5 unless given); a .jpg OUT gets the editor's JPEG as it is
+  mask IN... -o OUT [--model FILE]
+                                   write the subject mask the automatic blur uses: white
+                                   subject, black background, at the normalised picture's size
 
 OUT is a file (.png or .jpg) for one input, or a folder for several; each input is then
 written into it under its own name. Exit status: 0 all succeeded, 1 an input failed, 2 usage.
 Options:
+  --model FILE                     the ONNX segmentation model to use instead of the bundled one
   -h, --help                       show this text
 )";
 
@@ -49,6 +66,7 @@ struct Arguments {
     std::optional<fs::path> output;
     std::optional<std::string> effect;
     std::optional<float> intensity;
+    std::optional<fs::path> model;
 };
 
 float parseIntensity(const std::string& text)
@@ -79,6 +97,8 @@ Arguments parseArguments(const std::vector<std::string>& args)
             parsed.effect = next();
         else if (a == "--intensity")
             parsed.intensity = parseIntensity(next());
+        else if (a == "--model")
+            parsed.model = next();
         else if (a.size() > 1 && a[0] == '-')
             throw UsageError {"unknown option " + a};
         else
@@ -107,9 +127,18 @@ fs::path outputFor(const Arguments& args, const fs::path& input)
     return *args.output / name;
 }
 
-// Runs `work` on every input; each failure is one line on stderr naming the file and the reason.
+using Writer = std::function<std::string(const fs::path& out, const engine::Picture& result)>;
+
+std::string writeByExtension(const fs::path& out, const engine::Picture& result)
+{
+    return engine::writePicture(out, result);
+}
+
+// Runs `work` on every input and writes each result with `write`; each failure is one line on
+// stderr naming the file and the reason.
 int forEachInput(const Arguments& args,
-    const std::function<engine::Result<engine::Picture>(const engine::Picture&)>& work)
+    const std::function<engine::Result<engine::Picture>(const engine::Picture&)>& work,
+    const Writer& write = writeByExtension)
 {
     std::error_code ec;
     if (args.inputs.size() > 1 && !fs::is_directory(*args.output, ec)) {
@@ -133,7 +162,7 @@ int forEachInput(const Arguments& args,
             continue;
         }
         const fs::path out = outputFor(args, input);
-        if (const std::string error = engine::writePicture(out, result.value()); !error.empty())
+        if (const std::string error = write(out, result.value()); !error.empty())
             fail(out.string() + ": " + error);
     }
     return status;
@@ -191,10 +220,154 @@ int commandRender(const Arguments& args)
     });
 }
 
+// How long one picture may take to segment and composite before it counts as failed.
+constexpr std::chrono::seconds kAutomaticBlurTimeout {120};
+// The intensity the auto-blur editor starts its slider at.
+constexpr float kDefaultBlurIntensity = 5;
+
+// The engine reports why a request ended without a result only in its log; the last line is
+// kept to say so in the one-line failure message.
+class LastLogLine {
+public:
+    std::string take()
+    {
+        std::lock_guard lock(mutex_);
+        return std::exchange(line_, std::string());
+    }
+
+private:
+    std::mutex mutex_;
+    std::string line_;
+    platform::ScopedLogSink sink_ {[this](platform::LogTag, std::string_view text) {
+        std::lock_guard lock(mutex_);
+        line_ = text;
+    }};
+};
+
+std::string because(LastLogLine& log, const std::string& otherwise)
+{
+    const std::string line = log.take();
+    return line.empty() ? otherwise : line;
+}
+
+void chooseModel(platform::Preferences& preferences, const Arguments& args)
+{
+    if (args.model)
+        preferences.setObject(args.model->string(), platform::keys::kSegmentationModelPath);
+}
+
+// The services of one session, with the main queue served by this thread.
+struct Session {
+    platform::InMemoryPreferences preferences;
+    platform::NotificationCenter notifications;
+    platform::RunLoopDispatcher dispatcher;
+    engine::EditorManager session {{preferences, notifications, dispatcher}};
+
+    explicit Session(const Arguments& args) { chooseModel(preferences, args); }
+
+    // Serves the main queue until `done` or until the request has nothing left in flight.
+    void waitFor(const std::function<bool()>& done)
+    {
+        dispatcher.runUntil(
+            [&] { return done() || session.segmentationsInFlight() == 0; }, kAutomaticBlurTimeout);
+    }
+};
+
+// The model is loaded for every picture; trying it once first turns a bad model into one
+// message instead of one per input.
+bool modelLoads(const Arguments& args)
+{
+    platform::InMemoryPreferences preferences;
+    chooseModel(preferences, args);
+    const auto model
+        = engine::coreml::DeepLabV3::load(engine::coreml::DeepLabV3::modelURL(preferences));
+    if (!model)
+        std::cerr << "mistlens-cli: cannot use the segmentation model: " << model.error() << "\n";
+    return static_cast<bool>(model);
+}
+
+void requireEffect(const std::string& effect)
+{
+    if (!engine::isEffectName(effect))
+        throw UsageError {"unknown effect \"" + effect + "\" (see mistlens-cli effects)"};
+    if (!engine::filters::FilterRegistry::builtIn().definition(effect))
+        throw UsageError {"effect " + effect + " is not available in this build"};
+}
+
+int commandBlur(const Arguments& args)
+{
+    const std::string effect = args.effect.value_or(std::string(engine::kDefaultEffectName));
+    requireEffect(effect);
+    Session s(args);
+    s.preferences.setFloat(
+        args.intensity.value_or(kDefaultBlurIntensity), platform::keys::kBlurIntensity);
+    s.session.setFilterWithFtlName(effect);
+    if (!modelLoads(args))
+        return kExitFailed;
+
+    LastLogLine log;
+    std::optional<std::vector<std::uint8_t>> jpeg;
+    const platform::ScopedObserver observer(s.notifications, engine::kGetBlurredImageNotification,
+        [&](const platform::Notification& n) {
+            jpeg = std::any_cast<std::vector<std::uint8_t>>(
+                n.userInfo.at(std::string(engine::kFinalImageKey)));
+        });
+
+    const auto work = [&](const engine::Picture& p) -> engine::Result<engine::Picture> {
+        const engine::Picture picture = normalized(p);
+        jpeg.reset();
+        log.take();
+        s.session.setImageWithImage(picture);
+        s.session.DoImageBlurWithImage(picture);
+        s.waitFor([&] { return jpeg.has_value(); });
+        if (!jpeg)
+            return engine::Result<engine::Picture>::failure(
+                "no blurred picture: " + because(log, "the segmentation did not finish in time"));
+        return engine::decodePicture(*jpeg);
+    };
+    // A JPEG output gets the bytes the editor receives, not a second encoding.
+    const auto write = [&](const fs::path& out, const engine::Picture& result) -> std::string {
+        std::string ext = out.extension().string();
+        for (char& c : ext)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if ((ext == ".jpg" || ext == ".jpeg") && jpeg)
+            return engine::writeFileAtomically(out, *jpeg);
+        return engine::writePicture(out, result);
+    };
+    return forEachInput(args, work, write);
+}
+
+int commandMask(const Arguments& args)
+{
+    if (args.effect || args.intensity)
+        throw UsageError {"mask takes no --effect or --intensity"};
+    if (!modelLoads(args))
+        return kExitFailed;
+
+    LastLogLine log;
+    return forEachInput(args, [&](const engine::Picture& p) -> engine::Result<engine::Picture> {
+        // A session per picture: a mask it holds is then this picture's.
+        Session s(args);
+        const engine::Picture picture = normalized(p);
+        log.take();
+        s.session.setImageWithImage(picture);
+        // Any action but blur stops at the mask.
+        s.session.performAction(picture, engine::BackgroundActionType::none);
+        s.waitFor([&] { return s.session.maskImage().has_value(); });
+        if (!s.session.maskImage())
+            return engine::Result<engine::Picture>::failure(
+                "no mask: " + because(log, "the segmentation did not finish in time"));
+        return *s.session.maskImage();
+    });
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // Failures are reported in one line each, with their reason; OpenCV's own diagnostics would
+    // only repeat them at length.
+    cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) {
         std::cerr << kUsage;
@@ -217,6 +390,10 @@ int main(int argc, char** argv)
             return commandNormalize(parseArguments(rest));
         if (command == "render")
             return commandRender(parseArguments(rest));
+        if (command == "blur")
+            return commandBlur(parseArguments(rest));
+        if (command == "mask")
+            return commandMask(parseArguments(rest));
         throw UsageError {"unknown command \"" + command + "\""};
     } catch (const UsageError& e) {
         std::cerr << "mistlens-cli: " << e.message << "\nTry 'mistlens-cli --help'.\n";

@@ -1,7 +1,10 @@
 #include "engine/EditorManager.h"
 
+#include "engine/Compositing.h"
 #include "engine/EffectCatalog.h"
 #include "engine/ImageNormalization.h"
+#include "engine/coreml/CoreML+Extensions.h"
+#include "engine/coreml/DeepLabV3.h"
 #include "engine/detail/Boundary.h"
 #include "platform/Dispatcher.h"
 #include "platform/Log.h"
@@ -10,6 +13,7 @@
 #include "platform/Preferences.h"
 
 #include <array>
+#include <cstring>
 #include <memory>
 
 namespace engine {
@@ -27,6 +31,20 @@ namespace {
     constexpr double kDotScreenSharpness = 0.7;
     // The softness the bokeh blur is given: the whole number 1.
     constexpr int kBokehSoftness = 1;
+
+    // True when both bitmaps hold the same pixels: the same memory, or equal bytes.
+    bool samePixels(const cv::Mat& a, const cv::Mat& b)
+    {
+        if (a.empty() || b.empty() || a.size() != b.size() || a.type() != b.type())
+            return false;
+        if (a.data == b.data && a.step == b.step)
+            return true;
+        const std::size_t rowBytes = static_cast<std::size_t>(a.cols) * a.elemSize();
+        for (int y = 0; y < a.rows; ++y)
+            if (std::memcmp(a.ptr(y), b.ptr(y), rowBytes) != 0)
+                return false;
+        return true;
+    }
 
 } // namespace
 
@@ -172,6 +190,112 @@ Picture EditorManager::blurSampleWithImage(const Picture& image, std::string_vie
     auto rendered = renderEffect(image, flt_Name, image.scale(), image.orientation(), image.size(),
         image.scale());
     return rendered ? std::move(*rendered) : image;
+}
+
+void EditorManager::DoImageBlurWithImage(const Picture& image)
+{
+    performAction(image, BackgroundActionType::blur);
+}
+
+void EditorManager::performAction(const Picture& image, BackgroundActionType action)
+{
+    backgroundAction_ = action;
+
+    // A new model for every request: nothing is kept between requests but the mask.
+    const auto modelFile = coreml::DeepLabV3::modelURL(services_.preferences);
+    auto model = coreml::DeepLabV3::load(modelFile);
+    if (!model) {
+        platform::log(platform::LogTag::Model, "no segmentation: " + model.error());
+        return;
+    }
+
+    platform::Dispatcher& dispatcher = services_.dispatcher;
+    const std::weak_ptr<const bool> alive = alive_;
+    const cv::Mat segmented = image.pixels();
+    auto request = std::make_shared<coreml::SegmentationRequest>(std::move(model).value(),
+        [this, alive, &dispatcher, segmented](coreml::SegmentationRequest& done, std::string_view) {
+            // Called on the global queue: only the results travel to the main queue.
+            dispatcher.asyncMain([this, alive, segmented, results = done.results()] {
+                if (!alive.expired())
+                    segmentationDidComplete(segmented, results);
+            });
+        });
+    // The whole picture stretched to the model's input: the mask then covers all of it.
+    request->setImageCropAndScaleOption(coreml::ImageCropAndScaleOption::scaleFill);
+    ++segmentationsInFlight_;
+    dispatcher.asyncGlobal([image, request] { performImageSegmentation(image, *request); });
+}
+
+void EditorManager::performImageSegmentation(
+    const Picture& image, coreml::SegmentationRequest& request)
+{
+    const coreml::ImageRequestHandler handler(image.pixels());
+    const std::string error = handler.performRequests(request);
+    if (!error.empty())
+        platform::log(platform::LogTag::Model, std::string(kSegmentationErrorLog) + error);
+}
+
+void EditorManager::segmentationDidComplete(
+    const cv::Mat& segmented, const coreml::SegmentationResults& results)
+{
+    --segmentationsInFlight_;
+    // A mask is only good for the picture it was made from. When another picture was loaded
+    // while the model ran, the result would mask the wrong picture: drop it.
+    if (results && !(inputImage_ && samePixels(segmented, inputImage_->pixels()))) {
+        platform::log(platform::LogTag::Model,
+            "segmentation result dropped: the session picture changed while the model ran");
+        return;
+    }
+    visionRequestDidFinish(results);
+}
+
+void EditorManager::visionRequestDidFinish(const coreml::SegmentationResults& results)
+{
+    ENGINE_EXPECT_OR_RETURN(inputImage_.has_value(), );
+    detail::guarded(
+        "visionRequestDidFinish",
+        [&] {
+            if (!results || results->empty())
+                return;
+            const coreml::MultiArray* labels = results->front().featureValue.multiArrayValue();
+            if (!labels)
+                return;
+            const auto mask = coreml::buildImage(*labels, inputImage_->orientation());
+            if (!mask)
+                return;
+            auto sized = resized(*mask, inputImage_->size(), 1.0);
+            if (!sized)
+                return;
+            maskImage_ = std::move(*sized);
+            maskSource_ = inputImage_->pixels();
+            if (backgroundAction_ == BackgroundActionType::blur)
+                blurBackgroundWithImage(*maskImage_);
+        },
+        [] {});
+}
+
+void EditorManager::blurBackgroundWithImage(const Picture& mask)
+{
+    ENGINE_EXPECT_OR_RETURN(inputImage_.has_value(), );
+    const Picture& session = *inputImage_;
+    const auto background = renderEffect(
+        session, filterName_, mask.scale(), session.orientation(), session.size(), session.scale());
+    if (!background)
+        return;
+    blendWithMask(session, mask, *background, services_.notifications);
+}
+
+void EditorManager::blurWithImage_(const Picture& /*ignored*/)
+{
+    ENGINE_EXPECT_OR_RETURN(inputImage_.has_value(), );
+    ENGINE_EXPECT_OR_RETURN(
+        maskImage_.has_value() && samePixels(maskSource_, inputImage_->pixels()), );
+    const Picture& session = *inputImage_;
+    const auto background = renderEffect(session, filterName_, maskImage_->scale(),
+        session.orientation(), session.size(), session.scale());
+    if (!background)
+        return;
+    blendWithMask(session, *maskImage_, *background, services_.notifications);
 }
 
 } // namespace engine

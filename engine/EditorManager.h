@@ -1,8 +1,10 @@
 #pragma once
 
 #include "engine/Picture.h"
+#include "engine/coreml/SegmentationRequest.h"
 #include "engine/filters/FilterService.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +23,9 @@ enum class BackgroundActionType { none, remove, blur, custom };
 std::string_view rawValue(BackgroundActionType action);
 /// Accepts exactly the four raw values.
 std::optional<BackgroundActionType> backgroundActionFromRawValue(std::string_view text);
+
+/// The log line written when the segmentation model cannot be run; the reason follows it.
+inline constexpr std::string_view kSegmentationErrorLog = "AI Error (`performImageSegmentation`): ";
 
 /// The services a session works with.
 struct EditorServices {
@@ -83,7 +88,52 @@ public:
         double intermediateScale, Orientation orientation, SizeF finalSize,
         double finalScale) const;
 
+    // ---- The automatic blur ------------------------------------------------------------------
+
+    /// Starts the automatic blur of `image`, which should be the session picture just loaded with
+    /// `setImageWithImage`: `performAction` with the action blur. Returns at once; the composite
+    /// arrives later as "GetBlurredIimage", posted on the main thread. Requests are not
+    /// serialised: each completion is handled in turn and the last to finish leaves its mask.
+    void DoImageBlurWithImage(const Picture& image);
+
+    /// An automatic request: sets the background action, loads the segmentation model anew
+    /// (the file of `coreml::DeepLabV3::modelURL`) and sends `performImageSegmentation` to the
+    /// global queue with a request that stretches the whole picture to the model's input. When
+    /// the model cannot be loaded the request ends here: one log line, no mask, nothing posted.
+    /// Only the action blur leads to a composite.
+    void performAction(const Picture& image, BackgroundActionType action);
+
+    /// The segmentation itself, on the global queue: runs `request` on `image`'s bitmap as it is
+    /// stored. A failure writes the log line `kSegmentationErrorLog` + reason. Touches nothing
+    /// but its arguments; the request's completion takes the results to the main queue.
+    static void performImageSegmentation(
+        const Picture& image, coreml::SegmentationRequest& request);
+
+    /// The completion of a request, on the main thread: the first result's multi-array becomes
+    /// a mask (`coreml::buildImage` with the session picture's orientation), which is resized to
+    /// the session picture's size in points at scale 1 and kept as `maskImage`; with the action
+    /// blur, `blurBackgroundWithImage` follows. Results that are missing, empty, without a
+    /// multi-array or not convertible leave everything as it was.
+    void visionRequestDidFinish(const coreml::SegmentationResults& results);
+
+    /// Renders the session picture with the current effect and composites it behind the session
+    /// picture through `mask`, posting "GetBlurredIimage". Nothing is posted when the render or
+    /// the composite fails.
+    void blurBackgroundWithImage(const Picture& mask);
+
+    /// The same with the kept mask: how intensity and effect changes are applied once a mask
+    /// exists. No segmentation is run. Needs a mask made for the current session picture.
+    void blurWithImage_(const Picture& ignored);
+
+    /// Automatic requests sent to the global queue whose completion has not yet run on the main
+    /// thread. A caller that waits for "GetBlurredIimage" can stop waiting when this is 0.
+    int segmentationsInFlight() const { return segmentationsInFlight_; }
+
 private:
+    // A request's results arrived on the main thread for the bitmap `segmented`.
+    void segmentationDidComplete(
+        const cv::Mat& segmented, const coreml::SegmentationResults& results);
+
     EditorServices services_;
     BackgroundActionType backgroundAction_ = BackgroundActionType::none;
     std::string filterName_;
@@ -93,6 +143,11 @@ private:
     std::optional<filters::Vec2> inputCenter_;
     std::optional<Picture> inputImage_;
     std::optional<Picture> maskImage_;
+    cv::Mat maskSource_; // the session bitmap maskImage_ was made for
+    int segmentationsInFlight_ = 0;
+    // Completions queued on the main thread check this, so that they do nothing once the
+    // session they were made for is gone.
+    std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
 };
 
 } // namespace engine

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "engine/Picture.h"
+
+#include <optional>
+#include <string_view>
+
+namespace platform {
+class NotificationCenter;
+} // namespace platform
+
+namespace engine {
+
+// Spelled with a double "I" on purpose: observers match on this exact text.
+inline constexpr std::string_view kGetBlurredImageNotification = "GetBlurredIimage";
+// The user-information key of the composite, as it stands: its value is the JPEG data
+// (std::vector<std::uint8_t>).
+inline constexpr std::string_view kFinalImageKey = "FinalImage";
+// The composite is encoded at full quality (the platform's compression quality 1.0).
+inline constexpr int kFinalImageJpegQuality = 100;
+
+/// The sharp picture in front of its background through a mask: per pixel `foreground` where the
+/// mask is white, `background` where it is black and a proportional mix for grey (in linear
+/// light, the mask's green byte ÷ 255 as the weight).
+///
+/// The foreground is read with its orientation applied; background and mask are read as their
+/// bitmaps are stored, and must be upright already. The result has the upright foreground's pixel
+/// size, scale 1 and orientation up. A mask of another pixel size is stretched to it first.
+/// Nothing when the blend yields no image. Any thread.
+std::optional<Picture> compositeWithMask(
+    const Picture& foreground, const Picture& mask, const Picture& background);
+
+/// Makes the composite, encodes it as JPEG at quality 100 and posts "GetBlurredIimage" with no
+/// sender and {"FinalImage": JPEG bytes} through `notifications`; observers run before this
+/// returns, on this thread. When the composite or its encoding fails nothing is posted and
+/// false is returned.
+bool blendWithMask(const Picture& foreground, const Picture& mask, const Picture& background,
+    platform::NotificationCenter& notifications);
+
+} // namespace engine

@@ -1,0 +1,141 @@
+// The composite of the sharp picture over its background through a mask, and its notification.
+#include "engine/Compositing.h"
+#include "engine/ImageFile.h"
+#include "engine/ImageNormalization.h"
+#include "platform/Log.h"
+#include "platform/NotificationCenter.h"
+#include "support/Fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <any>
+#include <cmath>
+
+using engine::Picture;
+
+namespace {
+
+// A piece of a real photo: JPEG keeps it within a level or two, unlike noise.
+Picture foreground()
+{
+    return Picture(test::photo1024x768().pixels()(cv::Rect(400, 300, 64, 48)).clone());
+}
+Picture background()
+{
+    return test::solidPicture(64, 48, {40, 90, 200});
+}
+
+Picture maskOf(cv::Size size, std::uint8_t grey)
+{
+    return Picture(cv::Mat(size, CV_8UC4, cv::Scalar(grey, grey, grey, 255)));
+}
+
+// sRGB ↔ linear light, written out independently of the engine's tables.
+double toLinear(double byte)
+{
+    const double v = byte / 255.0;
+    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+}
+double toByte(double linear)
+{
+    const double v
+        = linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
+    return std::round(255.0 * std::clamp(v, 0.0, 1.0));
+}
+
+TEST(CompositeWithMask, WhiteGivesTheForegroundAndBlackTheBackground)
+{
+    const auto white = engine::compositeWithMask(foreground(), maskOf({64, 48}, 255), background());
+    const auto black = engine::compositeWithMask(foreground(), maskOf({64, 48}, 0), background());
+    ASSERT_TRUE(white && black);
+    EXPECT_EQ(test::maxDifference(white->pixels(), foreground().pixels()), 0);
+    EXPECT_EQ(test::maxDifference(black->pixels(), background().pixels()), 0);
+    EXPECT_EQ(white->scale(), 1.0);
+    EXPECT_EQ(white->orientation(), engine::Orientation::up);
+}
+
+TEST(CompositeWithMask, GreyMixesInLinearLight)
+{
+    const auto mixed = engine::compositeWithMask(foreground(), maskOf({64, 48}, 128), background());
+    ASSERT_TRUE(mixed);
+    const double w = 128.0 / 255.0;
+    for (const cv::Point p : {cv::Point(0, 0), cv::Point(17, 30), cv::Point(63, 47)}) {
+        const cv::Vec4b f = foreground().pixels().at<cv::Vec4b>(p),
+                        b = background().pixels().at<cv::Vec4b>(p);
+        const cv::Vec4b got = mixed->pixels().at<cv::Vec4b>(p);
+        for (int c = 0; c < 3; ++c) {
+            const double expected = toByte(toLinear(b[c]) + w * (toLinear(f[c]) - toLinear(b[c])));
+            EXPECT_NEAR(got[c], expected, 1.0) << "pixel " << p << " channel " << c;
+        }
+    }
+}
+
+TEST(CompositeWithMask, ReadsTheForegroundUpright)
+{
+    // Stored 48 × 64, seen 64 × 48: the composite is the picture as seen.
+    const Picture stored = test::makePicture(
+        48, 64,
+        [](int x, int y) {
+            return cv::Vec3b(static_cast<std::uint8_t>(x * 5), static_cast<std::uint8_t>(y * 4), 9);
+        },
+        1.0, engine::Orientation::right);
+    const auto composite = engine::compositeWithMask(stored, maskOf({64, 48}, 255), background());
+    ASSERT_TRUE(composite);
+    const cv::Mat upright = engine::uprightPixels(stored.pixels(), stored.orientation());
+    EXPECT_EQ(test::maxDifference(composite->pixels(), upright), 0);
+}
+
+TEST(CompositeWithMask, StretchesAMaskOfAnotherPixelSize)
+{
+    // A mask of the picture's size in points for a picture of scale 2: half the pixels.
+    const Picture big(test::noisePicture(128, 96).pixels(), 2.0);
+    const Picture backdrop = test::solidPicture(128, 96, {40, 90, 200});
+    cv::Mat half(48, 64, CV_8UC4, cv::Scalar(0, 0, 0, 255));
+    half.colRange(0, 32).setTo(cv::Scalar::all(255));
+    const auto composite = engine::compositeWithMask(big, Picture(half), backdrop);
+    ASSERT_TRUE(composite);
+    ASSERT_EQ(composite->pixelSize(), cv::Size(128, 96));
+    EXPECT_EQ(
+        test::maxDifference(composite->pixels().colRange(0, 60), big.pixels().colRange(0, 60)), 0);
+    EXPECT_EQ(test::maxDifference(
+                  composite->pixels().colRange(68, 128), backdrop.pixels().colRange(68, 128)),
+        0);
+}
+
+TEST(BlendWithMask, PostsEachCompositeAsJpegInOrder)
+{
+    platform::NotificationCenter center;
+    std::vector<Picture> received;
+    const platform::ScopedObserver observer(
+        center, "GetBlurredIimage", [&](const platform::Notification& n) {
+            ASSERT_EQ(n.userInfo.size(), 1u);
+            const auto& jpeg
+                = std::any_cast<const std::vector<std::uint8_t>&>(n.userInfo.at("FinalImage"));
+            ASSERT_GT(jpeg.size(), 2u);
+            EXPECT_EQ(jpeg[0], 0xFF); // a JPEG start-of-image marker
+            EXPECT_EQ(jpeg[1], 0xD8);
+            auto decoded = engine::decodePicture(jpeg);
+            ASSERT_TRUE(decoded) << decoded.error();
+            received.push_back(decoded.value());
+        });
+
+    EXPECT_TRUE(engine::blendWithMask(foreground(), maskOf({64, 48}, 0), background(), center));
+    EXPECT_TRUE(engine::blendWithMask(foreground(), maskOf({64, 48}, 255), background(), center));
+    ASSERT_EQ(received.size(), 2u);
+    // Quality 100: within a few levels of what was composited.
+    EXPECT_LT(test::meanDifference(received[0].pixels(), background().pixels()), 1.0);
+    EXPECT_LT(test::meanDifference(received[1].pixels(), foreground().pixels()), 1.5);
+}
+
+TEST(BlendWithMask, PostsNothingWithoutAComposite)
+{
+    platform::NotificationCenter center;
+    int posts = 0;
+    const platform::ScopedObserver observer(
+        center, "GetBlurredIimage", [&](const platform::Notification&) { ++posts; });
+    EXPECT_FALSE(engine::blendWithMask(foreground(), maskOf({64, 48}, 255), Picture(), center));
+    EXPECT_FALSE(engine::blendWithMask(Picture(), maskOf({64, 48}, 255), background(), center));
+    EXPECT_EQ(posts, 0);
+}
+
+} // namespace

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "engine/Compositing.h"
+#include "engine/EditorManager.h"
+#include "engine/ImageFile.h"
+#include "platform/Dispatcher.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Preferences.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+
+#include <any>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace test {
+
+/// The segmentation model setup brings (the file the engine uses by default).
+inline std::filesystem::path modelPath()
+{
+    return MISTLENS_MODEL_PATH;
+}
+
+/// Succeeds when the model is there; otherwise says how to bring it. Model tests assert it, so a
+/// missing model fails them instead of skipping them.
+inline ::testing::AssertionResult modelIsPresent()
+{
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(modelPath(), ec))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+        << "the segmentation model " << modelPath().string()
+        << " is missing: run ./test, or tools/model/fetch_model.sh resources/model/DeepLabV3.onnx";
+}
+
+/// The green bytes of a BGRA picture (a mask's weights), or the bitmap itself when it is gray.
+inline cv::Mat maskBytes(const cv::Mat& bitmap)
+{
+    if (bitmap.channels() == 1)
+        return bitmap;
+    cv::Mat green;
+    cv::extractChannel(bitmap, green, 1);
+    return green;
+}
+
+/// Intersection over union of the parts of two masks that are 128 or more.
+inline double intersectionOverUnion(const cv::Mat& a, const cv::Mat& b)
+{
+    const cv::Mat inA = maskBytes(a) >= 128, inB = maskBytes(b) >= 128;
+    const double both = cv::countNonZero(inA & inB);
+    const double either = cv::countNonZero(inA | inB);
+    return either == 0 ? 1.0 : both / either;
+}
+
+/// A session of its own on in-memory preferences and a manual dispatcher, recording the JPEG
+/// bytes of every "GetBlurredIimage" in the order they were posted.
+struct SessionHarness {
+    platform::InMemoryPreferences preferences;
+    platform::NotificationCenter notifications;
+    platform::ManualDispatcher dispatcher;
+    engine::EditorManager session {{preferences, notifications, dispatcher}};
+    std::vector<std::vector<std::uint8_t>> posted;
+    platform::ScopedObserver observer {notifications, engine::kGetBlurredImageNotification,
+        [this](const platform::Notification& n) {
+            posted.push_back(std::any_cast<std::vector<std::uint8_t>>(
+                n.userInfo.at(std::string(engine::kFinalImageKey))));
+        }};
+
+    /// Posted composite `i`, decoded.
+    engine::Picture postedPicture(std::size_t i) const
+    {
+        auto decoded = engine::decodePicture(posted.at(i));
+        if (!decoded)
+            throw std::runtime_error("posted JPEG does not decode: " + decoded.error());
+        return decoded.value();
+    }
+};
+
+} // namespace test
