@@ -14,6 +14,7 @@ packages=(
     libexiv2-dev libcairo2-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     python3-onnx python3-numpy
+    qt6-base-dev qt6-svg-dev qt6-qpa-plugins fonts-liberation fonts-dejavu-core
 )
 
 missing=()

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QUrl>
+
+namespace platform_qt {
+
+/// True when `url` names this machine: 127.0.0.0/8, ::1 or "localhost".
+bool isLoopbackAddress(const QUrl& url);
+
+/// The one rule for addresses the app opens or fetches from: a valid https address with a
+/// host, or plain http to a loopback host. Everything else (http elsewhere, file:, data:,
+/// javascript:, custom schemes, addresses with credentials) is refused.
+bool isSecureOrLoopback(const QUrl& url);
+
+} // namespace platform_qt

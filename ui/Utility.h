@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+namespace ui {
+
+/// The loading indicator: a progress HUD over a view while work is under way, found again by
+/// its view tag 1099. At most one lives in a view. Main thread only.
+class Utility {
+public:
+    /// `addActivityIndicatotTo:withMessage:` (spelled as the screens call it): replaces any
+    /// indicator in `view` by a new one showing `withMessage`, at once.
+    static void addActivityIndicatotTo(QWidget* view, const QString& withMessage);
+    /// `removeActivityIndicatorFrom:`: removes the indicator from `view` at once; nothing
+    /// happens when there is none.
+    static void removeActivityIndicatorFrom(QWidget* view);
+};
+
+} // namespace ui
