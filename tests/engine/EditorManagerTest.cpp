@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 using engine::EditorManager;
 using engine::filters::FilterValue;
 using engine::filters::Vec2;
@@ -94,6 +96,11 @@ struct ParamCase {
     float intensity;
     std::string_view key;
     std::string expected;
+
+    friend void PrintTo(const ParamCase& c, std::ostream* os)
+    {
+        *os << c.effect << " " << c.key << " at " << c.intensity;
+    }
 };
 
 class EffectParameters : public ::testing::TestWithParam<ParamCase> { };
