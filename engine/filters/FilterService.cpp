@@ -5,10 +5,27 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <malloc.h>
+
 #include <cassert>
 #include <cmath>
 
 namespace engine::filters {
+namespace {
+
+    // A render allocates and frees several float buffers of 16 bytes per pixel (12 MB for a
+    // 1024 × 768 picture) on every slider move. glibc maps blocks that big from the kernel and
+    // unmaps them on free, so each render faulted its buffers in afresh, which cost several times
+    // the filter itself. Keeping such blocks in the heap lets the next render reuse them.
+    void keepRenderBuffersInTheHeap()
+    {
+        constexpr int kMmapThreshold = 32 << 20; // glibc's ceiling for this setting
+        constexpr int kTrimThreshold = 256 << 20;
+        mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
+        mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
+    }
+
+} // namespace
 
 FilterImage::FilterImage(cv::Mat linearBgra, EdgeMode edge)
     : pixels_(std::move(linearBgra))
@@ -187,6 +204,7 @@ const FilterRegistry& FilterRegistry::builtIn()
 {
     // The one list of built-in families; a new family is added here and nowhere else.
     static const FilterRegistry registry = [] {
+        keepRenderBuffersInTheHeap();
         FilterRegistry r;
         registerUtilityFilters(r);
         registerBlurFilters(r);
