@@ -5,26 +5,31 @@
 // pixels outside the picture through the input's edge mode: after CIAffineClamp, the nearest edge
 // pixel. Inside this file coordinates are pixel indices: pixel (i, j) has its centre at (i, j).
 //
-// The cost of a render does not grow with the radius. Wide kernels run on a reduced copy of the
-// picture (cells of f × f pixels) whose result is enlarged back; the box blur uses exact running
-// sums; the zoom blur integrates along rays from the centre once and reads every streak as the
-// difference of two integrals.
+// The cost of a render does not grow with the radius. Small kernels run at full resolution through
+// OpenCV's vectorised filters, in bands of rows on the worker threads; wide kernels run on a reduced
+// copy of the picture (cells of f × f pixels) whose result is enlarged back; the box blur uses exact
+// running sums; the zoom blur integrates along rays from the centre, a bundle of neighbouring rays
+// at a time, and reads every long streak as the difference of two integrals. Pixels are handled
+// four channels at a time as one float vector.
 #include "engine/filters/FilterService.h"
 
 #include <opencv2/core.hpp>
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/core/utility.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <numbers>
 #include <vector>
 
 namespace engine::filters {
 namespace {
 
-    using Pixel = cv::Vec4f;
+    using V4 = cv::v_float32x4; // one pixel
     constexpr int kCh = 4; // floats per pixel
 
     // ------------------------------------------------------------------------------------------
@@ -50,12 +55,8 @@ namespace {
     // kernels on photos: within 3 levels (see BlurFiltersTest).
     constexpr double kCellsPerSigma = 2.0;
     constexpr double kCellsPerDiscRadius = 8.0;
-    // Disc and bokeh kernels up to this reach run directly at full resolution.
-    constexpr int kDirectDiscReach = 3;
     // Motion blurs up to this σ run as the exact sparse kernel of their samples.
     constexpr double kDirectMotionSigma = 3.0;
-    // In a kernel row, at least this many equal weights are summed from running totals.
-    constexpr int kMinRun = 6;
     // Zoom: streaks with at most this many samples are sampled directly (exactly as defined).
     constexpr int kDirectZoomSamples = 8;
     // Zoom: rays are spaced at most 1/kRaysPerPixel pixel apart at the picture's far edge.
@@ -120,34 +121,6 @@ namespace {
             fillPixels(dst + (left + inside) * kCh, right, replicate_ ? r + (w_ - 1) * kCh : nullptr);
         }
 
-        Pixel at(int x, int y) const
-        {
-            if (replicate_) {
-                x = std::clamp(x, 0, w_ - 1);
-                y = std::clamp(y, 0, h_ - 1);
-            } else if (x < 0 || y < 0 || x >= w_ || y >= h_) {
-                return {};
-            }
-            return m_.at<Pixel>(y, x);
-        }
-
-        // The bilinear value at (x, y). Replicated edges clamp the point to the pixel centres.
-        Pixel bilinear(double x, double y) const
-        {
-            if (replicate_) {
-                x = std::clamp(x, 0.0, w_ - 1.0);
-                y = std::clamp(y, 0.0, h_ - 1.0);
-            } else if (!(x > -1.0 && y > -1.0 && x < w_ && y < h_)) {
-                return {};
-            }
-            const double fx = std::floor(x), fy = std::floor(y);
-            const int x0 = static_cast<int>(fx), y0 = static_cast<int>(fy);
-            const float ax = static_cast<float>(x - fx), ay = static_cast<float>(y - fy);
-            const Pixel top = at(x0, y0) * (1.f - ax) + at(x0 + 1, y0) * ax;
-            const Pixel bottom = at(x0, y0 + 1) * (1.f - ax) + at(x0 + 1, y0 + 1) * ax;
-            return top * (1.f - ay) + bottom * ay;
-        }
-
     private:
         static void fillPixels(float* dst, int count, const float* pixel)
         {
@@ -160,6 +133,18 @@ namespace {
         int w_, h_;
         bool replicate_;
     };
+
+    // ⌊v⌋ and ⌈v⌉ of a float well inside the int range, without a library call.
+    inline int floorInt(float v)
+    {
+        const int t = static_cast<int>(v);
+        return t - (static_cast<float>(t) > v);
+    }
+    inline int ceilInt(float v)
+    {
+        const int t = static_cast<int>(v);
+        return t + (static_cast<float>(t) < v);
+    }
 
     // Runs fn(begin, end) over parts of [0, count) on the worker threads.
     template <class Fn>
@@ -176,8 +161,19 @@ namespace {
     // acc[i] += w · src[i] for n floats.
     inline void addScaled(float* acc, const float* src, float w, int n)
     {
-        for (int i = 0; i < n; ++i)
-            acc[i] += w * src[i];
+        const V4 weight = cv::v_setall_f32(w);
+        for (int i = 0; i < n; i += kCh)
+            cv::v_store(acc + i, cv::v_fma(cv::v_load(src + i), weight, cv::v_load(acc + i)));
+    }
+
+    // dst = a + t·(b − a) for n floats (whole pixels).
+    inline void blendInto(float* dst, const float* a, const float* b, float t, int n)
+    {
+        const V4 weight = cv::v_setall_f32(t);
+        for (int i = 0; i < n; i += kCh) {
+            const V4 va = cv::v_load(a + i);
+            cv::v_store(dst + i, cv::v_fma(cv::v_load(b + i) - va, weight, va));
+        }
     }
 
     // ------------------------------------------------------------------------------------------
@@ -257,19 +253,16 @@ namespace {
                 float* out = g.cells.ptr<float>(j);
                 for (int i = 0; i < gw; ++i) {
                     const int left = g.originX + i * f;
-                    float sum[kCh] = {0, 0, 0, 0};
+                    V4 sum = cv::v_setzero_f32();
                     for (int x = std::max(left, 0); x < std::min(left + f, w); ++x)
-                        for (int c = 0; c < kCh; ++c)
-                            sum[c] += acc[static_cast<std::size_t>(x * kCh + c)];
+                        sum += cv::v_load(acc.data() + x * kCh);
                     if (src.replicates()) {
                         const float before = static_cast<float>(std::clamp(-left, 0, f));
                         const float after = static_cast<float>(std::clamp(left + f - w, 0, f));
-                        for (int c = 0; c < kCh; ++c)
-                            sum[c] += before * acc[static_cast<std::size_t>(c)]
-                                + after * acc[static_cast<std::size_t>((w - 1) * kCh + c)];
+                        sum = cv::v_fma(cv::v_load(acc.data()), cv::v_setall_f32(before), sum);
+                        sum = cv::v_fma(cv::v_load(acc.data() + (w - 1) * kCh), cv::v_setall_f32(after), sum);
                     }
-                    for (int c = 0; c < kCh; ++c)
-                        out[i * kCh + c] = sum[c] * norm;
+                    cv::v_store(out + i * kCh, sum * cv::v_setall_f32(norm));
                 }
             }
         });
@@ -304,14 +297,11 @@ namespace {
                 const CellPosition v = cellPosition(y, g.originY, g.f);
                 const float* a = cells.ptr<float>(v.i0);
                 const float* b = cells.ptr<float>(v.i0 + 1);
-                for (int i = first * kCh; i < (last + 1) * kCh; ++i)
-                    blend[static_cast<std::size_t>(i)] = a[i] + v.weight * (b[i] - a[i]);
+                blendInto(blend.data() + first * kCh, a + first * kCh, b + first * kCh, v.weight, (last + 1 - first) * kCh);
                 float* o = out.ptr<float>(y);
                 for (int x = 0; x < size.width; ++x) {
                     const CellPosition& h = columns[static_cast<std::size_t>(x)];
-                    const float* p = blend.data() + h.i0 * kCh;
-                    for (int c = 0; c < kCh; ++c)
-                        o[x * kCh + c] = p[c] + h.weight * (p[kCh + c] - p[c]);
+                    blendInto(o + x * kCh, blend.data() + h.i0 * kCh, blend.data() + (h.i0 + 1) * kCh, h.weight, kCh);
                 }
             }
         });
@@ -321,146 +311,38 @@ namespace {
     // ------------------------------------------------------------------------------------------
     // Separable symmetric kernels
 
-    // out = Σ w[dy]·w[dx]·src(x + dx, y + dy): the vertical sum of one output row first, then
-    // the horizontal one, in a single pass over the picture.
+    // out = Σ w[dy]·w[dx]·src(x + dx, y + dy), in bands of rows that read their neighbours' rows.
     cv::Mat separableBlur(const Source& src, const std::vector<float>& w)
     {
-        const int reach = static_cast<int>(w.size() / 2), width = src.width();
-        cv::Mat out(src.height(), width, CV_32FC4);
-        inBands(src.height(), [&](int y0, int y1) {
-            std::vector<float> column(static_cast<std::size_t>(width + 2 * reach) * kCh);
-            float* mid = column.data() + reach * kCh;
-            for (int y = y0; y < y1; ++y) {
-                std::fill(column.begin(), column.end(), 0.f);
-                for (int k = -reach; k <= reach; ++k)
-                    if (const float* r = src.row(y + k))
-                        addScaled(mid, r, w[static_cast<std::size_t>(k + reach)], width * kCh);
-                // Vertical sums outside the row read as the picture does: its edge or nothing.
-                if (src.replicates())
-                    for (int i = 0; i < reach; ++i)
-                        for (int c = 0; c < kCh; ++c) {
-                            column[static_cast<std::size_t>(i * kCh + c)] = mid[c];
-                            mid[(width + i) * kCh + c] = mid[(width - 1) * kCh + c];
-                        }
-                float* o = out.ptr<float>(y);
-                for (int x = 0; x < width; ++x) {
-                    float acc[kCh] = {0, 0, 0, 0};
-                    const float* p = column.data() + x * kCh;
-                    for (int k = 0; k <= 2 * reach; ++k)
-                        for (int c = 0; c < kCh; ++c)
-                            acc[c] += w[static_cast<std::size_t>(k)] * p[k * kCh + c];
-                    for (int c = 0; c < kCh; ++c)
-                        o[x * kCh + c] = acc[c];
-                }
-            }
-        });
+        // A band reads the rows around it from the matrix it is part of, so the picture must be
+        // a whole matrix.
+        const cv::Mat whole = src.pixels().isSubmatrix() ? src.pixels().clone() : src.pixels();
+        const cv::Mat kernel(1, static_cast<int>(w.size()), CV_32F, const_cast<float*>(w.data()));
+        const int border = src.replicates() ? cv::BORDER_REPLICATE : cv::BORDER_CONSTANT;
+        cv::Mat out(whole.size(), CV_32FC4);
+        inBands(whole.rows, [&](int y0, int y1) {
+            cv::Mat band = out.rowRange(y0, y1);
+            cv::sepFilter2D(whole.rowRange(y0, y1), band, CV_32F, kernel, kernel, {-1, -1}, 0, border);
+        }, 2 * std::max(1, cv::getNumThreads()));
         return out;
     }
 
-    // ------------------------------------------------------------------------------------------
-    // 2-D kernels as rows of runs (equal weights, summed from running totals) and single taps
-
-    struct Kernel2D {
-        struct Run {
-            int from, to; // dx range, inclusive
-            float weight;
-        };
-        struct Tap {
-            int dx;
-            float weight;
-        };
-        struct Row {
-            int dy;
-            std::vector<Run> runs;
-            std::vector<Tap> taps;
-        };
-        int reach = 0;
-        std::vector<Row> rows;
-        bool usesRuns = false;
-    };
-
-    // The kernel of a square CV_64F weight matrix of odd side; weights are normalised here.
-    Kernel2D kernelOf(const cv::Mat& weights)
+    // out = Σ w(dx, dy)·src(x + dx, y + dy) for a small CV_64F kernel of odd sides (normalised
+    // here), tap by tap over its nonzero weights, in bands of rows that read their neighbours'
+    // rows. A band that is only part of the picture is filtered directly, never through the DFT
+    // that OpenCV picks for whole pictures and large kernels, which costs more for these sparse
+    // ones.
+    cv::Mat sparseConvolve(const Source& src, const cv::Mat& weights)
     {
-        const double sum = cv::sum(weights)[0];
-        Kernel2D k;
-        k.reach = weights.rows / 2;
-        for (int j = 0; j < weights.rows; ++j) {
-            Kernel2D::Row row {j - k.reach, {}, {}};
-            const double* wr = weights.ptr<double>(j);
-            for (int i = 0; i < weights.cols;) {
-                const float w = static_cast<float>(wr[i] / sum);
-                int end = i + 1;
-                while (end < weights.cols && static_cast<float>(wr[end] / sum) == w)
-                    ++end;
-                if (w != 0.f) {
-                    if (end - i >= kMinRun)
-                        row.runs.push_back({i - k.reach, end - 1 - k.reach, w});
-                    else
-                        for (int t = i; t < end; ++t)
-                            row.taps.push_back({t - k.reach, w});
-                }
-                i = end;
-            }
-            if (!row.runs.empty() || !row.taps.empty()) {
-                k.usesRuns = k.usesRuns || !row.runs.empty();
-                k.rows.push_back(std::move(row));
-            }
-        }
-        return k;
-    }
-
-    // out(x, y) = Σ weight · src(x + dx, y + dy) over the kernel.
-    cv::Mat convolve(const Source& src, const Kernel2D& kernel)
-    {
-        const int reach = kernel.reach, width = src.width();
-        const int padded = width + 2 * reach + 4; // 4 spare pixels: whole blocks of 4 at the end
-        const int ringSize = 2 * reach + 1;
-        cv::Mat out(src.height(), width, CV_32FC4);
-        inBands(src.height(), [&](int y0, int y1) {
-            std::vector<float> ring(static_cast<std::size_t>(ringSize) * padded * kCh);
-            std::vector<float> totals(kernel.usesRuns ? static_cast<std::size_t>(ringSize) * (padded + 1) * kCh : 0);
-            std::vector<int> held(static_cast<std::size_t>(ringSize), std::numeric_limits<int>::min());
-            std::vector<const float*> rowPixels(kernel.rows.size()), rowTotals(kernel.rows.size());
-            std::vector<float> line(static_cast<std::size_t>(width + 4) * kCh);
-            for (int y = y0; y < y1; ++y) {
-                for (std::size_t r = 0; r < kernel.rows.size(); ++r) {
-                    const int sy = y + kernel.rows[r].dy;
-                    const int slot = ((sy % ringSize) + ringSize) % ringSize;
-                    float* pixels = ring.data() + static_cast<std::size_t>(slot) * padded * kCh;
-                    float* sums = kernel.usesRuns ? totals.data() + static_cast<std::size_t>(slot) * (padded + 1) * kCh : nullptr;
-                    if (held[static_cast<std::size_t>(slot)] != sy) {
-                        held[static_cast<std::size_t>(slot)] = sy;
-                        src.span(sy, -reach, padded, pixels);
-                        if (sums) {
-                            std::fill(sums, sums + kCh, 0.f);
-                            for (int i = 0; i < padded * kCh; ++i)
-                                sums[i + kCh] = sums[i] + pixels[i];
-                        }
-                    }
-                    rowPixels[r] = pixels + reach * kCh;
-                    rowTotals[r] = sums ? sums + reach * kCh : nullptr;
-                }
-                for (int x = 0; x < width; x += 4) {
-                    float acc[4 * kCh] = {};
-                    for (std::size_t r = 0; r < kernel.rows.size(); ++r) {
-                        const Kernel2D::Row& row = kernel.rows[r];
-                        const float* p = rowPixels[r] + x * kCh;
-                        for (const Kernel2D::Tap& t : row.taps)
-                            addScaled(acc, p + t.dx * kCh, t.weight, 4 * kCh);
-                        const float* s = rowTotals[r] ? rowTotals[r] + x * kCh : nullptr;
-                        for (const Kernel2D::Run& run : row.runs) {
-                            const float* hi = s + (run.to + 1) * kCh;
-                            const float* lo = s + run.from * kCh;
-                            for (int i = 0; i < 4 * kCh; ++i)
-                                acc[i] += run.weight * (hi[i] - lo[i]);
-                        }
-                    }
-                    std::memcpy(line.data() + x * kCh, acc, sizeof(acc));
-                }
-                std::memcpy(out.ptr<float>(y), line.data(), sizeof(float) * kCh * width);
-            }
-        });
+        const cv::Mat whole = src.pixels().isSubmatrix() ? src.pixels().clone() : src.pixels();
+        cv::Mat kernel;
+        weights.convertTo(kernel, CV_32F, 1.0 / cv::sum(weights)[0]);
+        const int border = src.replicates() ? cv::BORDER_REPLICATE : cv::BORDER_CONSTANT;
+        cv::Mat out(whole.size(), CV_32FC4);
+        inBands(whole.rows, [&](int y0, int y1) {
+            cv::Mat band = out.rowRange(y0, y1);
+            cv::filter2D(whole.rowRange(y0, y1), band, CV_32F, kernel, {-1, -1}, 0, border);
+        }, 2 * std::max(1, cv::getNumThreads()));
         return out;
     }
 
@@ -506,14 +388,14 @@ namespace {
     template <class WeightAt>
     cv::Mat radialBlur(const Source& src, double radius, int reach, WeightAt&& weightAt)
     {
-        if (reach <= kDirectDiscReach) {
+        const int f = std::max(1, static_cast<int>(std::ceil(radius / kCellsPerDiscRadius)));
+        if (f == 1) {
             cv::Mat w(2 * reach + 1, 2 * reach + 1, CV_64F);
             for (int dy = -reach; dy <= reach; ++dy)
                 for (int dx = -reach; dx <= reach; ++dx)
                     w.at<double>(dy + reach, dx + reach) = weightAt(dx, dy);
-            return convolve(src, kernelOf(w));
+            return sparseConvolve(src, w);
         }
-        const int f = std::max(1, static_cast<int>(std::ceil(radius / kCellsPerDiscRadius)));
         const int cellReach = (reach + f / 2) / f + 1;
         const int side = 2 * cellReach + 1;
         cv::Mat w(side, side, CV_64F, cv::Scalar(0));
@@ -537,7 +419,7 @@ namespace {
             }
         }
         const Grid g = reduce(src, f, reach + 2 * f);
-        return enlarge(convolve(Source(g.cells, true), kernelOf(w)), g, {src.width(), src.height()});
+        return enlarge(sparseConvolve(Source(g.cells, true), w), g, {src.width(), src.height()});
     }
 
     // ------------------------------------------------------------------------------------------
@@ -661,9 +543,8 @@ namespace {
                     const double whole = std::floor(shift);
                     const float frac = static_cast<float>(shift - whole);
                     src.span(y, firstLine + static_cast<int>(whole), lines + 1, span.data());
-                    const float a = (1.f - frac) / f, c = frac / f;
-                    for (int i = 0; i < lines * kCh; ++i)
-                        b[i] += a * span[static_cast<std::size_t>(i)] + c * span[static_cast<std::size_t>(i + kCh)];
+                    addScaled(b, span.data(), (1.f - frac) / f, lines * kCh);
+                    addScaled(b, span.data() + kCh, frac / f, lines * kCh);
                 }
             }
         });
@@ -686,15 +567,13 @@ namespace {
                 const CellPosition v = cellPosition(y, rowOrigin, f);
                 const float* a = blurred.ptr<float>(v.i0);
                 const float* b = blurred.ptr<float>(v.i0 + 1);
-                for (int i = 0; i < lines * kCh; ++i)
-                    blend[static_cast<std::size_t>(i)] = a[i] + v.weight * (b[i] - a[i]);
+                blendInto(blend.data(), a, b, v.weight, lines * kCh);
                 const double line = -s * y - firstLine; // + x: the pixel's line, as an index
                 const double whole = std::floor(line);
                 const float frac = static_cast<float>(line - whole);
                 const float* p = blend.data() + static_cast<int>(whole) * kCh;
                 float* o = out.ptr<float>(y);
-                for (int i = 0; i < width * kCh; ++i)
-                    o[i] = p[i] + frac * (p[i + kCh] - p[i]);
+                blendInto(o, p, p + kCh, frac, width * kCh);
             }
         });
         return out;
@@ -705,7 +584,7 @@ namespace {
         // Core Image angles turn counter-clockwise with y up: (cos θ, −sin θ) in raster space.
         const cv::Point2d u(std::cos(angle), -std::sin(angle));
         if (sigma <= kDirectMotionSigma)
-            return convolve(src, kernelOf(motionKernel(sigma, u)));
+            return sparseConvolve(src, motionKernel(sigma, u));
         if (std::abs(u.y) >= std::abs(u.x))
             return motionAlongRows(src, sigma, u);
         // Mostly horizontal: the same along the columns of the transposed picture.
@@ -718,168 +597,369 @@ namespace {
     // ------------------------------------------------------------------------------------------
     // Zoom
 
+    // Bilinear reading of a picture in float, one pixel (four channels) per vector. Points are
+    // clamped to the pixel centres of the readable area: the picture itself when its edges
+    // replicate, the picture framed by one transparent pixel when they do not (a point more than a
+    // pixel outside then reads as transparent, as the picture does).
+    class Sampler {
+    public:
+        explicit Sampler(const Source& src)
+        {
+            if (src.replicates()) {
+                m_ = src.pixels();
+            } else {
+                cv::copyMakeBorder(src.pixels(), m_, 1, 1, 1, 1, cv::BORDER_CONSTANT, cv::Scalar::all(0));
+                offset_ = 1.f;
+            }
+            data_ = m_.ptr<float>(0);
+            step_ = m_.step1();
+            maxX_ = static_cast<float>(m_.cols - 1);
+            maxY_ = static_cast<float>(m_.rows - 1);
+        }
+
+        V4 at(float x, float y) const
+        {
+            x = std::min(std::max(x + offset_, 0.f), maxX_);
+            y = std::min(std::max(y + offset_, 0.f), maxY_);
+            const int x0 = static_cast<int>(x), y0 = static_cast<int>(y);
+            return fetch(x0, y0, x - static_cast<float>(x0), y - static_cast<float>(y0));
+        }
+
+        // Four points at once: (xs[i], ys[i]) for the lanes i < count, summed.
+        V4 sumAt(V4 xs, V4 ys, int count) const
+        {
+            xs = cv::v_min(cv::v_max(xs + cv::v_setall_f32(offset_), cv::v_setzero_f32()), cv::v_setall_f32(maxX_));
+            ys = cv::v_min(cv::v_max(ys + cv::v_setall_f32(offset_), cv::v_setzero_f32()), cv::v_setall_f32(maxY_));
+            const cv::v_int32x4 x0 = cv::v_trunc(xs), y0 = cv::v_trunc(ys);
+            alignas(16) int ix[4], iy[4];
+            alignas(16) float fx[4], fy[4];
+            cv::v_store_aligned(ix, x0);
+            cv::v_store_aligned(iy, y0);
+            cv::v_store_aligned(fx, xs - cv::v_cvt_f32(x0));
+            cv::v_store_aligned(fy, ys - cv::v_cvt_f32(y0));
+            V4 sum = cv::v_setzero_f32();
+            for (int i = 0; i < count; ++i)
+                sum += fetch(ix[i], iy[i], fx[i], fy[i]);
+            return sum;
+        }
+
+        // The value at (line, across) (axis 0: line is a column) or (across, line) (axis 1: a
+        // row), for a line of the picture.
+        V4 onLine(int axis, int line, float across) const
+        {
+            const int l = line + static_cast<int>(offset_);
+            const int last = axis == 0 ? m_.rows - 1 : m_.cols - 1;
+            across = std::min(std::max(across + offset_, 0.f), static_cast<float>(last));
+            const int a0 = static_cast<int>(across), a1 = a0 + (a0 < last);
+            const V4 t = cv::v_setall_f32(across - static_cast<float>(a0));
+            const float* p0 = axis == 0 ? data_ + static_cast<std::size_t>(a0) * step_ + l * kCh
+                                        : data_ + static_cast<std::size_t>(l) * step_ + a0 * kCh;
+            const float* p1 = axis == 0 ? data_ + static_cast<std::size_t>(a1) * step_ + l * kCh : p0 + (a1 - a0) * kCh;
+            return lerp(cv::v_load(p0), cv::v_load(p1), t);
+        }
+
+    private:
+        static V4 lerp(V4 a, V4 b, V4 t) { return cv::v_fma(b - a, t, a); }
+
+        // The bilinear value at (x0 + fx, y0 + fy) of the readable area, (x0, y0) inside it.
+        V4 fetch(int x0, int y0, float fx, float fy) const
+        {
+            const int x1 = x0 + (x0 < m_.cols - 1), y1 = y0 + (y0 < m_.rows - 1);
+            const float* a = data_ + static_cast<std::size_t>(y0) * step_;
+            const float* b = data_ + static_cast<std::size_t>(y1) * step_;
+            const V4 wx = cv::v_setall_f32(fx);
+            const V4 top = lerp(cv::v_load(a + x0 * kCh), cv::v_load(a + x1 * kCh), wx);
+            const V4 bottom = lerp(cv::v_load(b + x0 * kCh), cv::v_load(b + x1 * kCh), wx);
+            return lerp(top, bottom, cv::v_setall_f32(fy));
+        }
+
+        cv::Mat m_;
+        const float* data_ = nullptr;
+        std::size_t step_ = 0;
+        float offset_ = 0.f, maxX_ = 0.f, maxY_ = 0.f;
+    };
+
     // The zoom blur's own definition at one pixel: the mean of n = ⌈|k|·d⌉ samples evenly spread
     // from the pixel towards the centre (at most `maxSamples`).
-    Pixel zoomAt(const Source& src, double x, double y, cv::Point2d c, double k, double maxSamples)
+    V4 zoomAt(const Sampler& src, float dx, float dy, cv::Point2f c, float k, int maxSamples)
     {
-        const double d = std::hypot(x - c.x, y - c.y);
-        const int n = static_cast<int>(std::clamp(std::ceil(std::abs(k) * d), 1.0, maxSamples));
-        Pixel sum;
-        for (int i = 0; i < n; ++i) {
-            const double scale = 1.0 - k * (i + 0.5) / n;
-            sum += src.bilinear(c.x + (x - c.x) * scale, c.y + (y - c.y) * scale);
+        const float d = std::sqrt(dx * dx + dy * dy);
+        const int n = std::max(1, ceilInt(std::min(std::abs(k) * d, static_cast<float>(maxSamples))));
+        V4 sum = cv::v_setzero_f32();
+        const V4 step = cv::v_setall_f32(k / static_cast<float>(n));
+        for (int i = 0; i < n; i += 4) { // samples i … i + 3
+            const float first = static_cast<float>(i) + 0.5f;
+            const V4 scale = cv::v_setall_f32(1.f) - step * cv::v_float32x4(first, first + 1, first + 2, first + 3);
+            sum += src.sumAt(cv::v_fma(scale, cv::v_setall_f32(dx), cv::v_setall_f32(c.x)),
+                cv::v_fma(scale, cv::v_setall_f32(dy), cv::v_setall_f32(c.y)), std::min(4, n - i));
         }
-        return sum * (1.f / static_cast<float>(n));
+        return sum * cv::v_setall_f32(1.f / static_cast<float>(n));
     }
 
     cv::Mat zoomDirect(const Source& src, cv::Point2d c, double k)
     {
-        const double maxSamples = std::max(16.0, kZoomSampleBudget / (static_cast<double>(src.width()) * src.height()));
+        const double budget = kZoomSampleBudget / (static_cast<double>(src.width()) * src.height());
+        const int maxSamples = static_cast<int>(std::clamp(budget, 16.0, 1e6));
+        const Sampler sampler(src);
+        const cv::Point2f cf(c);
+        const float kf = static_cast<float>(k);
         cv::Mat out(src.height(), src.width(), CV_32FC4);
         inBands(src.height(), [&](int y0, int y1) {
-            for (int y = y0; y < y1; ++y)
+            for (int y = y0; y < y1; ++y) {
+                float* o = out.ptr<float>(y);
                 for (int x = 0; x < src.width(); ++x)
-                    out.at<Pixel>(y, x) = zoomAt(src, x, y, c, k, maxSamples);
+                    cv::v_store(o + x * kCh, zoomAt(sampler, static_cast<float>(x - c.x), static_cast<float>(y - c.y), cf, kf, maxSamples));
+            }
         });
         return out;
     }
 
     // One quarter of the plane around the centre: the pixels farther from the centre along `axis`
     // (0: x, 1: y) than across it, on the `sign` side. Rays from the centre are indexed by their
-    // slope v = across/along; along each, `integral` holds ∫ picture d(depth) from the centre up
-    // to each picture line (column or row) crossed.
+    // slope v = across/along, spaced so that neighbouring rays are at most 1/kRaysPerPixel pixel
+    // apart at the far edge; along each, the integral ∫ picture d(depth) is taken at every picture
+    // line (column or row) crossed, from line `skip` on (from the centre when skip is 0; no streak
+    // starts nearer).
     struct RayQuarter {
         int axis = 0, sign = 1;
         int firstLine = 0, lines = 0; // picture lines crossed, from the centre outwards
-        double firstDepth = 0; // distance along the axis from the centre to the first line
-        double vMin = 0, dv = 1;
+        int across = 0; // picture lines across
+        float firstDepth = 0; // distance along the axis from the centre to the first line
+        float vMin = 0, dv = 1;
         int rays = 0;
-        std::vector<float> integral; // rays × lines × 4
+        int skip = 0;
 
-        const float* at(int ray, int line) const
+        // The ray below a pixel at `acrossOffset` and `depth` from the centre, and the weight of
+        // the ray above it.
+        std::pair<int, float> rayOf(float acrossOffset, float depth) const
         {
-            return integral.data() + (static_cast<std::size_t>(ray) * lines + line) * kCh;
+            const float t = (acrossOffset / depth - vMin) / dv;
+            const int r0 = std::clamp(floorInt(t), 0, rays - 2);
+            return {r0, std::clamp(t - static_cast<float>(r0), 0.f, 1.f)};
         }
     };
 
-    RayQuarter rayQuarter(const Source& src, cv::Point2d c, int axis, int sign)
+    RayQuarter rayQuarter(const Source& src, cv::Point2d c, int axis, int sign, double k)
     {
         RayQuarter q;
         q.axis = axis;
         q.sign = sign;
         const int along = axis == 0 ? src.width() : src.height();
-        const int across = axis == 0 ? src.height() : src.width();
+        q.across = axis == 0 ? src.height() : src.width();
         const double ca = axis == 0 ? c.x : c.y, cb = axis == 0 ? c.y : c.x;
+        double firstDepth = 0;
         if (sign > 0) {
             q.firstLine = static_cast<int>(std::floor(ca)) + 1;
             q.lines = std::max(0, along - q.firstLine);
-            q.firstDepth = q.firstLine - ca;
+            firstDepth = q.firstLine - ca;
         } else {
             q.firstLine = static_cast<int>(std::ceil(ca)) - 1;
             q.lines = std::max(0, q.firstLine + 1);
-            q.firstDepth = ca - q.firstLine;
+            firstDepth = ca - q.firstLine;
         }
+        q.firstDepth = static_cast<float>(firstDepth);
         if (q.lines == 0)
             return q;
-        const double lastDepth = q.firstDepth + q.lines - 1;
-        const double lo = -cb, hi = across - 1 - cb; // across offsets of the picture
-        q.vMin = std::max(-1.0, std::min(lo / q.firstDepth, lo / lastDepth));
-        const double vMax = std::min(1.0, std::max(hi / q.firstDepth, hi / lastDepth));
-        q.dv = 1.0 / (lastDepth * kRaysPerPixel);
-        q.rays = static_cast<int>(std::floor((vMax - q.vMin) / q.dv)) + 2;
+        const double lastDepth = firstDepth + q.lines - 1;
+        const double lo = -cb, hi = q.across - 1 - cb; // across offsets of the picture
+        const double vMin = std::clamp(std::min(lo / firstDepth, lo / lastDepth), -1.0, 1.0);
+        const double vMax = std::clamp(std::max(hi / firstDepth, hi / lastDepth), -1.0, 1.0);
+        const double dv = 1.0 / (lastDepth * kRaysPerPixel);
+        q.vMin = static_cast<float>(vMin);
+        q.dv = static_cast<float>(dv);
+        q.rays = static_cast<int>(std::floor((vMax - vMin) / dv)) + 2; // vMin ≤ vMax
+        // Pixels nearer than kDirectZoomSamples/k are sampled directly; every other streak starts
+        // at least (1 − k)·kDirectZoomSamples/(k·√2) from the centre along the axis.
+        const double nearestStart = (1.0 - k) * kDirectZoomSamples / (k * std::numbers::sqrt2);
+        q.skip = std::clamp(static_cast<int>(std::floor(nearestStart - firstDepth)) - 2, 0, q.lines - 1);
         return q;
     }
 
-    void integrateRays(const Source& src, cv::Point2d c, std::vector<RayQuarter>& quarters)
-    {
-        const Pixel centre = src.bilinear(c.x, c.y);
-        std::vector<std::pair<int, int>> work; // (quarter, first ray) in chunks
-        constexpr int kRaysPerChunk = 32;
-        for (int qi = 0; qi < static_cast<int>(quarters.size()); ++qi) {
-            RayQuarter& q = quarters[static_cast<std::size_t>(qi)];
-            q.integral.resize(static_cast<std::size_t>(q.rays) * q.lines * kCh);
-            for (int r = 0; r < q.rays; r += kRaysPerChunk)
-                work.emplace_back(qi, r);
+    // The integrals along a few neighbouring rays of a quarter, from ray `first` on.
+    struct RayBundle {
+        const RayQuarter* q = nullptr;
+        int first = 0;
+        float* data = nullptr;
+        std::size_t rayStride = 0, lineStride = 0; // in floats
+
+        float* at(int ray, int line) const
+        {
+            return data + static_cast<std::size_t>(ray - first) * rayStride + static_cast<std::size_t>(line - q->skip) * lineStride;
         }
-        inBands(static_cast<int>(work.size()), [&](int w0, int w1) {
-            for (int wi = w0; wi < w1; ++wi) {
-                RayQuarter& q = quarters[static_cast<std::size_t>(work[static_cast<std::size_t>(wi)].first)];
-                const int r0 = work[static_cast<std::size_t>(wi)].second;
-                const double cb = q.axis == 0 ? c.y : c.x;
-                for (int r = r0; r < std::min(q.rays, r0 + kRaysPerChunk); ++r) {
-                    const double v = q.vMin + r * q.dv;
-                    double sum[kCh] = {0, 0, 0, 0};
-                    Pixel previous = centre;
-                    double previousDepth = 0;
-                    float* out = q.integral.data() + static_cast<std::size_t>(r) * q.lines * kCh;
-                    for (int i = 0; i < q.lines; ++i) {
-                        const int line = q.firstLine + q.sign * i;
-                        const double depth = q.firstDepth + i;
-                        const double b = cb + v * depth;
-                        const Pixel value = q.axis == 0 ? src.bilinear(line, b) : src.bilinear(b, line);
-                        const double step = 0.5 * (depth - previousDepth);
-                        for (int ch = 0; ch < kCh; ++ch) {
-                            sum[ch] += step * (static_cast<double>(previous[ch]) + value[ch]);
-                            out[i * kCh + ch] = static_cast<float>(sum[ch]);
-                        }
-                        previous = value;
-                        previousDepth = depth;
-                    }
+    };
+
+    // Integrates rays `first` … `first + count − 1` of `q` into `buffer`, reading the picture along
+    // its rows: ray by ray when the lines are columns, line by line when they are rows.
+    RayBundle integrateRays(const Sampler& src, cv::Point2d c, V4 centre, const RayQuarter& q, int first, int count,
+        std::vector<float>& buffer)
+    {
+        RayBundle b;
+        b.q = &q;
+        b.first = first;
+        const std::size_t stored = static_cast<std::size_t>(q.lines - q.skip);
+        buffer.resize(stored * static_cast<std::size_t>(count) * kCh);
+        b.data = buffer.data();
+        b.rayStride = q.axis == 0 ? stored * kCh : kCh;
+        b.lineStride = q.axis == 0 ? kCh : static_cast<std::size_t>(count) * kCh;
+        const V4 half = cv::v_setall_f32(0.5f);
+        const float cb = static_cast<float>(q.axis == 0 ? c.y : c.x);
+        // The integral at the first stored line: from the centre when nothing is skipped.
+        const auto start = [&](float depth, V4 value) {
+            return q.skip == 0 ? cv::v_setall_f32(0.5f * depth) * (centre + value) : cv::v_setzero_f32();
+        };
+        if (q.axis == 0) {
+            for (int r = first; r < first + count; ++r) {
+                const float v = q.vMin + static_cast<float>(r) * q.dv;
+                V4 sum = cv::v_setzero_f32(), previous = cv::v_setzero_f32();
+                float* out = b.at(r, q.skip);
+                for (int i = q.skip; i < q.lines; ++i, out += kCh) {
+                    const float depth = q.firstDepth + static_cast<float>(i);
+                    const V4 value = src.onLine(0, q.firstLine + q.sign * i, cb + v * depth);
+                    sum = i == q.skip ? start(depth, value) : sum + half * (previous + value);
+                    cv::v_store(out, sum);
+                    previous = value;
                 }
             }
-        });
-    }
-
-    // The mean along the streak from a pixel towards the centre, from the ray integrals.
-    Pixel streakMean(const RayQuarter& q, double depth, double acrossOffset, int line, double k)
-    {
-        const double ray = (acrossOffset / depth - q.vMin) / q.dv;
-        const int r0 = std::clamp(static_cast<int>(std::floor(ray)), 0, q.rays - 2);
-        const float wr = static_cast<float>(std::clamp(ray - r0, 0.0, 1.0));
-        const auto alongRays = [&](int i) {
-            const Pixel a(q.at(r0, i)), b(q.at(r0 + 1, i));
-            return a + (b - a) * wr;
-        };
-        const Pixel end = alongRays(line);
-        const double startDepth = (1.0 - k) * depth;
-        const double node = startDepth - q.firstDepth;
-        Pixel start;
-        if (node < 0) {
-            start = alongRays(0) * static_cast<float>(startDepth / q.firstDepth); // from 0 at the centre
-        } else {
-            const int i0 = std::clamp(static_cast<int>(node), 0, std::max(0, q.lines - 2));
-            const float wi = static_cast<float>(node - i0);
-            const Pixel a = alongRays(i0), b = alongRays(std::min(i0 + 1, q.lines - 1));
-            start = a + (b - a) * wi;
+            return b;
         }
-        return (end - start) * static_cast<float>(1.0 / (k * depth));
+        std::vector<float> previous(static_cast<std::size_t>(count) * kCh);
+        for (int i = q.skip; i < q.lines; ++i) {
+            const int line = q.firstLine + q.sign * i;
+            const float depth = q.firstDepth + static_cast<float>(i);
+            float* out = b.at(first, i);
+            const float* before = i > q.skip ? b.at(first, i - 1) : nullptr;
+            float* prev = previous.data();
+            for (int r = first; r < first + count; ++r, out += kCh, prev += kCh) {
+                const float v = q.vMin + static_cast<float>(r) * q.dv;
+                const V4 value = src.onLine(1, line, cb + v * depth);
+                const V4 sum = before ? cv::v_load(before + (r - first) * kCh) + half * (cv::v_load(prev) + value)
+                                      : start(depth, value);
+                cv::v_store(out, sum);
+                cv::v_store(prev, value);
+            }
+        }
+        return b;
     }
 
+    // Where the streaks of the pixels on one picture line start: between lines i0 and i0 + 1,
+    // weight wi from the first; before line 0, `fromCentre` of the way to it. `scale` turns the
+    // integral along a streak into its mean.
+    struct StreakStart {
+        int i0 = 0;
+        float wi = 0, fromCentre = -1, scale = 0;
+    };
+
+    StreakStart streakStart(const RayQuarter& q, float depth, float k)
+    {
+        StreakStart s;
+        s.scale = 1.f / (k * depth);
+        const float startDepth = (1.f - k) * depth;
+        const float node = startDepth - q.firstDepth;
+        if (node < 0 && q.skip == 0) {
+            s.fromCentre = startDepth / q.firstDepth; // the integral grows from 0 at the centre
+            return s;
+        }
+        s.i0 = std::clamp(static_cast<int>(node), q.skip, std::max(q.skip, q.lines - 2));
+        s.wi = std::clamp(node - static_cast<float>(s.i0), 0.f, 1.f);
+        return s;
+    }
+
+    // The mean along the streak from a pixel on line `line` towards the centre, from the ray
+    // integrals; the pixel lies between rays r0 and r0 + 1, weight wr from the first.
+    V4 streakMean(const RayBundle& b, const StreakStart& s, int r0, float wr, int line)
+    {
+        const RayQuarter& q = *b.q;
+        const V4 w = cv::v_setall_f32(wr);
+        const auto alongRays = [&](const float* p) {
+            const V4 a = cv::v_load(p);
+            return cv::v_fma(cv::v_load(p + b.rayStride) - a, w, a);
+        };
+        const V4 end = alongRays(b.at(r0, line));
+        V4 start;
+        if (s.fromCentre >= 0) {
+            start = alongRays(b.at(r0, 0)) * cv::v_setall_f32(s.fromCentre);
+        } else {
+            const float* p = b.at(r0, s.i0);
+            const V4 a = alongRays(p), c = alongRays(s.i0 + 1 < q.lines ? p + b.lineStride : p);
+            start = cv::v_fma(c - a, cv::v_setall_f32(s.wi), a);
+        }
+        return (end - start) * cv::v_setall_f32(s.scale);
+    }
+
+    // Streaks of more than kDirectZoomSamples samples are read from integrals along rays from
+    // the centre, taken over bundles of neighbouring rays that are used as soon as they are made.
+    // Each such pixel belongs to the bundle of the ray below it; nearer pixels are sampled directly.
     cv::Mat zoom(const Source& src, cv::Point2d c, double k)
     {
         const bool centreInside = c.x >= -0.5 && c.y >= -0.5 && c.x <= src.width() - 0.5 && c.y <= src.height() - 0.5;
         if (!(k > 0) || !centreInside)
             return zoomDirect(src, c, k);
+        const Sampler sampler(src);
+        const float kf = static_cast<float>(k);
+        const float directSquared = static_cast<float>(kDirectZoomSamples * kDirectZoomSamples / (k * k));
+        const cv::Point2f cf(c);
+        const auto offsets = [&](int x, int y) { return cv::Point2f(static_cast<float>(x - c.x), static_cast<float>(y - c.y)); };
+        const auto isDirect = [&](cv::Point2f d) { return d.x * d.x + d.y * d.y <= directSquared; };
+        // Quarters 0, 1: right and left (|dx| ≥ |dy|); 2, 3: below and above.
+        const auto quarterOf = [](cv::Point2f d) {
+            return std::abs(d.x) >= std::abs(d.y) ? (d.x > 0 ? 0 : 1) : (d.y > 0 ? 2 : 3);
+        };
+        cv::Mat out(src.height(), src.width(), CV_32FC4);
+
+        // Near the centre: the definition itself.
+        const double directReach = std::sqrt(static_cast<double>(directSquared)) + 1;
+        const int top = std::max(0, static_cast<int>(std::floor(c.y - directReach)));
+        const int bottom = std::min(src.height(), static_cast<int>(std::ceil(c.y + directReach)) + 1);
+        const int left = std::max(0, static_cast<int>(std::floor(c.x - directReach)));
+        const int right = std::min(src.width(), static_cast<int>(std::ceil(c.x + directReach)) + 1);
+        inBands(bottom - top, [&](int j0, int j1) {
+            for (int y = top + j0; y < top + j1; ++y) {
+                float* o = out.ptr<float>(y);
+                for (int x = left; x < right; ++x)
+                    if (const cv::Point2f d = offsets(x, y); isDirect(d))
+                        cv::v_store(o + x * kCh, zoomAt(sampler, d.x, d.y, cf, kf, kDirectZoomSamples));
+            }
+        });
+
         std::vector<RayQuarter> quarters;
         for (int axis = 0; axis < 2; ++axis)
             for (int sign : {1, -1})
-                quarters.push_back(rayQuarter(src, c, axis, sign));
-        integrateRays(src, c, quarters);
-        cv::Mat out(src.height(), src.width(), CV_32FC4);
-        inBands(src.height(), [&](int y0, int y1) {
-            for (int y = y0; y < y1; ++y) {
-                Pixel* o = out.ptr<Pixel>(y);
-                for (int x = 0; x < src.width(); ++x) {
-                    const double dx = x - c.x, dy = y - c.y;
-                    if (k * std::hypot(dx, dy) <= kDirectZoomSamples) {
-                        o[x] = zoomAt(src, x, y, c, k, kDirectZoomSamples);
-                        continue;
+                quarters.push_back(rayQuarter(src, c, axis, sign, k));
+        constexpr int kRaysPerBundle = 32;
+        std::vector<std::pair<int, int>> work; // (quarter, first ray below a pixel)
+        for (int qi = 0; qi < 4; ++qi)
+            for (int r = 0; r < quarters[static_cast<std::size_t>(qi)].rays - 1; r += kRaysPerBundle)
+                work.emplace_back(qi, r);
+        const V4 centre = sampler.at(cf.x, cf.y);
+        inBands(static_cast<int>(work.size()), [&](int w0, int w1) {
+            std::vector<float> buffer;
+            for (int wi = w0; wi < w1; ++wi) {
+                const int qi = work[static_cast<std::size_t>(wi)].first;
+                const RayQuarter& q = quarters[static_cast<std::size_t>(qi)];
+                const int r0 = work[static_cast<std::size_t>(wi)].second;
+                const int r1 = std::min(r0 + kRaysPerBundle, q.rays - 1); // pixels with rays r0 … r1 − 1 below
+                const RayBundle bundle = integrateRays(sampler, c, centre, q, r0, r1 - r0 + 1, buffer);
+                const double cb = q.axis == 0 ? c.y : c.x;
+                for (int i = 0; i < q.lines; ++i) {
+                    const int line = q.firstLine + q.sign * i;
+                    const double depth = q.firstDepth + i;
+                    // Every pixel of the line is this far from the centre along the axis.
+                    const float along = static_cast<float>(std::abs(line - (q.axis == 0 ? c.x : c.y)));
+                    const StreakStart start = streakStart(q, along, kf);
+                    // The pixels across this line between the bundle's rays, and two pixels more
+                    // (the quarter's rays span all its pixels).
+                    const int a0 = static_cast<int>(std::floor(cb + (q.vMin + r0 * q.dv) * depth)) - 2;
+                    const int a1 = static_cast<int>(std::ceil(cb + (q.vMin + r1 * q.dv) * depth)) + 2;
+                    for (int a = std::max(a0, 0); a <= std::min(a1, q.across - 1); ++a) {
+                        const int x = q.axis == 0 ? line : a, y = q.axis == 0 ? a : line;
+                        const cv::Point2f d = offsets(x, y);
+                        if (isDirect(d) || quarterOf(d) != qi)
+                            continue;
+                        const auto [ray, weight] = q.rayOf(q.axis == 0 ? d.y : d.x, along);
+                        if (ray < r0 || ray >= r1)
+                            continue;
+                        cv::v_store(out.ptr<float>(y) + x * kCh, streakMean(bundle, start, ray, weight, i));
                     }
-                    const int axis = std::abs(dx) >= std::abs(dy) ? 0 : 1;
-                    const double d = axis == 0 ? dx : dy;
-                    const RayQuarter& q = quarters[static_cast<std::size_t>(2 * axis + (d > 0 ? 0 : 1))];
-                    const int line = std::abs((axis == 0 ? x : y) - q.firstLine);
-                    o[x] = streakMean(q, std::abs(d), axis == 0 ? dy : dx, line, k);
                 }
             }
         });

@@ -1,5 +1,6 @@
 #include "engine/filters/LinearLight.h"
 
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/core/utility.hpp>
 
 #include <algorithm>
@@ -24,16 +25,19 @@ namespace {
         return table;
     }
 
-    // 65536 steps keep every byte's round trip exact: one step moves the encoded value by at
-    // most 0.05 of a byte.
-    constexpr int kEncodeSteps = 65535;
+    // The encoding table is indexed by the square root of the linear value, which follows the
+    // sRGB curve closely: with 4096 steps (a table that stays in the first-level cache) one step
+    // moves the encoded value by at most 0.09 of a byte, which keeps every byte's round trip
+    // exact.
+    constexpr int kEncodeSteps = 4095;
 
     const std::vector<unsigned char>& encodeTable()
     {
         static const auto table = [] {
             std::vector<unsigned char> t(kEncodeSteps + 1);
             for (int i = 0; i <= kEncodeSteps; ++i) {
-                const double v = std::clamp(encodeExact(static_cast<double>(i) / kEncodeSteps), 0.0, 1.0);
+                const double root = static_cast<double>(i) / kEncodeSteps;
+                const double v = std::clamp(encodeExact(root * root), 0.0, 1.0);
                 t[static_cast<std::size_t>(i)] = static_cast<unsigned char>(std::lround(v * 255.0));
             }
             return t;
@@ -50,7 +54,7 @@ namespace {
 
     inline unsigned char encodeByte(const std::vector<unsigned char>& table, float linear)
     {
-        return table[static_cast<std::size_t>(encodeUnit(linear) * kEncodeSteps + 0.5f)];
+        return table[static_cast<std::size_t>(std::sqrt(encodeUnit(linear)) * kEncodeSteps + 0.5f)];
     }
 
 } // namespace
@@ -96,18 +100,29 @@ cv::Mat encodeFromLinear(const cv::Mat& linear)
     CV_Assert(linear.type() == CV_32FC4);
     cv::Mat out(linear.size(), CV_8UC4);
     const auto& table = encodeTable();
+    const unsigned char* bytes = table.data();
     cv::parallel_for_(cv::Range(0, linear.rows), [&](const cv::Range& rows) {
+        // All four channels at once: clamped to 0…1 (NaN to 0), then table indices.
+        const cv::v_float32x4 zero = cv::v_setzero_f32(), one = cv::v_setall_f32(1.f);
+        const cv::v_float32x4 steps = cv::v_setall_f32(static_cast<float>(kEncodeSteps));
+        const cv::v_float32x4 half = cv::v_setall_f32(0.5f);
+        alignas(16) float clamped[4];
+        alignas(16) int index[4];
         for (int y = rows.start; y < rows.end; ++y) {
-            const cv::Vec4f* src = linear.ptr<cv::Vec4f>(y);
+            const float* src = linear.ptr<float>(y);
             cv::Vec4b* dst = out.ptr<cv::Vec4b>(y);
             for (int x = 0; x < linear.cols; ++x) {
-                const cv::Vec4f p = src[x];
-                const float a = encodeUnit(p[3]);
-                const int alpha = static_cast<int>(a * 255.f + 0.5f);
+                const cv::v_float32x4 unit = cv::v_min(cv::v_max(cv::v_load(src + 4 * x), zero), one);
+                cv::v_store_aligned(clamped, unit);
+                cv::v_store_aligned(index, cv::v_trunc(cv::v_sqrt(unit) * steps + half));
+                const int alpha = static_cast<int>(clamped[3] * 255.f + 0.5f);
                 if (alpha == 255) {
-                    dst[x] = cv::Vec4b(encodeByte(table, p[0]), encodeByte(table, p[1]),
-                        encodeByte(table, p[2]), 255);
-                } else if (alpha == 0) {
+                    dst[x] = cv::Vec4b(bytes[index[0]], bytes[index[1]], bytes[index[2]], 255);
+                    continue;
+                }
+                const cv::Vec4f p(src + 4 * x);
+                const float a = clamped[3];
+                if (alpha == 0) {
                     dst[x] = cv::Vec4b(0, 0, 0, 0);
                 } else {
                     cv::Vec4b v;
