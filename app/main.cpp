@@ -1,21 +1,33 @@
-// The desktop program: `mistlens [--device other|phone568|tablet] [--screenshot FILE]`.
+// The desktop program:
+// `mistlens [--device other|phone568|tablet] [--screenshot FILE] [--auto-blur PHOTO] [PHOTO]`.
 
+#include "engine/EditorManager.h"
+#include "engine/ImageFile.h"
+#include "platform/NotificationCenter.h"
 #include "platform/qt/HttpRemoteConfig.h"
 #include "platform/qt/QSettingsPreferences.h"
 #include "platform/qt/RatingPrompt.h"
 #include "platform/qt/ServiceSettings.h"
 #include "platform/qt/StoreReview.h"
+#include "platform/qt/QtDispatcher.h"
 #include "platform/qt/WebPages.h"
+#include "screens/AutoBlurViewController.h"
+#include "screens/ViewController.h"
 #include "shell/AppDelegate.h"
+#include "shell/DEMONavigationController.h"
 #include "ui/DeviceProfile.h"
 #include "ui/Fonts.h"
+#include "ui/Slider.h"
+#include "ui/ViewTag.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QPointer>
 #include <QTimer>
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -50,10 +62,18 @@ int main(int argc, char** argv)
             .arg(ui::DeviceProfile::names().join(QStringLiteral(", "))),
         QStringLiteral("profile"));
     const QCommandLineOption screenshotOption(QStringLiteral("screenshot"),
-        QStringLiteral("Write a PNG of the window to FILE once start-up has settled, then exit."),
+        QStringLiteral("Write a PNG of the window to FILE once start-up has settled and the home "
+                       "screen shows Start, then exit."),
         QStringLiteral("FILE"));
+    const QCommandLineOption autoBlurOption(QStringLiteral("auto-blur"),
+        QStringLiteral("Open the auto-blur editor with PHOTO and run AutoBlur; with --screenshot, "
+                       "the screenshot waits for the result."),
+        QStringLiteral("PHOTO"));
     parser.addOption(deviceOption);
     parser.addOption(screenshotOption);
+    parser.addOption(autoBlurOption);
+    parser.addPositionalArgument(QStringLiteral("photo"),
+        QStringLiteral("A photo to open at once, as if picked."), QStringLiteral("[photo]"));
     parser.process(app);
 
     platform_qt::QSettingsPreferences preferences;
@@ -67,6 +87,11 @@ int main(int argc, char** argv)
         return 2;
     }
     ui::installFontStandIns();
+
+    // The editing session works on the app's preferences and returns on the Qt event loop.
+    platform_qt::QtDispatcher sessionQueues;
+    engine::EditorManager::setSharedServices(
+        { preferences, platform::NotificationCenter::defaultCenter(), sessionQueues });
 
     platform_qt::DesktopWebPageOpener webPages;
     platform_qt::HttpRemoteConfig remoteConfig(preferences);
@@ -82,10 +107,35 @@ int main(int argc, char** argv)
         { preferences, remoteConfig, ratingPrompt, storeReview, webPages }, *device);
     delegate.application();
     window = delegate.window();
+    if (const QStringList photos = parser.positionalArguments(); !photos.isEmpty())
+        delegate.firstView()->openImageFile(photos.first());
+
+    // --auto-blur: the editor for the photo, AutoBlur tapped; `ready` says when its result is in.
+    QPointer<screens::AutoBlurViewController> editor;
+    if (parser.isSet(autoBlurOption)) {
+        const QString path = parser.value(autoBlurOption);
+        const auto photo = engine::loadPicture(path.toStdString());
+        if (!photo) {
+            std::fprintf(stderr, "mistlens: cannot open %s: %s\n", qPrintable(path), photo.error().c_str());
+            return 1;
+        }
+        editor = new screens::AutoBlurViewController(photo.value(),
+            { engine::EditorManager::sharedInstance(), preferences,
+                platform::NotificationCenter::defaultCenter(), screens::NoScreenSaverInhibitor::shared() },
+            *device);
+        delegate.navigationController()->pushViewController(editor, false);
+        editor->autoBlurAction();
+    }
+    const auto ready = [&editor] {
+        // The result is in (or the request gave up) and the panel has opened.
+        return !editor
+            || (!ui::viewWithTag(editor, ui::kLoadingIndicatorTag) && editor->blurIntensitySlider()
+                && editor->blurIntensitySlider()->isVisible());
+    };
 
     if (parser.isSet(screenshotOption)) {
         const QString file = parser.value(screenshotOption);
-        const auto shoot = [&delegate, file] {
+        const auto save = [&delegate, file] {
             // One more turn of the event loop, so the last changes are painted.
             QTimer::singleShot(0, [&delegate, file] {
                 const bool saved = delegate.window()->grab().save(file, "PNG");
@@ -94,10 +144,29 @@ int main(int argc, char** argv)
                 QApplication::exit(saved ? 0 : 1);
             });
         };
-        if (delegate.isLaunchSettled())
+        const auto shoot = [&delegate, save, ready] {
+            // With --auto-blur, also wait for the editor's result.
+            auto* wait = new QTimer(&delegate);
+            QObject::connect(wait, &QTimer::timeout, &delegate, [wait, save, ready] {
+                if (!ready())
+                    return;
+                wait->deleteLater();
+                save();
+            });
+            wait->start(ready() ? 0 : 50);
+        };
+        // The home screen as the user meets it: start-up settled and the loading overlay gone.
+        screens::ViewController* home = delegate.firstView();
+        auto shot = std::make_shared<bool>(false);
+        const auto shootWhenReady = [&delegate, home, shoot, shot] {
+            if (*shot || !delegate.isLaunchSettled() || home->isLoadingShown())
+                return;
+            *shot = true;
             shoot();
-        else
-            QObject::connect(&delegate, &shell::AppDelegate::launchSettled, &app, shoot);
+        };
+        QObject::connect(&delegate, &shell::AppDelegate::launchSettled, &app, shootWhenReady);
+        QObject::connect(home, &screens::ViewController::loadingDismissed, &app, shootWhenReady);
+        shootWhenReady();
     }
     return QApplication::exec();
 }

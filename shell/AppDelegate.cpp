@@ -1,19 +1,40 @@
 #include "shell/AppDelegate.h"
 
+#include "platform/NotificationCenter.h"
+#include "platform/qt/DesktopPhotoLibrary.h"
+#include "platform/qt/QtDispatcher.h"
 #include "platform/qt/RatingPrompt.h"
 #include "platform/qt/ServiceSettings.h"
+#include "screens/RemoteSwitch.h"
+#include "screens/ViewController.h"
 #include "shell/DEMOMenuViewController.h"
 #include "shell/DEMONavigationController.h"
-#include "shell/PlaceholderViewController.h"
 #include "shell/RemoteConfigCycle.h"
 #include "shell/SideMenuContainer.h"
 #include "ui/Images.h"
 
 #include <QIcon>
+#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 
 namespace shell {
+
+/// The home screen drives the shell's fetch-and-copy cycle through this.
+class AppDelegate::HomeRemoteSwitch final : public screens::RemoteSwitch {
+public:
+    explicit HomeRemoteSwitch(RemoteConfigCycle& cycle)
+        : cycle_(cycle)
+    {
+    }
+    void remoteConfigurationSetUp() override { cycle_.remoteConfigurationSetUp(); }
+    void fetchConfig() override { cycle_.fetchConfig(); }
+    void setRateUsRemoteCount(long long count) override { cycle_.setRateUsRemoteCount(count); }
+    void observeApplicationState() override { cycle_.observeApplicationState(); }
+
+private:
+    RemoteConfigCycle& cycle_;
+};
 
 AppDelegate::AppDelegate(AppServices services, ui::DeviceProfile device, QObject* parent)
     : QObject(parent)
@@ -22,7 +43,12 @@ AppDelegate::AppDelegate(AppServices services, ui::DeviceProfile device, QObject
 {
 }
 
-AppDelegate::~AppDelegate() { delete window_.data(); }
+AppDelegate::~AppDelegate()
+{
+    delete window_.data();
+    // A photo may still be loading on the global queue, with this delegate's queues to return to.
+    QThreadPool::globalInstance()->waitForDone();
+}
 
 bool AppDelegate::application(const LaunchOptions&)
 {
@@ -54,9 +80,23 @@ bool AppDelegate::application(const LaunchOptions&)
     window_ = window;
 
     // 5.–7. The home screen, the menu and the navigation stack (it has no bar of its own).
-    firstView_ = new PlaceholderViewController(services_.remoteConfig, services_.preferences, device_);
+    dispatcher_ = std::make_unique<platform_qt::QtDispatcher>();
+    platform_qt::PhotoLibrary* library = services_.photoLibrary;
+    if (!library) {
+        ownPhotoLibrary_ = std::make_unique<platform_qt::DesktopPhotoLibrary>(
+            platform_qt::DesktopPhotoLibrary::picturesFolder());
+        library = ownPhotoLibrary_.get();
+    }
+    homeRemoteSwitch_ = new RemoteConfigCycle(services_.remoteConfig, services_.preferences, this);
+    homeRemoteSwitchAdapter_ = std::make_unique<HomeRemoteSwitch>(*homeRemoteSwitch_);
+    firstView_ = new screens::ViewController({ services_.preferences,
+                                                 platform::NotificationCenter::defaultCenter(),
+                                                 *dispatcher_, *library, *homeRemoteSwitchAdapter_ },
+        device_);
     menu_ = new DEMOMenuViewController(services_.storeReview, services_.webPages, services_.preferences);
     navigationController_ = new DEMONavigationController(firstView_);
+    connect(firstView_, &screens::ViewController::menuRequested, navigationController_,
+        &DEMONavigationController::showMenu);
 
     // 8. The side-menu container.
     container_ = new SideMenuContainer(navigationController_, menu_, device_.deviceClass);
@@ -74,7 +114,7 @@ bool AppDelegate::application(const LaunchOptions&)
     // 10. The launch cycle of the remote switch.
     viewControllerc_->remoteConfigurationSetUp();
 
-    for (RemoteConfigCycle* cycle : { viewControllerc_, firstView_->remoteSwitch() })
+    for (RemoteConfigCycle* cycle : { viewControllerc_, homeRemoteSwitch_ })
         connect(cycle, &RemoteConfigCycle::cycleFinished, this, &AppDelegate::checkSettled);
     QTimer::singleShot(0, this, &AppDelegate::checkSettled);
     return true;
@@ -83,7 +123,7 @@ bool AppDelegate::application(const LaunchOptions&)
 void AppDelegate::checkSettled()
 {
     if (settled_ || viewControllerc_->cyclesInFlight() > 0
-        || firstView_->remoteSwitch()->cyclesInFlight() > 0)
+        || homeRemoteSwitch_->cyclesInFlight() > 0)
         return;
     settled_ = true;
     emit launchSettled();

@@ -7,21 +7,27 @@
 #include <QVariantMap>
 #include <QWidget>
 
+#include <memory>
+
 namespace platform {
 class Preferences;
 }
 namespace platform_qt {
+class PhotoLibrary;
+class QtDispatcher;
 class RatingPrompt;
 class RemoteConfig;
 class StoreReview;
 class WebPageOpener;
 } // namespace platform_qt
+namespace screens {
+class ViewController;
+}
 
 namespace shell {
 
 class DEMOMenuViewController;
 class DEMONavigationController;
-class PlaceholderViewController;
 class RemoteConfigCycle;
 class SideMenuContainer;
 
@@ -32,6 +38,8 @@ struct AppServices {
     platform_qt::RatingPrompt& ratingPrompt;
     platform_qt::StoreReview& storeReview;
     platform_qt::WebPageOpener& webPages;
+    /// The photo library; the user's Pictures folder when none is given.
+    platform_qt::PhotoLibrary* photoLibrary = nullptr;
 };
 
 /// Builds the app's frame at launch: one window whose content is the side-menu container
@@ -57,7 +65,9 @@ public:
     bool application(const LaunchOptions& didFinishLaunchingWithOptions = {});
 
     QWidget* window() const { return window_; }
-    PlaceholderViewController* firstView() const { return firstView_; }
+    screens::ViewController* firstView() const { return firstView_; }
+    /// The remote-switch cycle the home screen drives.
+    RemoteConfigCycle* homeRemoteSwitch() const { return homeRemoteSwitch_; }
     DEMONavigationController* navigationController() const { return navigationController_; }
     /// The spare remote-switch controller, never shown: it runs the launch cycle.
     RemoteConfigCycle* viewControllerc() const { return viewControllerc_; }
@@ -72,12 +82,17 @@ signals:
     void launchSettled();
 
 private:
+    class HomeRemoteSwitch;
     void checkSettled();
 
     AppServices services_;
     ui::DeviceProfile device_;
     QPointer<QWidget> window_;
-    PlaceholderViewController* firstView_ = nullptr;
+    std::unique_ptr<platform_qt::QtDispatcher> dispatcher_;
+    std::unique_ptr<platform_qt::PhotoLibrary> ownPhotoLibrary_;
+    std::unique_ptr<HomeRemoteSwitch> homeRemoteSwitchAdapter_;
+    RemoteConfigCycle* homeRemoteSwitch_ = nullptr;
+    screens::ViewController* firstView_ = nullptr;
     DEMONavigationController* navigationController_ = nullptr;
     RemoteConfigCycle* viewControllerc_ = nullptr;
     SideMenuContainer* container_ = nullptr;

@@ -132,14 +132,25 @@ void MenuCell::paintEvent(QPaintEvent*)
     painter.setFont(font());
     painter.drawText(QRectF(kTextLeft, 0, width() - kTextLeft, height()),
         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
-    if (hasFocus()) {
+    if (hasFocus() && keyboardFocus_) {
         painter.setPen(QPen(QColor(255, 255, 255, 110), 1));
         painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
     }
 }
 
+void MenuCell::focusInEvent(QFocusEvent* event)
+{
+    // The ring shows where the keyboard is, not the focus the menu takes when it opens.
+    keyboardFocus_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    QAbstractButton::focusInEvent(event);
+}
+
 void MenuCell::keyPressEvent(QKeyEvent* event)
 {
+    if (!keyboardFocus_) {
+        keyboardFocus_ = true;
+        update();
+    }
     switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
@@ -199,8 +210,9 @@ void DEMOMenuViewController::viewDidLoad()
     scroll_->setAutoFillBackground(false);
     scroll_->setFocusPolicy(Qt::NoFocus);
     table_ = new QWidget;
-    table_->setAutoFillBackground(false);
     scroll_->setWidget(table_);
+    // setWidget turns the fill on; the table is clear over the menu's own background.
+    table_->setAutoFillBackground(false);
 
     // Header: the round app icon and the app's name.
     header_ = new QWidget(table_);

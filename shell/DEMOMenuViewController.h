@@ -49,9 +49,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    bool keyboardFocus_ = false;
     QPixmap icon_;
     QColor textColor_ = Qt::black;
     bool selected_ = false;

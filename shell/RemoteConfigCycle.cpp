@@ -24,6 +24,9 @@ namespace {
             logLine(QStringLiteral("no value for \"%1\"; reading 0").arg(key));
             return 0;
         }
+        if (value.source == Source::inAppDefault)
+            logLine(QStringLiteral("the fetched configuration lacks \"%1\"; using the in-app default")
+                        .arg(key));
         if (!value.text) {
             logLine(QStringLiteral("the value of \"%1\" is not text; reading 0").arg(key));
             return 0;

@@ -26,9 +26,10 @@ inline long long leadingInteger(QStringView text) { return parseLeadingInteger(t
 ///
 /// Each fetchConfig() is one cycle: fetch; on success activate, then read "rateus_panel" as text,
 /// convert it (leadingInteger) into rateUsRemoteCount and write that to the store as a number;
-/// on failure log it and write the stored value (0 when absent) back. A value that is missing,
-/// not text or unreadable converts to 0 and is logged. Cycles may overlap: each ends with its own
-/// write, and the last to finish stands.
+/// on failure log it and write the stored value (0 when absent) back. A key the fetched
+/// configuration lacks takes its in-app default, and that is logged; a value that nobody
+/// provides, that is not text or that is unreadable converts to 0 and is logged. Cycles may
+/// overlap: each ends with its own write, and the last to finish stands.
 ///
 /// Lives on the main thread; the service's completions are expected there too.
 class RemoteConfigCycle final : public QObject {

@@ -3,6 +3,7 @@
 #include "ui/Images.h"
 #include "ui/ViewTag.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 
 namespace ui {
@@ -54,10 +55,26 @@ void QN_TabBarItem::paintEvent(QPaintEvent*)
             QPointF((width() - drawn.width()) / 2, (height() - drawn.height()) / 2), drawn);
         painter.drawPixmap(target, image, QRectF(image.rect()));
     }
-    if (hasFocus()) {
+    if (hasFocus() && keyboardFocus_) {
         painter.setPen(QPen(QColor(255, 255, 255, 120), 1, Qt::DotLine));
         painter.drawRect(rect().adjusted(2, 8, -3, -3));
     }
+}
+
+void QN_TabBarItem::focusInEvent(QFocusEvent* event)
+{
+    // The ring marks where the keyboard is; the window's activation shows none.
+    keyboardFocus_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    QAbstractButton::focusInEvent(event);
+}
+
+void QN_TabBarItem::keyPressEvent(QKeyEvent* event)
+{
+    if (!keyboardFocus_) {
+        keyboardFocus_ = true;
+        update();
+    }
+    QAbstractButton::keyPressEvent(event);
 }
 
 } // namespace ui

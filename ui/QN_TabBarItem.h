@@ -34,9 +34,12 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     bool isSelected_ = false;
+    bool keyboardFocus_ = false;
     QPixmap selectedImage_;
     QPixmap assignedImage_;
     QPixmap highlightedImage_;

@@ -185,7 +185,7 @@ void Slider::paintEvent(QPaintEvent*)
         painter.setBrush(Qt::white);
         painter.drawEllipse(thumb);
     }
-    if (hasFocus()) {
+    if (hasFocus() && keyboardFocus_) {
         painter.setBrush(Qt::NoBrush);
         painter.setPen(QPen(QColor(255, 255, 255, 140), 1.5));
         painter.drawEllipse(thumb.adjusted(-2, -2, 2, 2));
@@ -226,8 +226,19 @@ void Slider::mouseReleaseEvent(QMouseEvent* event)
     update();
 }
 
+void Slider::focusInEvent(QFocusEvent* event)
+{
+    // The ring marks where the keyboard is; a click or the window's activation shows none.
+    keyboardFocus_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    QWidget::focusInEvent(event);
+}
+
 void Slider::keyPressEvent(QKeyEvent* event)
 {
+    if (!keyboardFocus_) {
+        keyboardFocus_ = true;
+        update();
+    }
     const float span = maximumValue_ - minimumValue_;
     switch (event->key()) {
     case Qt::Key_Left:

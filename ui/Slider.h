@@ -58,6 +58,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
 
@@ -72,6 +73,7 @@ private:
     bool continuous_ = true;
     bool dragging_ = false;
     bool changedWhileDragging_ = false;
+    bool keyboardFocus_ = false;
     QColor minimumTrackTintColor_ = Qt::transparent;
     QPixmap minimumTrack_;
     QPixmap maximumTrack_;

@@ -23,4 +23,12 @@ bool isSecureOrLoopback(const QUrl& url)
     return scheme == QLatin1String("http") && isLoopbackAddress(url);
 }
 
+bool isAllowedRedirect(const QUrl& from, const QUrl& to)
+{
+    if (!isSecureOrLoopback(to))
+        return false;
+    return from.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0
+        || to.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+}
+
 } // namespace platform_qt

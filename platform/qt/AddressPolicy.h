@@ -12,4 +12,9 @@ bool isLoopbackAddress(const QUrl& url);
 /// javascript:, custom schemes, addresses with credentials) is refused.
 bool isSecureOrLoopback(const QUrl& url);
 
+/// Whether a fetch of `from` may follow a redirect to `to`: the target must obey the rule above,
+/// and a fetch that started on https stays on https (no step down to plain http, not even to
+/// this machine).
+bool isAllowedRedirect(const QUrl& from, const QUrl& to);
+
 } // namespace platform_qt

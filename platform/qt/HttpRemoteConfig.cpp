@@ -106,7 +106,7 @@ void HttpRemoteConfig::fetchWithCompletionHandler(FetchCompletion completion)
     // A redirect must obey the same rule as the address itself.
     connect(reply, &QNetworkReply::redirected, reply, [reply](const QUrl& target) {
         const QUrl resolved = reply->url().resolved(target);
-        if (isSecureOrLoopback(resolved)) {
+        if (isAllowedRedirect(reply->request().url(), resolved)) {
             emit reply->redirectAllowed();
             return;
         }

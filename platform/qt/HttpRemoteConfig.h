@@ -21,7 +21,8 @@ namespace platform_qt {
 /// other kind are present but not text.
 ///
 /// The payload is not trusted: only https is used, except plain http to a loopback host (for
-/// local testing); redirects must obey the same rule; answers over 64 KiB, a status other than
+/// local testing); redirects must obey the same rule and never step down from https to http;
+/// answers over 64 KiB, a status other than
 /// 2xx and a timeout (setting "RemoteConfigTimeoutMs") fail the fetch. A 2xx answer that is not
 /// a JSON object is a successful fetch of an unreadable configuration: after activation every
 /// key reads as present but not text, and the problem is logged. No address means every fetch

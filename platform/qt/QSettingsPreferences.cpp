@@ -55,10 +55,24 @@ namespace {
         case QMetaType::QString:
             return fromText(value.toString());
         case QMetaType::QByteArray:
-            return fromText(QString::fromUtf8(value.toByteArray()));
+            // Text the store wrote that would read back as another kind (see write()).
+            return value.toByteArray().toStdString();
+        case QMetaType::QStringList:
+            // An unquoted comma in a hand-edited value splits it; the text is still wanted.
+            return fromText(value.toStringList().join(QLatin1Char(',')));
         default:
             return std::monostate {}; // a kind this store never writes: corrupt, reads as absent
         }
+    }
+
+    // Text is written as it stands, unless its spelling would read back as a number or a
+    // boolean ("1.0", "true"): that is kept as a byte array, which the file marks as such.
+    QVariant textVariant(const std::string& text)
+    {
+        const QString spelled = QString::fromStdString(text);
+        if (std::holds_alternative<std::string>(fromText(spelled)))
+            return spelled;
+        return QByteArray::fromStdString(text);
     }
 
 } // namespace
@@ -97,7 +111,7 @@ void QSettingsPreferences::write(std::string_view key, platform::PreferenceValue
             else if constexpr (std::is_same_v<T, long long>)
                 store.setValue(name, static_cast<qlonglong>(v));
             else if constexpr (std::is_same_v<T, std::string>)
-                store.setValue(name, QString::fromStdString(v));
+                store.setValue(name, textVariant(v));
             else
                 store.setValue(name, v);
         },

@@ -12,8 +12,10 @@ namespace platform_qt {
 /// Safe from any thread: every call opens its own QSettings on the file, which Qt allows from
 /// several threads at once, and writes reach the file before the call returns. The file is
 /// text, so a value read back is typed by its spelling: "true"/"false" are booleans, whole
-/// numbers integers, other numbers floats, the rest text. A value that cannot be read as the
-/// kind asked for reads as 0, NO or 0.0 (see platform::Preferences).
+/// numbers integers, other numbers floats, the rest text. Text written by the app whose
+/// spelling looks like a number or a boolean is marked in the file, so it reads back as text.
+/// A value that cannot be read as the kind asked for reads as 0, NO or 0.0 (see
+/// platform::Preferences).
 class QSettingsPreferences final : public platform::Preferences {
 public:
     /// The store in the user's configuration folder.

@@ -34,7 +34,13 @@ namespace {
 
 QString text(const platform::Preferences& store, std::string_view key)
 {
-    const QString stored = QString::fromStdString(store.stringForKey(key)).trimmed();
+    // A hand-edited value spelled as a number (a numeric store id) reads back as a number.
+    const platform::PreferenceValue value = store.objectForKey(key);
+    QString stored;
+    if (const auto* whole = std::get_if<long long>(&value))
+        stored = QString::number(*whole);
+    else
+        stored = QString::fromStdString(store.stringForKey(key)).trimmed();
     return stored.isEmpty() ? defaultText(key) : stored;
 }
 

@@ -108,6 +108,26 @@ private slots:
         QCOMPARE(platform_qt::isSecureOrLoopback(QUrl(address)), allowed);
     }
 
+    void redirectRule_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("https to https") << "https://a.example/c" << "https://b.example/c" << true;
+        QTest::newRow("https down to http") << "https://a.example/c" << "http://b.example/c" << false;
+        QTest::newRow("https down to http on this machine") << "https://a.example/c" << "http://127.0.0.1/c" << false;
+        QTest::newRow("loopback http to loopback http") << "http://127.0.0.1:1/c" << "http://localhost:2/c" << true;
+        QTest::newRow("loopback http up to https") << "http://127.0.0.1/c" << "https://a.example/c" << true;
+        QTest::newRow("loopback http out to http") << "http://127.0.0.1/c" << "http://a.example/c" << false;
+    }
+    void redirectRule()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(bool, allowed);
+        QCOMPARE(platform_qt::isAllowedRedirect(QUrl(from), QUrl(to)), allowed);
+    }
+
     void plistValuesAsText_data()
     {
         QTest::addColumn<QString>("key");

@@ -103,7 +103,7 @@ private slots:
                                        << 0LL << kMax << true;
         QTest::newRow("a number, not text") << "answer" << 200 << json("7") << 1LL << 0LL << true;
         QTest::newRow("key missing: in-app default") << "answer" << 200 << QByteArray("{}") << 1LL << 5LL
-                                                     << false;
+                                                     << true;
         QTest::newRow("malformed document") << "answer" << 200 << QByteArray(R"({"rateus_panel": )")
                                             << 1LL << 0LL << true;
         QTest::newRow("500 keeps the stored value") << "answer" << 500 << json(R"("9")") << 4LL << 4LL << true;

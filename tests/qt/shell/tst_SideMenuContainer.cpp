@@ -154,6 +154,9 @@ private slots:
         QVERIFY2(near(beside, 178, 178, 178, 2), qPrintable(describe(beside)));
         const QRgb behind = shot.pixel(170, 800);
         QVERIFY2(near(behind, 39, 39, 39, 3), qPrintable(describe(behind)));
+        // The table is clear too: the gap between its two sections shows the same.
+        const QRgb betweenSections = shot.pixel(300, 184 + 54 + 17);
+        QVERIFY2(near(betweenSections, 39, 39, 39, 3), qPrintable(describe(betweenSections)));
         QVERIFY2(near(c->backdrop().pixel(10, 10), 194, 194, 194, 2), qPrintable(describe(c->backdrop().pixel(10, 10))));
     }
 

@@ -1,0 +1,117 @@
+// The auto-blur editor as the user drags its slider: from one slider value change to the new
+// picture painted on the screen, for each effect, on a 1024×768 photo with the real session,
+// after the first automatic blur has made the mask.
+#include "engine/Compositing.h"
+#include "engine/EditorManager.h"
+#include "engine/EffectCatalog.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Preferences.h"
+#include "platform/qt/QtDispatcher.h"
+#include "screens/AutoBlurViewController.h"
+#include "screens/ZoomableImageView.h"
+#include "support/Fixtures.h"
+#include "ui/DeviceProfile.h"
+#include "ui/Slider.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QThreadPool>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr int kSegmentationTimeoutMs = 60000;
+
+/// One screen for every benchmark, its first result already in.
+struct Screen {
+    platform::InMemoryPreferences preferences;
+    platform::NotificationCenter notifications;
+    platform_qt::QtDispatcher dispatcher;
+    engine::EditorManager session { { preferences, notifications, dispatcher } };
+    screens::NoScreenSaverInhibitor screenSaver;
+    std::unique_ptr<screens::AutoBlurViewController> screen;
+
+    Screen()
+    {
+        const ui::DeviceProfile device = *ui::DeviceProfile::named(u"other");
+        screen = std::make_unique<screens::AutoBlurViewController>(test::photo1024x768(),
+            screens::AutoBlurServices { session, preferences, notifications, screenSaver }, device);
+        screen->show();
+        screen->autoBlurAction();
+        QElapsedTimer waited;
+        waited.start();
+        while (!screen->segamentaionDone() && waited.elapsed() < kSegmentationTimeoutMs)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        if (!screen->segamentaionDone()) {
+            std::fprintf(stderr, "no segmentation result: is the model there?\n");
+            std::exit(1);
+        }
+    }
+};
+
+Screen& shared()
+{
+    static Screen* screen = new Screen; // lives until the process ends
+    return *screen;
+}
+
+void sliderToPicture(benchmark::State& state, int effect)
+{
+    Screen& s = shared();
+    s.screen->applyFilter(effect);
+    ui::Slider* slider = s.screen->blurIntensitySlider();
+    float value = 20;
+    for (auto _ : state) {
+        // The slider moves one step, as while dragging; the screen repaints the new picture.
+        value = value == 20 ? 21 : 20;
+        slider->setValue(value);
+        emit slider->valueChanged(value);
+        s.screen->autoBlurView()->repaint();
+    }
+}
+
+/// The screen's own share: a result already encoded by the session, decoded and painted.
+void resultToPicture(benchmark::State& state)
+{
+    Screen& s = shared();
+    s.screen->applyFilter(0);
+    platform::UserInfo result;
+    platform::ScopedObserver keep(s.notifications, engine::kGetBlurredImageNotification,
+        [&result](const platform::Notification& n) { result = n.userInfo; });
+    s.screen->updateBlurImage();
+    for (auto _ : state) {
+        s.notifications.post(engine::kGetBlurredImageNotification, result);
+        s.screen->autoBlurView()->repaint();
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    for (int i = 0; i < static_cast<int>(engine::kEffectNames.size()); ++i)
+        benchmark::RegisterBenchmark(
+            ("SliderToPicture/" + std::string(engine::kEffectNames[i])).c_str(), sliderToPicture, i)
+            ->Unit(benchmark::kMillisecond)
+            ->Repetitions(5)
+            ->ReportAggregatesOnly(true)
+            ->MinTime(0.2);
+    benchmark::RegisterBenchmark("ResultToPicture/CIGaussianBlur", resultToPicture)
+        ->Unit(benchmark::kMillisecond)
+        ->Repetitions(5)
+        ->ReportAggregatesOnly(true)
+        ->MinTime(0.2);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    QThreadPool::globalInstance()->waitForDone();
+    return 0;
+}

@@ -1,0 +1,173 @@
+#include "platform/qt/DesktopPhotoLibrary.h"
+
+#include "platform/Log.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QPointer>
+#include <QStandardPaths>
+#include <QThreadPool>
+#include <QTimer>
+
+namespace platform_qt {
+namespace {
+
+    /// A file dialog that reports the user's choice instead of closing: it stays on screen,
+    /// under whatever progress its owner shows, until its owner closes it.
+    class PickerDialog final : public QFileDialog {
+    public:
+        using QFileDialog::QFileDialog;
+
+        std::function<void(int)> onChoice;
+
+        void close()
+        {
+            closing_ = true;
+            QFileDialog::done(QDialog::Rejected);
+        }
+
+        void done(int result) override
+        {
+            if (closing_ || !onChoice) {
+                QFileDialog::done(result);
+                return;
+            }
+            onChoice(result);
+        }
+
+    private:
+        bool closing_ = false;
+    };
+
+    class FileDialogPicker final : public PHPickerViewController {
+    public:
+        explicit FileDialogPicker(QString folder, PHPickerConfiguration configuration)
+            : folder_(std::move(folder))
+            , configuration_(std::move(configuration))
+        {
+        }
+
+        ~FileDialogPicker() override
+        {
+            if (dialog_) {
+                dialog_->onChoice = nullptr;
+                dialog_->close();
+                dialog_->deleteLater();
+            }
+        }
+
+        void present(QWidget* presenter) override
+        {
+            if (dialog_)
+                return;
+            QWidget* window = presenter ? presenter->window() : nullptr;
+            auto* dialog = new PickerDialog(window, QStringLiteral("Photos"), folder_);
+            // The picker must stay open while the picked photo loads, under the progress shown
+            // over it: only the dialog drawn by Qt itself can do that.
+            dialog->setOption(QFileDialog::DontUseNativeDialog);
+            dialog->setAcceptMode(QFileDialog::AcceptOpen);
+            dialog->setFileMode(configuration_.selectionLimit == 1 ? QFileDialog::ExistingFile
+                                                                   : QFileDialog::ExistingFiles);
+            if (!configuration_.filter.isEmpty())
+                dialog->setNameFilter(
+                    QStringLiteral("Images (%1)").arg(configuration_.filter.join(QLatin1Char(' '))));
+            dialog->setWindowModality(Qt::WindowModal);
+            if (window)
+                dialog->resize(window->size());
+            dialog->onChoice = [this](int result) {
+                QList<PHPickerResult> results;
+                if (result == QDialog::Accepted && dialog_) {
+                    QStringList files = dialog_->selectedFiles();
+                    if (configuration_.selectionLimit > 0)
+                        files = files.mid(0, configuration_.selectionLimit);
+                    for (const QString& file : files)
+                        results.append({ file });
+                }
+                finishPicking(results);
+            };
+            dialog_ = dialog;
+            dialog->show();
+        }
+
+        void dismiss(bool, std::function<void()> completion) override
+        {
+            if (dialog_) {
+                PickerDialog* dialog = dialog_;
+                dialog_ = nullptr;
+                dialog->onChoice = nullptr;
+                dialog->close();
+                dialog->deleteLater();
+            }
+            if (completion)
+                QTimer::singleShot(0, std::move(completion));
+        }
+
+        QWidget* view() const override { return dialog_; }
+
+    private:
+        QString folder_;
+        PHPickerConfiguration configuration_;
+        QPointer<PickerDialog> dialog_;
+    };
+
+} // namespace
+
+DesktopPhotoLibrary::DesktopPhotoLibrary(QString folder, UrlOpener openUrl)
+    : folder_(std::move(folder))
+    , openUrl_(std::move(openUrl))
+{
+    if (!openUrl_)
+        openUrl_ = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+}
+
+QString DesktopPhotoLibrary::picturesFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+}
+
+PHAuthorizationStatus DesktopPhotoLibrary::authorizationStatusForAccessLevel() const
+{
+    if (folder_.isEmpty())
+        return PHAuthorizationStatus::restricted;
+    const QFileInfo info(folder_);
+    if (!info.exists())
+        return PHAuthorizationStatus::notDetermined;
+    // A folder is read by listing it, which takes both read and search permission.
+    if (!info.isDir() || !info.isReadable() || !info.isExecutable())
+        return PHAuthorizationStatus::denied;
+    return info.isWritable() ? PHAuthorizationStatus::authorized : PHAuthorizationStatus::limited;
+}
+
+void DesktopPhotoLibrary::requestAuthorizationForAccessLevel(AuthorizationHandler handler)
+{
+    if (authorizationStatusForAccessLevel() == PHAuthorizationStatus::notDetermined
+        && !QDir().mkpath(folder_))
+        platform::log(platform::LogTag::Platform,
+            "cannot create the photo library folder " + folder_.toStdString());
+    const PHAuthorizationStatus status = authorizationStatusForAccessLevel();
+    if (handler)
+        QThreadPool::globalInstance()->start([handler = std::move(handler), status] { handler(status); });
+}
+
+std::unique_ptr<PHPickerViewController> DesktopPhotoLibrary::pickerWithConfiguration(
+    const PHPickerConfiguration& configuration)
+{
+    return std::make_unique<FileDialogPicker>(folder_, configuration);
+}
+
+void DesktopPhotoLibrary::openSettings()
+{
+    // The folder's permissions are changed in the file manager: open the folder itself, or
+    // the one that holds it when it cannot be opened.
+    const QFileInfo info(folder_);
+    QString place = info.absoluteFilePath();
+    if (folder_.isEmpty())
+        place = QDir::homePath();
+    else if (!info.isDir() || !info.isReadable())
+        place = info.absolutePath();
+    openUrl_(QUrl::fromLocalFile(place));
+}
+
+} // namespace platform_qt

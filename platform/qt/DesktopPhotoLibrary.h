@@ -1,0 +1,40 @@
+#pragma once
+
+#include "platform/qt/PhotoLibrary.h"
+
+#include <QUrl>
+
+namespace platform_qt {
+
+/// The photo library of a desktop: a folder, normally the user's Pictures folder.
+///
+/// Its status follows what the user may do there: reading and writing is authorized, reading
+/// only is limited, no reading (or a file in its place) is denied, a folder that does not exist
+/// yet is not determined, and no Pictures folder at all is restricted. A request creates a
+/// missing folder, then answers with the status. The picker is a file dialog opened in the
+/// folder; "Change Settings" opens the folder (or the one that holds it) in the file manager,
+/// where its permissions are changed.
+class DesktopPhotoLibrary final : public PhotoLibrary {
+public:
+    using UrlOpener = std::function<void(const QUrl&)>;
+
+    /// The library in `folder`; an empty text means no Pictures folder. `openUrl` defaults to
+    /// the desktop's handler.
+    explicit DesktopPhotoLibrary(QString folder, UrlOpener openUrl = {});
+    /// The library in the user's Pictures folder (XDG).
+    static QString picturesFolder();
+
+    const QString& folder() const { return folder_; }
+
+    PHAuthorizationStatus authorizationStatusForAccessLevel() const override;
+    void requestAuthorizationForAccessLevel(AuthorizationHandler handler) override;
+    std::unique_ptr<PHPickerViewController> pickerWithConfiguration(
+        const PHPickerConfiguration& configuration) override;
+    void openSettings() override;
+
+private:
+    QString folder_;
+    UrlOpener openUrl_;
+};
+
+} // namespace platform_qt

@@ -1,0 +1,221 @@
+#pragma once
+
+#include "engine/Picture.h"
+#include "platform/NotificationCenter.h"
+#include "screens/ScreenSaverInhibitor.h"
+#include "ui/DeviceProfile.h"
+#include "ui/NavigationStack.h"
+#include "ui/QN_TabBar.h"
+#include "ui/QN_TabBarItem.h"
+#include "ui/QN_TabBarDelegate.h"
+
+#include <QImage>
+#include <QList>
+#include <QPointF>
+#include <QPointer>
+#include <QRectF>
+#include <QScrollArea>
+#include <QWidget>
+
+#include <functional>
+
+class QAbstractButton;
+class QLabel;
+
+namespace engine {
+class EditorManager;
+}
+namespace platform {
+class Preferences;
+}
+namespace ui {
+class Slider;
+}
+
+namespace screens {
+
+class ZoomableImageView;
+
+/// What the auto-blur editor works with; everything must outlive the screen. `notifications`
+/// must be the centre `session` posts its results on.
+struct AutoBlurServices {
+    engine::EditorManager& session;
+    platform::Preferences& preferences;
+    platform::NotificationCenter& notifications;
+    ScreenSaverInhibitor& screenSaver;
+};
+
+/// The first editing screen. It shows the picked picture fitted to the screen under a top strip
+/// ("Auto Blur", Back, Done) and over a bottom tool bar: AutoBlur segments the picture and
+/// renders the current effect behind the subject, Filters opens a strip of the twelve effects
+/// (each a sample thumbnail), Reset shows the untouched picture again. While AutoBlur or an
+/// effect is active a panel carries the "Blur Intensity" slider, which re-renders on every
+/// change. The picture zooms with a pinch (touch, touchpad or Ctrl+wheel) and moves with two
+/// fingers (touch or touchpad scroll), about the fingers' point, without limits.
+///
+/// All image work is the session's: the first AutoBlur or effect tap starts a segmentation in
+/// the background and shows "Applying" until "GetBlurredIimage" brings the result; every later
+/// render reuses the session's mask and arrives before the call returns. The intensity reaches
+/// the session through the preference "BlurIntensity". Main thread only.
+class AutoBlurViewController final : public QWidget,
+                                     public ui::QN_TabBarDelegate,
+                                     public ui::BackNavigable {
+    Q_OBJECT
+public:
+    // Item tags of the two bars.
+    static constexpr int kBackTag = 100;
+    static constexpr int kBlankTag = 101;
+    static constexpr int kDoneTag = 200;
+    static constexpr int kAutoBlurTag = 1000;
+    static constexpr int kResetTag = 2000;
+    static constexpr int kFiltersTag = 3000;
+    // View tags.
+    static constexpr int kSliderPanelTag = 124;
+    static constexpr int kPanelLabelTag = 101;
+    static constexpr int kEffectStripTag = 4000;
+    /// The tag of the original-picture button of the strip; effect buttons carry their index.
+    static constexpr int kOriginalSampleTag = -1;
+
+    static constexpr float kSliderMaximum = 50;
+    static constexpr float kInitialBlurIntensity = 5;
+    static constexpr int kAnimationMs = 200;
+    static inline const QString kTitle = QStringLiteral("Auto Blur");
+    static inline const QString kApplyingMessage = QStringLiteral("Applying");
+    static inline const QString kSampleImageName = QStringLiteral("sample.png");
+
+    /// The sizes that depend on the device class, in points.
+    struct Layout {
+        float toolBarHeight;
+        float topStripHeight;
+        float topBandHeight;
+        float labelX;
+        float labelWidth;
+        float sliderWidth;
+        float effectStripHeight;
+        float effectButtonSide;
+        float effectButtonPitch;
+        float effectButtonTop;
+        float effectStripContentHeight;
+    };
+    static Layout layoutFor(ui::DeviceClass deviceClass);
+    static constexpr float kSliderPanelHeight = 80; // `height_bar`
+
+    /// `frameForImage:inRectAspectFit:`: `imageSize` fitted into a screen of `screenSize`,
+    /// centred, in 32-bit floats with every value truncated to a whole number.
+    static QRectF frameForImage(QSizeF imageSize, QSizeF screenSize);
+
+    /// Makes the screen that Done pushes, from the picture shown and the normalised original.
+    using NextScreenFactory
+        = std::function<QWidget*(const engine::Picture& shown, const engine::Picture& original)>;
+
+    /// `initWith_Image:`: builds the whole screen for `device`'s main screen.
+    AutoBlurViewController(const engine::Picture& image, AutoBlurServices services,
+        const ui::DeviceProfile& device, QWidget* parent = nullptr);
+    ~AutoBlurViewController() override;
+
+    /// Replaces what Done pushes (a preview of the picture by default).
+    void setNextScreenFactory(NextScreenFactory factory) { nextScreen_ = std::move(factory); }
+
+    // The actions, as the controls call them.
+    void qnTabBar(ui::QN_TabBar* bar, ui::QN_TabBarItem* didSelectItem) override;
+    void autoBlurAction();
+    void applyFilter(int tag);
+    void showOriginalImage();
+    void updateBlurImage();
+    void resetAction();
+    void backActionPerform();
+    void doneActionPerform();
+    void navigateBack() override { backActionPerform(); }
+
+    // State and views, for the shell and the tests.
+    const engine::Picture& selectedImage() const { return selectedImage_; }
+    const engine::Picture& originalImage() const { return originalImage_; }
+    /// The picture `autoBlurView` shows (empty after a result that did not decode).
+    const engine::Picture& shownImage() const { return shownImage_; }
+    bool segamentaionDone() const { return segamentaionDone_; }
+    int sliderPercentage() const { return sliderPercentage_; }
+    QRectF adjustedFrame() const { return adjustedFrame_; }
+    float toolBarHeight() const { return layout_.toolBarHeight; }
+    ZoomableImageView* blurView() const { return blurView_; }
+    ZoomableImageView* autoBlurView() const { return autoBlurView_; }
+    QWidget* topStrip() const { return topStrip_; }
+    ui::QN_TabBar* topBar() const { return topBar_; }
+    ui::QN_TabBar* customTabBar() const { return customTabBar_; }
+    ui::QN_TabBar* customTabbarback() const { return customTabbarback_; }
+    QWidget* blurSliderBackGround() const { return blurSliderBackGround_; }
+    QWidget* sliderBackView() const { return sliderBackView_; }
+    ui::Slider* blurIntensitySlider() const { return blurIntensitySlider_; }
+    QLabel* blurIntensityLable() const { return blurIntensityLable_; }
+    QLabel* intensitypercent() const { return intensitypercent_; }
+    QScrollArea* effectsScrollView() const { return effectsScrollView_; }
+    /// The strip's buttons: the original picture first, then the twelve effects in order.
+    const QList<QAbstractButton*>& effectButtons() const { return effectButtons_; }
+
+protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void setUpTopToolBar();
+    void allocateToolBarForTopBar();
+    void allocateToolBarForBottomBar();
+    void discardBottomControls();
+    void buildEffectStrip(float mainBarHeight);
+    void enableGesture();
+
+    void startBlurOrRender();
+    void showLoadingForBlur();
+    void GetAutoBlurredImage(const platform::Notification& notification);
+    void showPicture(const engine::Picture& picture);
+    void placePercentageLabel();
+
+    void showBlurIntensitySlider(float lift);
+    void HideIntensitySliderView();
+    void ShowFilters();
+
+    // Pinch and two-finger pan of blurView, about the fingers' point.
+    void adjustAnchorPoint(QPointF inScreen);
+    void zoomBy(qreal scale);
+    void moveBy(QPointF translation);
+    bool handleTouch(QEvent* event);
+
+    AutoBlurServices services_;
+    ui::DeviceProfile device_;
+    Layout layout_;
+    float height_bar = kSliderPanelHeight;
+    engine::Picture selectedImage_;
+    engine::Picture originalImage_;
+    engine::Picture blurImage_;
+    engine::Picture autoBlurImage_;
+    engine::Picture shownImage_;
+    engine::Picture sampleImage_;
+    QRectF adjustedFrame_;
+    bool segamentaionDone_ = false;
+    int sliderPercentage_ = 0;
+    NextScreenFactory nextScreen_;
+
+    QWidget* backdrop_ = nullptr;
+    ZoomableImageView* blurView_ = nullptr;
+    ZoomableImageView* autoBlurView_ = nullptr;
+    QWidget* topStrip_ = nullptr;
+    ui::QN_TabBar* topBar_ = nullptr;
+    QPointer<ui::QN_TabBar> customTabbarback_;
+    QPointer<ui::QN_TabBar> customTabBar_;
+    QPointer<QWidget> blurSliderBackGround_;
+    QPointer<QWidget> sliderBackView_;
+    ui::Slider* blurIntensitySlider_ = nullptr;
+    QLabel* blurIntensityLable_ = nullptr;
+    QLabel* intensitypercent_ = nullptr;
+    QPointer<QScrollArea> effectsScrollView_;
+    QList<QAbstractButton*> effectButtons_;
+
+    bool twoFingerGesture_ = false;
+    QPointF lastCentroid_;
+    qreal lastSpread_ = 0;
+    bool nativeZoomStarted_ = false;
+
+    platform::ScopedObserver blurredObserver_;
+    platform::ScopedObserver refreshObserver_;
+};
+
+} // namespace screens

@@ -1,0 +1,406 @@
+// The auto-blur editor with the real session, the real segmentation model and real photos, on
+// the offscreen platform. Bars are tapped with the mouse; results arrive through the Qt event
+// loop exactly as in the app.
+
+#include "engine/Compositing.h"
+#include "engine/EditorManager.h"
+#include "engine/ImageFile.h"
+#include "engine/ImageNormalization.h"
+#include "platform/NotificationCenter.h"
+#include "platform/PreferenceKeys.h"
+#include "platform/Preferences.h"
+#include "platform/qt/QtDispatcher.h"
+#include "screens/AutoBlurViewController.h"
+#include "screens/ZoomableImageView.h"
+#include "shell/DEMONavigationController.h"
+#include "ui/ProgressHUD.h"
+#include "ui/QN_TabBar.h"
+#include "ui/QN_TabBarItem.h"
+#include "ui/Slider.h"
+#include "ui/ViewTag.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QScrollArea>
+#include <QThreadPool>
+#include <QtTest>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+using screens::AutoBlurViewController;
+
+namespace {
+
+constexpr int kSegmentationTimeoutMs = 30000;
+
+std::filesystem::path fixture(const char* name) { return std::filesystem::path(TEST_DATA_DIR) / name; }
+
+engine::Picture loadFixture(const char* name)
+{
+    const auto loaded = engine::loadPicture(fixture(name));
+    if (!loaded)
+        qFatal("cannot load the fixture %s: %s", name, loaded.error().c_str());
+    return loaded.value();
+}
+
+/// The photo of a person every processing test uses.
+engine::Picture personPhoto() { return loadFixture("segmentation/coco_000000000370.jpg"); }
+
+engine::Picture solidPicture(int width, int height)
+{
+    return engine::Picture(cv::Mat(height, width, CV_8UC4, cv::Scalar(90, 120, 150, 255)));
+}
+
+bool samePixels(const engine::Picture& a, const engine::Picture& b)
+{
+    return !a.empty() && a.pixelSize() == b.pixelSize() && a.pixels().type() == b.pixels().type()
+        && cv::norm(a.pixels(), b.pixels(), cv::NORM_INF) == 0;
+}
+
+/// Differs clearly: a re-render, not JPEG noise.
+bool clearlyDifferent(const engine::Picture& a, const engine::Picture& b)
+{
+    if (a.empty() || b.empty() || a.pixelSize() != b.pixelSize())
+        return true;
+    return cv::norm(a.pixels(), b.pixels(), cv::NORM_L1) / double(a.pixels().total()) > 1.0;
+}
+
+class RecordingScreenSaver final : public screens::ScreenSaverInhibitor {
+public:
+    void inhibit() override
+    {
+        inhibited_ = true;
+        ++inhibitions;
+    }
+    void uninhibit() override { inhibited_ = false; }
+    bool isInhibited() const override { return inhibited_; }
+    int inhibitions = 0;
+
+private:
+    bool inhibited_ = false;
+};
+
+/// A session of its own on the Qt event loop, the screen inside a navigation stack, and a count
+/// of the results the session posted.
+struct Harness {
+    platform::InMemoryPreferences preferences;
+    platform::NotificationCenter notifications;
+    platform_qt::QtDispatcher dispatcher;
+    engine::EditorManager session { { preferences, notifications, dispatcher } };
+    RecordingScreenSaver screenSaver;
+    int results = 0;
+    platform::ScopedObserver counter { notifications, engine::kGetBlurredImageNotification,
+        [this](const platform::Notification&) { ++results; } };
+    std::unique_ptr<shell::DEMONavigationController> stack;
+    AutoBlurViewController* screen = nullptr;
+
+    explicit Harness(const engine::Picture& photo,
+        ui::DeviceProfile device = *ui::DeviceProfile::named(u"other"))
+    {
+        preferences.setObject(std::string(MISTLENS_MODEL_PATH), platform::keys::kSegmentationModelPath);
+        stack = std::make_unique<shell::DEMONavigationController>(new QWidget);
+        stack->resize(device.mainScreenSize);
+        screen = new AutoBlurViewController(
+            photo, { session, preferences, notifications, screenSaver }, device);
+        stack->pushViewController(screen, false);
+        stack->show();
+    }
+    ~Harness()
+    {
+        stack.reset();
+        // A segmentation may still run on the pool with this session's queues to return to.
+        QThreadPool::globalInstance()->waitForDone();
+    }
+
+    QWidget* indicator() const { return ui::viewWithTag(screen, ui::kLoadingIndicatorTag); }
+
+    /// Taps a bar item with the mouse and waits for the bar to have told the screen.
+    void tap(int itemTag, bool wait = true)
+    {
+        ui::QN_TabBar* bar = itemTag == AutoBlurViewController::kBackTag
+                || itemTag == AutoBlurViewController::kDoneTag
+            ? screen->topBar()
+            : screen->customTabBar();
+        ui::QN_TabBarItem* item = nullptr;
+        for (ui::QN_TabBarItem* candidate : bar->buttons())
+            if (candidate->tag() == itemTag)
+                item = candidate;
+        QVERIFY(item);
+        QTest::mouseClick(item, Qt::LeftButton);
+        if (wait)
+            QTRY_VERIFY(!bar->isItemClickInProgress());
+    }
+
+    /// Filters, then the strip button with `tag` once the strip has opened.
+    void tapEffect(int tag)
+    {
+        tap(AutoBlurViewController::kFiltersTag);
+        QAbstractButton* button = screen->effectButtons().value(tag + 1);
+        QVERIFY(button);
+        QTRY_VERIFY(button->isVisible());
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+
+    void waitForFirstResult()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(screen->segamentaionDone(), kSegmentationTimeoutMs);
+    }
+
+    /// The slider changed as by the user: the value, then its signal.
+    void slide(float value)
+    {
+        screen->blurIntensitySlider()->setValue(value);
+        emit screen->blurIntensitySlider()->valueChanged(value);
+    }
+};
+
+} // namespace
+
+class tst_AutoBlurViewController : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(std::filesystem::is_regular_file(MISTLENS_MODEL_PATH),
+            "the segmentation model is missing: run ./test, or tools/model/fetch_model.sh "
+            "resources/model/DeepLabV3.onnx");
+    }
+
+    void firstAutoBlurShowsApplyingUntilTheResult()
+    {
+        Harness h(personPhoto());
+        h.tap(AutoBlurViewController::kAutoBlurTag);
+        auto* hud = qobject_cast<ui::ProgressHUD*>(h.indicator());
+        QVERIFY(hud);
+        QCOMPARE(hud->labelText(), QStringLiteral("Applying"));
+        QVERIFY(h.screenSaver.isInhibited());
+        QCOMPARE(h.session.filterName(), std::string("CIGaussianBlur"));
+
+        h.waitForFirstResult();
+        QVERIFY(!h.indicator());
+        QVERIFY2(!h.screenSaver.isInhibited(), "the display stays awake after the result");
+        QVERIFY(clearlyDifferent(h.screen->shownImage(), h.screen->originalImage()));
+        QCOMPARE(h.screen->autoBlurView()->image().size(),
+            QSize(h.screen->shownImage().pixelSize().width, h.screen->shownImage().pixelSize().height));
+        // The panel opens on the bar, above the indicator's reach.
+        QTRY_COMPARE(h.screen->blurSliderBackGround()->geometry(),
+            QRect(0, 844 - 60 - 80, 390, 80));
+        QTRY_VERIFY(h.screen->blurIntensitySlider()->isVisible());
+
+        // A second AutoBlur renders before the bar's call returns: no indicator, no segmentation.
+        const int before = h.results;
+        const engine::Picture first = h.screen->shownImage();
+        h.slide(40);
+        h.tap(AutoBlurViewController::kAutoBlurTag);
+        QCOMPARE(h.results, before + 2); // the slider's render, then AutoBlur's
+        QVERIFY(!h.indicator());
+        QCOMPARE(h.session.segmentationsInFlight(), 0);
+        QCOMPARE(h.screenSaver.inhibitions, 1);
+        QVERIFY(clearlyDifferent(h.screen->shownImage(), first));
+    }
+
+    void effectTapBeforeAutoBlurSegmentsWithThatEffect_data()
+    {
+        QTest::addColumn<int>("tag");
+        QTest::addColumn<QString>("effect");
+        QTest::newRow("gaussian") << 0 << "CIGaussianBlur";
+        QTest::newRow("pixellate") << 6 << "CIPixellate";
+        QTest::newRow("dot screen") << 11 << "CIDotScreen";
+    }
+    void effectTapBeforeAutoBlurSegmentsWithThatEffect()
+    {
+        QFETCH(int, tag);
+        QFETCH(QString, effect);
+        Harness h(personPhoto());
+        h.tapEffect(tag);
+        QCOMPARE(QString::fromStdString(h.session.filterName()), effect);
+        QVERIFY(h.indicator());
+        // The panel sits above the strip, which stays.
+        QTRY_COMPARE(h.screen->blurSliderBackGround()->geometry(),
+            QRect(0, 844 - 60 - 80 - 60, 390, 80));
+        QVERIFY(h.screen->effectsScrollView()->isVisible());
+        QCOMPARE(h.screen->effectsScrollView()->geometry(), QRect(0, 844 - 60 - 60, 390, 60));
+
+        h.waitForFirstResult();
+        QVERIFY(!h.indicator());
+        QVERIFY(clearlyDifferent(h.screen->shownImage(), h.screen->originalImage()));
+    }
+
+    void percentageLabelFollowsTheSlider_data()
+    {
+        QTest::addColumn<float>("value");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("0") << 0.0f << "0 %";
+        QTest::newRow("17.9") << 17.9f << "35 %";
+        QTest::newRow("50") << 50.0f << "100 %";
+    }
+    void percentageLabelFollowsTheSlider()
+    {
+        QFETCH(float, value);
+        QFETCH(QString, text);
+        Harness h(solidPicture(400, 300));
+        QCOMPARE(h.screen->intensitypercent()->text(), QStringLiteral("10 %"));
+        h.slide(value);
+        QCOMPARE(h.screen->intensitypercent()->text(), text);
+        QCOMPARE(h.preferences.floatForKey(platform::keys::kBlurIntensity), value);
+        const ui::Slider* slider = h.screen->blurIntensitySlider();
+        const qreal thumbCentre = slider->x() + slider->thumbRect().center().x();
+        QVERIFY(qAbs(QRectF(h.screen->intensitypercent()->geometry()).center().x() - thumbCentre) <= 0.5);
+    }
+
+    void resetShowsTheOriginalAndKeepsTheEffect()
+    {
+        Harness h(personPhoto());
+        h.tapEffect(6); // CIPixellate
+        h.waitForFirstResult();
+        h.slide(40);
+        ui::QN_TabBar* oldBar = h.screen->customTabBar();
+
+        h.tap(AutoBlurViewController::kResetTag);
+        QVERIFY(samePixels(h.screen->shownImage(), h.screen->originalImage()));
+        QCOMPARE(h.screen->intensitypercent()->text(), QStringLiteral("10 %"));
+        QCOMPARE(h.preferences.floatForKey(platform::keys::kBlurIntensity), 5.0f);
+        QVERIFY(h.screen->customTabBar() != oldBar);
+        QVERIFY(!h.screen->customTabBar()->curSelectedItem());
+        QVERIFY(!h.screen->effectsScrollView()->isVisible());
+        QCOMPARE(ui::viewWithTag(h.screen, ui::kBottomTabBarTag), h.screen->customTabBar());
+
+        const int before = h.results;
+        h.tap(AutoBlurViewController::kAutoBlurTag);
+        QCOMPARE(h.results, before + 1);
+        QVERIFY(!h.indicator());
+        QCOMPARE(h.session.filterName(), std::string("CIPixellate"));
+        QVERIFY(clearlyDifferent(h.screen->shownImage(), h.screen->originalImage()));
+    }
+
+    void doneHandsOnTheNormalisedPicture_data()
+    {
+        QTest::addColumn<bool>("afterOriginalSample");
+        QTest::newRow("before any processing") << false;
+        QTest::newRow("after the original-picture sample") << true;
+    }
+    void doneHandsOnTheNormalisedPicture()
+    {
+        QFETCH(bool, afterOriginalSample);
+        // Stored sideways with EXIF tag 6: only the normalised picture is upright.
+        const engine::Picture photo = loadFixture("orientation/orientation_6.jpg");
+        const engine::Picture normalised = engine::GpuOptimizedImage(engine::fixOrientation(photo));
+        Harness h(photo);
+        if (afterOriginalSample) {
+            h.tap(AutoBlurViewController::kAutoBlurTag);
+            h.waitForFirstResult();
+            h.tapEffect(AutoBlurViewController::kOriginalSampleTag);
+        }
+        std::optional<std::pair<engine::Picture, engine::Picture>> handed;
+        auto* next = new QWidget;
+        h.screen->setNextScreenFactory([&](const engine::Picture& shown, const engine::Picture& original) {
+            handed.emplace(shown, original);
+            return next;
+        });
+        h.tap(AutoBlurViewController::kDoneTag);
+        QVERIFY(handed);
+        QVERIFY(samePixels(handed->first, normalised));
+        QVERIFY(samePixels(handed->second, normalised));
+        QCOMPARE(handed->first.orientation(), engine::Orientation::up);
+        QCOMPARE(h.stack->topViewController(), next);
+        QCOMPARE(h.stack->viewControllers().size(), 3); // the screen stays beneath
+    }
+
+    void twoBarTapsWithinATenthRunOnlyTheFirst()
+    {
+        Harness h(solidPicture(400, 300));
+        ui::QN_TabBar* bar = h.screen->customTabBar();
+        h.tap(AutoBlurViewController::kFiltersTag, false);
+        h.tap(AutoBlurViewController::kResetTag, false);
+        QTRY_VERIFY(!bar->isItemClickInProgress());
+        QCOMPARE(bar->curSelectedItem()->tag(), AutoBlurViewController::kFiltersTag);
+        QCOMPARE(h.screen->customTabBar(), bar); // Reset would have built a new bar
+        QVERIFY(h.screen->effectsScrollView()->isVisible());
+    }
+
+    void pictureFramesAreWholeNumbers_data()
+    {
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<QSize>("picture");
+        QTest::addColumn<QRect>("frame");
+        // Wider than the screen: full width, centred vertically; taller: full height, centred
+        // horizontally. Every value truncated.
+        QTest::newRow("wide") << "other" << QSize(1000, 500) << QRect(0, 324, 390, 195);
+        QTest::newRow("wide, half point") << "other" << QSize(1024, 768) << QRect(0, 276, 390, 292);
+        QTest::newRow("tall") << "other" << QSize(500, 2000) << QRect(89, 0, 211, 844);
+        QTest::newRow("tall, tablet") << "tablet" << QSize(300, 1000) << QRect(238, 0, 358, 1194);
+        QTest::newRow("wide, 568") << "phone568" << QSize(700, 300) << QRect(0, 215, 320, 137);
+    }
+    void pictureFramesAreWholeNumbers()
+    {
+        QFETCH(QString, device);
+        QFETCH(QSize, picture);
+        QFETCH(QRect, frame);
+        const ui::DeviceProfile profile = *ui::DeviceProfile::named(device);
+        const QRectF computed = AutoBlurViewController::frameForImage(picture, profile.mainScreenSize);
+        QCOMPARE(computed, QRectF(frame));
+        Harness h(solidPicture(picture.width(), picture.height()), profile);
+        QCOMPARE(h.screen->blurView()->geometry(), frame);
+        QCOMPARE(h.screen->autoBlurView()->geometry(), QRect(QPoint(0, 0), frame.size()));
+    }
+
+    void sliderChangesRenderWithTheKeptMask()
+    {
+        Harness h(personPhoto());
+        h.tap(AutoBlurViewController::kAutoBlurTag);
+        h.waitForFirstResult();
+        const void* mask = h.session.maskImage()->pixels().data;
+        engine::Picture previous = h.screen->shownImage();
+        for (float value : { 0.0f, 25.0f, 50.0f }) {
+            const int before = h.results;
+            h.slide(value);
+            QCOMPARE(h.results, before + 1); // rendered before the slider's signal returned
+            QCOMPARE(h.session.segmentationsInFlight(), 0);
+            QCOMPARE(h.session.maskImage()->pixels().data, mask);
+            QVERIFY2(clearlyDifferent(h.screen->shownImage(), previous), qPrintable(QString::number(value)));
+            previous = h.screen->shownImage();
+        }
+        QCOMPARE(h.screenSaver.inhibitions, 1);
+    }
+
+    void aRequestWithoutResultTakesTheIndicatorAway()
+    {
+        Harness h(solidPicture(400, 300));
+        h.preferences.setObject(std::string("no-such-model.onnx"), platform::keys::kSegmentationModelPath);
+        h.tap(AutoBlurViewController::kAutoBlurTag);
+        QTRY_VERIFY(!h.indicator());
+        QVERIFY(!h.screenSaver.isInhibited());
+        QVERIFY(!h.screen->segamentaionDone());
+        QVERIFY(samePixels(h.screen->shownImage(), h.screen->originalImage()));
+    }
+
+    void zoomKeepsThePointUnderTheFingers()
+    {
+        Harness h(solidPicture(400, 300));
+        screens::ZoomableImageView* view = h.screen->blurView();
+        const QRectF before = view->frame();
+        const QPointF fingers(120, 400);
+        const QPointF underFingers = view->mapFromParentPoint(fingers);
+
+        QWheelEvent zoom(fingers, h.screen->mapToGlobal(fingers), QPoint(), QPoint(0, 480),
+            Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(h.screen, &zoom);
+        QCOMPARE(view->transformScale(), 2.0);
+        QCOMPARE(view->frame().size(), before.size() * 2);
+        QCOMPARE(view->mapFromParentPoint(fingers), underFingers);
+
+        // Two fingers spreading to twice their distance and moving 30 points right.
+        QPointingDevice* touch = QTest::createTouchDevice();
+        QTest::touchEvent(h.screen, touch).press(0, QPoint(100, 400)).press(1, QPoint(140, 400));
+        QTest::touchEvent(h.screen, touch).move(0, QPoint(110, 400)).move(1, QPoint(190, 400));
+        QTest::touchEvent(h.screen, touch).release(0, QPoint(110, 400)).release(1, QPoint(190, 400));
+        QCOMPARE(view->transformScale(), 4.0);
+        QCOMPARE(view->mapFromParentPoint(QPointF(150, 400)), underFingers);
+    }
+};
+
+QTEST_MAIN(tst_AutoBlurViewController)
+#include "tst_AutoBlurViewController.moc"

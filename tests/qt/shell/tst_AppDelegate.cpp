@@ -1,0 +1,219 @@
+#include "platform/Log.h"
+#include "platform/PreferenceKeys.h"
+#include "platform/Preferences.h"
+#include "platform/qt/FakePhotoLibrary.h"
+#include "platform/qt/Fakes.h"
+#include "platform/qt/HttpRemoteConfig.h"
+#include "platform/qt/RatingPrompt.h"
+#include "platform/qt/ServiceSettings.h"
+#include "screens/ViewController.h"
+#include "shell/AppDelegate.h"
+#include "shell/DEMOMenuViewController.h"
+#include "shell/DEMONavigationController.h"
+#include "shell/RemoteConfigCycle.h"
+#include "shell/SideMenuContainer.h"
+#include "support/LoopbackHttpServer.h"
+
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+using platform::keys::kRateUsModeCount;
+using shell::AppDelegate;
+
+namespace {
+
+// The app's services as the program builds them, with recorders where a person would answer.
+// The remote configuration is the real one, with the app's own in-app defaults.
+struct Services {
+    platform::InMemoryPreferences preferences;
+    platform_qt::HttpRemoteConfig remoteConfig { preferences };
+    platform_qt::RecordingRatingPresenter presenter;
+    platform_qt::RecordingWebPageOpener webPages;
+    platform_qt::RatingPrompt ratingPrompt { preferences, presenter, webPages,
+        QUrl(QStringLiteral("https://mistlens.example/rate")), QStringLiteral("1.0") };
+    platform_qt::RecordingStoreReview storeReview;
+    platform_qt::FakePhotoLibrary photoLibrary;
+
+    shell::AppServices app()
+    {
+        return { preferences, remoteConfig, ratingPrompt, storeReview, webPages, &photoLibrary };
+    }
+};
+
+ui::DeviceProfile profile(const QString& name) { return *ui::DeviceProfile::named(name); }
+
+} // namespace
+
+class tst_AppDelegate : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cleanup() { ui::DeviceProfile::setCurrent(profile(QStringLiteral("other"))); }
+
+    void launchBuildsTheFrame_data()
+    {
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<QSize>("screen");
+        QTest::addColumn<int>("menuWidth");
+        QTest::newRow("other") << "other" << QSize(390, 844) << 340;
+        QTest::newRow("568-point phone") << "phone568" << QSize(320, 568) << 270;
+        QTest::newRow("tablet") << "tablet" << QSize(834, 1194) << 534;
+    }
+    void launchBuildsTheFrame()
+    {
+        QFETCH(QString, device);
+        QFETCH(QSize, screen);
+        QFETCH(int, menuWidth);
+        Services services;
+        AppDelegate delegate(services.app(), profile(device));
+        QVERIFY(delegate.application());
+        QCOMPARE(ui::DeviceProfile::current(), profile(device));
+
+        // One window of the main screen's size, shown, filled by the side-menu container.
+        QWidget* window = delegate.window();
+        QVERIFY(window && window->isWindow());
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QCOMPARE(window->size(), screen);
+        shell::SideMenuContainer* container = delegate.sideMenuContainer();
+        QCOMPARE(container->window(), window);
+        QCOMPARE(container->geometry(), window->rect());
+
+        // Content: the navigation stack rooted at the home screen; menu: the side menu.
+        QCOMPARE(container->contentViewController(), delegate.navigationController());
+        QCOMPARE(delegate.navigationController()->viewControllers(),
+            QList<QWidget*> { static_cast<QWidget*>(delegate.firstView()) });
+        QCOMPARE(container->menuViewController(), delegate.menuViewController());
+        QVERIFY(delegate.firstView()->isVisible());
+
+        // The container as the app configures it.
+        QCOMPARE(container->blurRadius, 5.0);
+        QCOMPARE(container->blurTintColor, QColor::fromRgbF(0.7f, 0.7f, 0.7f, 0.8f));
+        QCOMPARE(container->backgroundFadeAmount, 0.3);
+        QCOMPARE(container->animationDurationMs, 350);
+
+        // The menu starts hidden; the stack's showMenu opens it at the device's width.
+        QVERIFY(!container->isMenuShown());
+        QVERIFY(!delegate.menuViewController()->isVisible());
+        QSignalSpy shown(container, &shell::SideMenuContainer::menuDidShow);
+        delegate.navigationController()->showMenu();
+        QTRY_COMPARE(shown.size(), 1);
+        QWidget* menu = delegate.menuViewController();
+        QCOMPARE(QRect(menu->mapTo(window, QPoint(0, 0)), menu->size()),
+            QRect(0, 0, menuWidth, screen.height()));
+    }
+
+    void launchConfiguresTheRatingPromptWithoutCountingALaunch()
+    {
+        Services services;
+        services.preferences.setObject(std::string("987654"), platform_qt::settings::kAppStoreId);
+        AppDelegate delegate(services.app(), profile(QStringLiteral("other")));
+        QVERIFY(delegate.application());
+        const platform_qt::RatingPrompt& prompt = services.ratingPrompt;
+        QCOMPARE(prompt.appId(), QStringLiteral("987654"));
+        QCOMPARE(prompt.daysUntilPrompt(), 1.0);
+        QCOMPARE(prompt.usesUntilPrompt(), 2);
+        QCOMPARE(prompt.significantEventsUntilPrompt(), 2);
+        QCOMPARE(prompt.timeBeforeReminding(), 2.0);
+        QVERIFY(!prompt.debug());
+        // Launches are reported by the share screen, not by the launch itself.
+        QCOMPARE(services.preferences.integerForKey(platform_qt::RatingPrompt::kUseCountKey), 0LL);
+        QCOMPARE(services.presenter.shown, 0);
+    }
+
+    // The launch starts the remote switch; whatever the network does, launch succeeds and the
+    // store ends with the right switch.
+    void launchRunsTheRemoteSwitch_data()
+    {
+        QTest::addColumn<QString>("network"); // "answer", "closed" (nothing listens), "none" (no address)
+        QTest::addColumn<long long>("storedBefore");
+        QTest::addColumn<long long>("expected");
+        QTest::newRow("the service says 1") << "answer" << 0LL << 1LL;
+        QTest::newRow("no network, first launch") << "closed" << -1LL << 0LL;
+        QTest::newRow("no network keeps the stored switch") << "closed" << 1LL << 1LL;
+        QTest::newRow("no address set") << "none" << 1LL << 1LL;
+    }
+    void launchRunsTheRemoteSwitch()
+    {
+        QFETCH(QString, network);
+        QFETCH(long long, storedBefore);
+        QFETCH(long long, expected);
+        Services services;
+        if (storedBefore >= 0)
+            services.preferences.setInteger(storedBefore, kRateUsModeCount);
+        LoopbackHttpServer server;
+        server.setAnswer(QStringLiteral("/config"), { 200, R"({"rateus_panel": "1"})", {} });
+        const QUrl address = network == QLatin1String("answer") ? server.url()
+            : network == QLatin1String("closed")                 ? LoopbackHttpServer::closedPortUrl()
+                                                                 : QUrl();
+        if (!address.isEmpty())
+            services.preferences.setObject(address.toString().toStdString(), platform_qt::settings::kRemoteConfigUrl);
+        QStringList lines;
+        platform::ScopedLogSink sink([&lines](platform::LogTag, std::string_view text) {
+            lines << QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+        });
+
+        AppDelegate delegate(services.app(), profile(QStringLiteral("other")));
+        QSignalSpy settled(&delegate, &AppDelegate::launchSettled);
+        QVERIFY(delegate.application());
+        // The spare controller took the shared service and started its cycle.
+        QCOMPARE(delegate.viewControllerc()->remoteConfig(), &services.remoteConfig);
+        QTRY_COMPARE(settled.size(), 1);
+        QVERIFY(delegate.isLaunchSettled());
+        QCOMPARE(services.preferences.integerForKey(kRateUsModeCount), expected);
+        QCOMPARE(delegate.viewControllerc()->rateUsRemoteCount(), expected);
+        if (network == QLatin1String("answer"))
+            QVERIFY(server.requestCount() >= 2); // the launch's cycle and the home screen's
+        else
+            QVERIFY(!lines.filter(QStringLiteral("Config not fetched")).isEmpty());
+    }
+
+    // The program itself, as `./run --device … --screenshot FILE` starts it.
+    void programWritesAScreenshotOfTheWindow_data()
+    {
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("exitCode");
+        // The default device is checked with the home screen's own screenshot test.
+        QTest::newRow("568-point phone") << "phone568" << QSize(320, 568) << 0;
+        QTest::newRow("tablet") << "tablet" << QSize(834, 1194) << 0;
+        QTest::newRow("unknown device") << "watch" << QSize(0, 0) << 2;
+    }
+    void programWritesAScreenshotOfTheWindow()
+    {
+        QFETCH(QString, device);
+        QFETCH(QSize, size);
+        QFETCH(int, exitCode);
+        QTemporaryDir home;
+        const QString shot = home.filePath(QStringLiteral("shot.png"));
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+        program.setProcessEnvironment(env);
+        program.start(QStringLiteral(MISTLENS_PROGRAM),
+            { QStringLiteral("--device"), device, QStringLiteral("--screenshot"), shot });
+        QVERIFY(program.waitForFinished(60000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), exitCode);
+        const QImage image(shot);
+        QCOMPARE(image.size(), size);
+        if (!image.isNull()) {
+            // The drawn screen, not an empty window of one colour.
+            const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+            bool varied = false;
+            for (int y = 0; y < rgb.height() && !varied; y += 4)
+                for (int x = 0; x < rgb.width() && !varied; x += 4)
+                    varied = rgb.pixel(x, y) != rgb.pixel(0, 0);
+            QVERIFY(varied);
+        }
+    }
+};
+
+QTEST_MAIN(tst_AppDelegate)
+#include "tst_AppDelegate.moc"
