@@ -1,8 +1,850 @@
-// Dot screen and CMYK halftone.
+// Dot screen and CMYK halftone: the picture printed as screens of round ink dots on white paper.
+//
+// A screen of period w and angle θ is laid out in filter space (origin bottom-left, y up) from
+// inputCenter: screen coordinates (u, v) = Rot(−θ)·(P − c) / w, in periods, put a dot centre on
+// every integer point, one of them on c. A point's threshold is the share of its cell lying nearer
+// the dot centre than the point, so dots grow with the tone, touch at π/4 and fill the cell at 1;
+// a sample is inked when its threshold is below the tone. Each pixel averages 4 × 4 samples, and
+// a sharpness below 1 blurs the ink coverage with a Gaussian of σ = (1 − sharpness)·w/4. Tones
+// and colours are linear light; alpha passes through unchanged.
+//
+// Screen positions are kept as fixed-point fractions of a period (a wrapping unsigned integer is
+// the position modulo whole periods), so far-away centres lose nothing, and a sample's offset
+// from its nearest dot centre is the same bits read as a signed number.
 #include "engine/filters/FilterService.h"
 
-namespace engine::filters {
+#include <opencv2/core/hal/intrin.hpp>
+#include <opencv2/core/utility.hpp>
+#include <opencv2/imgproc.hpp>
 
-void registerScreenFilters(FilterRegistry& /*registry*/) { }
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace engine::filters {
+namespace {
+
+    constexpr double kPi = 3.14159265358979323846;
+
+    // Below the slider minimum of 2 the screen is finer than the sub-samples can show: both
+    // filters render the fine-screen limit, coverage = tone, without dividing by the width. Ours.
+    constexpr double kMinScreenWidth = 2.0;
+    // Blurs narrower than this are skipped: they move no pixel visibly. Ours.
+    constexpr double kBlurSigmaFloor = 0.3;
+    // The blur is cut at ±⌈3σ⌉, and never reaches further than the picture's longer side.
+    constexpr double kBlurReachPerSigma = 3.0;
+
+    // Sub-samples per pixel: 4 × 4, at offsets ±1/8 and ±3/8 of a pixel from its centre.
+    constexpr int kSubsamplesPerAxis = 4;
+    constexpr int kSubsamples = kSubsamplesPerAxis * kSubsamplesPerAxis;
+
+    // Fixed point: positions in 1/2^32 of a period, offsets and squared distances in 1/2^16.
+    constexpr double kPositionScale = 4294967296.0;
+    constexpr double kDistance2Scale = 65536.0;
+
+    // Pixels go four at a time through float code and eight at a time through the sample
+    // counting; row buffers are padded to a multiple of eight.
+    constexpr int kLanes = 4;
+    constexpr int kWideLanes = 8;
+    int paddedCount(int n) { return (n + kWideLanes - 1) / kWideLanes * kWideLanes; }
+
+    // ------------------------------------------------------------------------------------------
+    // Thresholds
+
+    // The share of the unit cell (a square of side 1 about the dot centre) lying within ρ of its
+    // centre: the threshold of a point at distance ρ.
+    double thresholdAt(double rho)
+    {
+        if (rho <= 0.5)
+            return kPi * rho * rho;
+        if (rho >= std::sqrt(0.5))
+            return 1.0;
+        const double r2 = rho * rho;
+        return kPi * r2 - 4.0 * (r2 * std::acos(0.5 / rho) - 0.5 * std::sqrt(r2 - 0.25));
+    }
+
+    // The ink radius of a tone: a sample at distance ρ from its dot centre is inked when
+    // ρ < radius, which is when its threshold is below the tone (the threshold grows with ρ).
+    // Tone 0 inks nothing; tone 1 inks every sample, cell corners (ρ = 1/√2) included.
+    double inkRadius(double tone)
+    {
+        if (!(tone > 0))
+            return 0;
+        if (tone >= 1)
+            return 1;
+        if (tone <= kPi / 4)
+            return std::sqrt(tone / kPi);
+        double lo = 0.5, hi = std::sqrt(0.5);
+        for (int step = 0; step < 60; ++step) {
+            const double mid = 0.5 * (lo + hi);
+            (thresholdAt(mid) < tone ? lo : hi) = mid;
+        }
+        return 0.5 * (lo + hi);
+    }
+
+    // ------------------------------------------------------------------------------------------
+    // Screen geometry
+
+    double fractionOf(double v) { return v - std::floor(v); }
+
+    // A step in periods as a wrapping fixed-point step.
+    std::uint32_t fixedStep(double periods)
+    {
+        const double f = fractionOf(periods); // the same step modulo whole periods
+        return static_cast<std::uint32_t>(static_cast<std::uint64_t>(std::llround(f * kPositionScale)));
+    }
+
+    // An offset in periods (|offset| < ½) as a 16-bit fixed-point step.
+    std::uint16_t shortStep(double periods)
+    {
+        return static_cast<std::uint16_t>(static_cast<std::int32_t>(std::lround(periods * kDistance2Scale)) & 0xffff);
+    }
+
+    // One screen: screen coordinates of raster pixel centres and of their sub-samples.
+    struct Screen {
+        // (u, v) of the centre of raster pixel (0, 0), reduced to [0, 1): whole periods do not
+        // matter, and dropping them keeps far-away centres exact.
+        double u0 = 0, v0 = 0;
+        double ux = 0, vx = 0; // one raster column to the right
+        double uy = 0, vy = 0; // one raster row down
+        std::uint32_t uxFixed = 0, vxFixed = 0;
+        // Sub-sample offsets from the pixel centre: one per sample in all lanes, and the 16
+        // samples in two vectors.
+        std::array<cv::v_uint16x8, kSubsamples> su, sv;
+        std::array<cv::v_uint16x8, 2> suLanes, svLanes;
+        // The farthest sub-sample from its pixel's centre, in periods, with rounding slack.
+        float reach = 0;
+
+        Screen(Vec2 centre, double angle, double width, int height)
+        {
+            const double c = std::cos(angle) / width, s = std::sin(angle) / width;
+            // A filter-space step (dX, dY) moves (u, v) by (dX·c + dY·s, −dX·s + dY·c); raster
+            // steps are (1, 0) to the right and (0, −1) down.
+            ux = c;
+            vx = -s;
+            uy = -s;
+            vy = -c;
+            uxFixed = fixedStep(ux);
+            vxFixed = fixedStep(vx);
+            // Raster pixel (0, 0) has its centre at the filter-space point (½, H − ½).
+            const double dx = 0.5 - centre.x, dy = height - 0.5 - centre.y;
+            u0 = fractionOf(fractionOf(dx * c) + fractionOf(dy * s));
+            v0 = fractionOf(fractionOf(-dx * s) + fractionOf(dy * c));
+            std::array<std::uint16_t, kSubsamples> ou {}, ov {};
+            for (int j = 0; j < kSubsamplesPerAxis; ++j)
+                for (int i = 0; i < kSubsamplesPerAxis; ++i) {
+                    const double ox = (i + 0.5) / kSubsamplesPerAxis - 0.5;
+                    const double oy = (j + 0.5) / kSubsamplesPerAxis - 0.5;
+                    const std::size_t k = static_cast<std::size_t>(j * kSubsamplesPerAxis + i);
+                    ou[k] = shortStep(ox * ux + oy * uy);
+                    ov[k] = shortStep(ox * vx + oy * vy);
+                    su[k] = cv::v_setall_u16(ou[k]);
+                    sv[k] = cv::v_setall_u16(ov[k]);
+                }
+            for (std::size_t h = 0; h < 2; ++h) {
+                suLanes[h] = cv::v_load(ou.data() + kWideLanes * h);
+                svLanes[h] = cv::v_load(ov.data() + kWideLanes * h);
+            }
+            const double farthest = (0.5 - 0.5 / kSubsamplesPerAxis) * std::sqrt(2.0) / width;
+            reach = static_cast<float>(farthest + 1.0 / 4096);
+        }
+
+        // (u, v) of raster pixel (x, y)'s centre as wrapping fixed-point fractions.
+        void at(int x, int y, std::uint32_t& u, std::uint32_t& v) const
+        {
+            const auto fixed = [](double f) {
+                return static_cast<std::uint32_t>(static_cast<std::uint64_t>(std::llround(fractionOf(f) * kPositionScale)));
+            };
+            u = fixed(u0 + x * ux + y * uy);
+            v = fixed(v0 + x * vx + y * vy);
+        }
+    };
+
+    // The offsets of eight positions from their nearest dot centres: the top 16 bits, signed.
+    inline cv::v_uint16x8 topHalves(const cv::v_uint32x4& a, const cv::v_uint32x4& b)
+    {
+        return cv::v_reinterpret_as_u16(
+            cv::v_pack(cv::v_reinterpret_as_s32(a) >> 16, cv::v_reinterpret_as_s32(b) >> 16));
+    }
+
+    // ⌈(a + b)/2⌉ of unsigned 16-bit lanes.
+    inline cv::v_uint16x8 average(const cv::v_uint16x8& a, const cv::v_uint16x8& b)
+    {
+#if CV_SSE2
+        return cv::v_uint16x8(_mm_avg_epu16(a.val, b.val));
+#else
+        return (a >> 1) + (b >> 1) + ((a | b) & cv::v_setall_u16(1));
+#endif
+    }
+
+    // Squared distance from the nearest dot centre of offsets (u, v), in 1/2^15 of a period²:
+    // 0 … 16384, so that signed comparisons hold.
+    inline cv::v_int16x8 distance2(const cv::v_uint16x8& u, const cv::v_uint16x8& v)
+    {
+        const cv::v_int16x8 du = cv::v_reinterpret_as_s16(u), dv = cv::v_reinterpret_as_s16(v);
+        return cv::v_reinterpret_as_s16(
+            average(cv::v_reinterpret_as_u16(cv::v_mul_hi(du, du)), cv::v_reinterpret_as_u16(cv::v_mul_hi(dv, dv))));
+    }
+
+    constexpr std::array<std::uint8_t, 256> kBitCount = [] {
+        std::array<std::uint8_t, 256> t {};
+        for (int i = 0; i < 256; ++i)
+            for (int b = i; b; b >>= 1)
+                t[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(t[static_cast<std::size_t>(i)] + (b & 1));
+        return t;
+    }();
+
+    // Squared distances in 1/2^15 of a period², capped at 32767.
+    constexpr double kDistance2Unit = 32768.0;
+
+
+    // A pixel row's thresholds for one screen, in 1/2^15 of a period²: samples nearer their dot
+    // centre than √r2 are inked; a pixel whose centre is nearer than √in2 has all its samples
+    // inked, one at √out2 or farther none. The in/out tests are only made when `settles`.
+    struct Thresholds {
+        const std::int16_t* r2;
+        const std::int16_t* in2;
+        const std::int16_t* out2;
+        bool settles;
+    };
+
+    // The inked samples (0 … 16) of n pixels of raster row y from column x0 on; n is a multiple
+    // of eight. Groups whose pixels all lie well inside or outside their dots are settled from
+    // the pixel centres; a few unsettled pixels count their samples one by one, more of them
+    // count the samples of the whole group.
+    void countRow(const Screen& s, int x0, int y, int n, const Thresholds& t, std::int16_t* counts)
+    {
+        std::uint32_t u0 = 0, v0 = 0;
+        s.at(x0, y, u0, v0);
+        const auto lanes = [](std::uint32_t start, std::uint32_t step, cv::v_uint32x4& a, cv::v_uint32x4& b) {
+            a = cv::v_uint32x4(start, start + step, start + 2 * step, start + 3 * step);
+            b = a + cv::v_setall_u32(4 * step); // 32-bit lanes wrap
+        };
+        cv::v_uint32x4 ua, ub, va, vb;
+        lanes(u0, s.uxFixed, ua, ub);
+        lanes(v0, s.vxFixed, va, vb);
+        const cv::v_uint32x4 uStep = cv::v_setall_u32(8 * s.uxFixed), vStep = cv::v_setall_u32(8 * s.vxFixed);
+        const cv::v_int16x8 zero = cv::v_setzero_s16(), full = cv::v_setall_s16(kSubsamples);
+        alignas(16) std::uint16_t cu[kWideLanes], cvv[kWideLanes];
+        alignas(16) std::int16_t groupCounts[kWideLanes];
+
+        for (int x = 0; x < n; x += kWideLanes) {
+            const cv::v_uint16x8 u = topHalves(ua, ub), v = topHalves(va, vb);
+            ua += uStep;
+            ub += uStep;
+            va += vStep;
+            vb += vStep;
+            const cv::v_int16x8 r2 = cv::v_load(t.r2 + x);
+            cv::v_int16x8 in = zero, notOut = cv::v_setall_s16(-1);
+            int open = 0xff;
+            if (t.settles) {
+                const cv::v_int16x8 centre2 = distance2(u, v);
+                in = cv::v_load(t.in2 + x) > centre2;
+                notOut = cv::v_load(t.out2 + x) > centre2;
+                open = cv::v_signmask(notOut & ~in);
+                if (open == 0) {
+                    cv::v_store(counts + x, in & full);
+                    continue;
+                }
+            }
+            if (kBitCount[static_cast<std::size_t>(open)] > 3) {
+                cv::v_int16x8 inked = zero;
+#pragma GCC unroll 16
+                for (std::size_t k = 0; k < kSubsamples; ++k)
+                    inked -= r2 > distance2(cv::v_add_wrap(u, s.su[k]), cv::v_add_wrap(v, s.sv[k]));
+                cv::v_store(counts + x, cv::v_select(in, full, inked & notOut));
+                continue;
+            }
+            cv::v_store(cu, u);
+            cv::v_store(cvv, v);
+            cv::v_store(groupCounts, in & full);
+            for (int i = 0; i < kWideLanes; ++i) {
+                if (!((open >> i) & 1))
+                    continue;
+                const cv::v_uint16x8 pu = cv::v_setall_u16(cu[i]), pv = cv::v_setall_u16(cvv[i]);
+                const cv::v_int16x8 pr2 = cv::v_setall_s16(t.r2[x + i]);
+                const cv::v_int16x8 inked
+                    = (pr2 > distance2(cv::v_add_wrap(pu, s.suLanes[0]), cv::v_add_wrap(pv, s.svLanes[0])))
+                    + (pr2 > distance2(cv::v_add_wrap(pu, s.suLanes[1]), cv::v_add_wrap(pv, s.svLanes[1])));
+                groupCounts[i] = static_cast<std::int16_t>(-cv::v_reduce_sum(inked));
+            }
+            cv::v_store(counts + x, cv::v_load(groupCounts));
+        }
+    }
+
+    // ------------------------------------------------------------------------------------------
+    // Tones
+
+    // Four pixels' straight colour (each channel ÷ alpha; 0 where alpha is 0) and alpha.
+    struct Colours {
+        cv::v_float32x4 b, g, r, a;
+    };
+
+    inline Colours loadStraight(const cv::Vec4f* p)
+    {
+        Colours c;
+        cv::v_load_deinterleave(p[0].val, c.b, c.g, c.r, c.a);
+        const cv::v_float32x4 zero = cv::v_setzero_f32(), one = cv::v_setall_f32(1.f);
+        const cv::v_float32x4 opaque = c.a > zero;
+        const cv::v_float32x4 k = cv::v_select(opaque, one / cv::v_select(opaque, c.a, one), zero);
+        c.b = c.b * k;
+        c.g = c.g * k;
+        c.r = c.r * k;
+        return c;
+    }
+
+    inline cv::v_float32x4 clamp01(const cv::v_float32x4& v)
+    {
+        return cv::v_min(cv::v_max(v, cv::v_setzero_f32()), cv::v_setall_f32(1.f));
+    }
+
+    // Linear luminance (Rec. 709 weights).
+    inline cv::v_float32x4 luminance(const Colours& c)
+    {
+        return cv::v_setall_f32(0.2126f) * c.r + cv::v_setall_f32(0.7152f) * c.g + cv::v_setall_f32(0.0722f) * c.b;
+    }
+
+    // The ink radius of four tones in closed form: √(t/π) up to π/4, where the dots touch;
+    // beyond, a Chebyshev series in √(1 − t) fitted once to the table (within 3·10⁻⁵ of a
+    // period); 1 from t = 1 on. Tones outside 0 … 1 are clamped; NaN reads as 0.
+    struct InkRadius {
+        static constexpr int kTerms = 9;
+        std::array<float, kTerms> c {};
+        float sScale = 1; // √(1 − t) → [−1, 1]
+
+        static const InkRadius& get()
+        {
+            static const InkRadius r = [] {
+                InkRadius f;
+                const double top = std::sqrt(1.0 - kPi / 4);
+                f.sScale = static_cast<float>(2.0 / top);
+                constexpr int kNodes = 16;
+                std::array<double, kNodes> values {};
+                for (int k = 0; k < kNodes; ++k) {
+                    const double x = std::cos(kPi * (k + 0.5) / kNodes);
+                    const double s = (x + 1.0) / 2.0 * top;
+                    values[static_cast<std::size_t>(k)] = inkRadius(1.0 - s * s);
+                }
+                for (int j = 0; j < kTerms; ++j) {
+                    double sum = 0;
+                    for (int k = 0; k < kNodes; ++k)
+                        sum += values[static_cast<std::size_t>(k)] * std::cos(kPi * j * (k + 0.5) / kNodes);
+                    f.c[static_cast<std::size_t>(j)] = static_cast<float>(sum * 2.0 / kNodes / (j == 0 ? 2.0 : 1.0));
+                }
+                return f;
+            }();
+            return r;
+        }
+
+        cv::v_float32x4 operator()(const cv::v_float32x4& tone) const
+        {
+            const cv::v_float32x4 zero = cv::v_setzero_f32(), one = cv::v_setall_f32(1.f);
+            const cv::v_float32x4 t = cv::v_min(cv::v_max(tone, zero), one); // NaN → 0
+            const cv::v_float32x4 low = cv::v_sqrt(t * cv::v_setall_f32(static_cast<float>(1.0 / kPi)));
+            const cv::v_float32x4 x = cv::v_sqrt(one - t) * cv::v_setall_f32(sScale) - one;
+            const cv::v_float32x4 x2 = x + x;
+            cv::v_float32x4 b1 = zero, b2 = zero;
+            for (int j = kTerms - 1; j > 0; --j) {
+                const cv::v_float32x4 b0 = cv::v_muladd(x2, b1, cv::v_setall_f32(c[static_cast<std::size_t>(j)]) - b2);
+                b2 = b1;
+                b1 = b0;
+            }
+            const cv::v_float32x4 high = cv::v_muladd(x, b1, cv::v_setall_f32(c[0]) - b2);
+            const cv::v_float32x4 r = cv::v_select(t > cv::v_setall_f32(static_cast<float>(kPi / 4)), high, low);
+            return cv::v_select(t >= one, one, r);
+        }
+    };
+
+    // The thresholds of four pixels of tones `tone` (see Thresholds) for samples that reach
+    // `reach` periods from their pixel centre.
+    inline void thresholdsOf(const InkRadius& radiusOf, const cv::v_float32x4& tone, const cv::v_float32x4& reach,
+        bool settles, std::int16_t* r2, std::int16_t* in2, std::int16_t* out2)
+    {
+        const cv::v_float32x4 zero = cv::v_setzero_f32(), unit = cv::v_setall_f32(static_cast<float>(kDistance2Unit));
+        const cv::v_float32x4 r = radiusOf(tone);
+        const auto fixed = [&](const cv::v_float32x4& d) { return cv::v_round(d * d * unit); }; // packs saturate
+        cv::v_pack_store(r2, fixed(r));
+        if (!settles)
+            return;
+        cv::v_pack_store(in2, fixed(cv::v_max(r - reach, zero)));
+        // Nothing is inked at radius 0: every pixel settles outside.
+        cv::v_pack_store(out2, fixed(cv::v_select(r > zero, r + reach, zero)));
+    }
+
+    // Up to four inks of four pixels.
+    using Inks = std::array<cv::v_float32x4, 4>;
+
+    // Gray component replacement and under colour removal, clamped to [0, 1].
+    struct Separation {
+        float gcr = 1.f;
+        float ucr = 0.5f;
+
+        // C, M, Y after under colour removal, and K.
+        Inks operator()(const Colours& c) const
+        {
+            const cv::v_float32x4 one = cv::v_setall_f32(1.f), zero = cv::v_setzero_f32();
+            const cv::v_float32x4 cyan = clamp01(one - c.r), magenta = clamp01(one - c.g), yellow = clamp01(one - c.b);
+            const cv::v_float32x4 black = cv::v_setall_f32(gcr) * cv::v_min(cyan, cv::v_min(magenta, yellow));
+            const cv::v_float32x4 removed = cv::v_setall_f32(ucr) * black;
+            return {cv::v_max(zero, cyan - removed), cv::v_max(zero, magenta - removed),
+                cv::v_max(zero, yellow - removed), black};
+        }
+    };
+
+    // Reads four pixels at x, or fewer at the row's end (the rest repeat the last).
+    template <class Fn>
+    void forGroups(const cv::Vec4f* p, int n, Fn&& fn)
+    {
+        int x = 0;
+        for (; x + kLanes <= n; x += kLanes)
+            fn(x, p + x, kLanes);
+        if (x < n) {
+            std::array<cv::Vec4f, kLanes> tail;
+            for (int i = 0; i < kLanes; ++i)
+                tail[static_cast<std::size_t>(i)] = p[std::min(x + i, n - 1)];
+            fn(x, tail.data(), n - x);
+        }
+    }
+
+    // Stores four premultiplied pixels (straight values times alpha), or the first n.
+    inline void storePixels(cv::Vec4f* o, int n, const cv::v_float32x4& b, const cv::v_float32x4& g,
+        const cv::v_float32x4& r, const cv::v_float32x4& a)
+    {
+        if (n == kLanes) {
+            cv::v_store_interleave(o[0].val, b * a, g * a, r * a, a);
+            return;
+        }
+        alignas(16) cv::Vec4f tmp[kLanes];
+        cv::v_store_interleave(tmp[0].val, b * a, g * a, r * a, a);
+        std::copy(tmp, tmp + n, o);
+    }
+
+    // ------------------------------------------------------------------------------------------
+    // The coverage blur
+
+    // A Gaussian of σ pixels along one axis. Narrow ones (σ < kBoxesFrom) are their sampled
+    // weights, cut at ±⌈3σ⌉; wider ones three box passes of odd widths whose variance matches σ²
+    // as nearly as whole widths allow (within a few per cent of σ), which costs the same for any
+    // σ. Boxes sum without dividing: on whole sample counts the sums are exact, so a render does
+    // not depend on how its rows are shared among threads.
+    constexpr double kBoxesFrom = 1.5;
+    constexpr double kNegligibleTap = 1e-4;
+
+    struct AxisBlur {
+        int reach = 0; // pixels read on either side
+        std::vector<float> taps; // weights of −reach … reach, or empty for boxes
+        std::array<int, 3> halves {}; // box half-widths
+        double gain = 1; // what one axis multiplies a constant by
+
+        static AxisBlur of(double sigma, int maxReach)
+        {
+            AxisBlur b;
+            if (sigma < kBlurSigmaFloor)
+                return b;
+            if (sigma < kBoxesFrom) {
+                // Cut at ±⌈3σ⌉, and sooner where the weights fall below 1/10000 of the centre's.
+                b.reach = std::min(static_cast<int>(std::ceil(kBlurReachPerSigma * sigma)), maxReach);
+                while (b.reach > 1 && std::exp(-0.5 * b.reach * b.reach / (sigma * sigma)) < kNegligibleTap)
+                    --b.reach;
+                double sum = 0;
+                std::vector<double> w;
+                for (int k = -b.reach; k <= b.reach; ++k)
+                    sum += w.emplace_back(std::exp(-0.5 * k * k / (sigma * sigma)));
+                for (double v : w)
+                    b.taps.push_back(static_cast<float>(v / sum));
+                return b;
+            }
+            // Odd widths n = 2h + 1 add (n² − 1)/12 = h(h + 1)/3 each to the variance: about
+            // h(h + 1) = σ² each, and the best of the nearby widths.
+            const double target = sigma * sigma;
+            const int h0 = static_cast<int>(std::lround((std::sqrt(1.0 + 4.0 * target) - 1.0) / 2.0));
+            const int lo = std::max(0, h0 - 2), hi = std::max(1, std::min(h0 + 2, maxReach));
+            double best = 1e300;
+            for (int a = lo; a <= hi; ++a)
+                for (int c = a; c <= hi; ++c)
+                    for (int d = c; d <= hi; ++d) {
+                        const double v = (a * (a + 1) + c * (c + 1) + d * (d + 1)) / 3.0;
+                        if (std::abs(v - target) < best) {
+                            best = std::abs(v - target);
+                            b.halves = {a, c, d};
+                        }
+                    }
+            b.reach = b.halves[0] + b.halves[1] + b.halves[2];
+            b.gain = (2.0 * b.halves[0] + 1) * (2.0 * b.halves[1] + 1) * (2.0 * b.halves[2] + 1);
+            return b;
+        }
+        bool boxes() const { return taps.empty() && reach > 0; }
+    };
+
+    // One pixel's coverage: a float for one ink, four floats side by side for four.
+    template <int channels>
+    struct PixelOps;
+
+    template <>
+    struct PixelOps<1> {
+        using T = float;
+        static T load(const float* p) { return *p; }
+        static void store(float* p, T v) { *p = v; }
+        static T zero() { return 0.f; }
+        static T times(float w, T v) { return w * v; }
+    };
+
+    template <>
+    struct PixelOps<4> {
+        using T = cv::v_float32x4;
+        static T load(const float* p) { return cv::v_load(p); }
+        static void store(float* p, T v) { cv::v_store(p, v); }
+        static T zero() { return cv::v_setzero_f32(); }
+        static T times(float w, T v) { return cv::v_setall_f32(w) * v; }
+    };
+
+    // Blurs a row of `pixels` pixels of `channels` floats along x: the result for pixel i + reach
+    // lands at i, for the pixels − 2·reach pixels that have their whole neighbourhood. Running
+    // sums advance four pixels per step, so that each step waits for one addition only.
+    template <int channels>
+    void blurAlongRow(const AxisBlur& b, float* row, int pixels, std::vector<float>& scratch)
+    {
+        using Ops = PixelOps<channels>;
+        using T = typename Ops::T;
+        if (b.reach == 0)
+            return;
+        scratch.resize(static_cast<std::size_t>(pixels) * channels + 4 * channels);
+        float* in = row;
+        float* out = scratch.data();
+        const auto at = [](float* p, int i) { return p + i * channels; };
+        if (!b.boxes()) {
+            const int taps = static_cast<int>(b.taps.size()), r = b.reach;
+            for (int i = 0; i + taps <= pixels; ++i) {
+                T s = Ops::times(b.taps[static_cast<std::size_t>(r)], Ops::load(at(in, i + r)));
+                for (int k = 1; k <= r; ++k)
+                    s = s + Ops::times(b.taps[static_cast<std::size_t>(r + k)], Ops::load(at(in, i + r - k)) + Ops::load(at(in, i + r + k)));
+                Ops::store(at(out, i), s);
+            }
+            std::copy(out, at(out, pixels - 2 * r), row);
+            return;
+        }
+        int valid = pixels;
+        for (int h : b.halves) {
+            if (h == 0)
+                continue;
+            const int width = 2 * h + 1;
+            valid -= 2 * h;
+            T s = Ops::zero();
+            for (int k = 0; k < width; ++k)
+                s = s + Ops::load(at(in, k));
+            Ops::store(out, s);
+            int i = 1;
+            for (; i + 4 <= valid; i += 4) {
+                const T d1 = Ops::load(at(in, i + width - 1)) - Ops::load(at(in, i - 1));
+                const T d2 = Ops::load(at(in, i + width)) - Ops::load(at(in, i));
+                const T d3 = Ops::load(at(in, i + width + 1)) - Ops::load(at(in, i + 1));
+                const T d4 = Ops::load(at(in, i + width + 2)) - Ops::load(at(in, i + 2));
+                const T t2 = d1 + d2, t3 = t2 + d3;
+                Ops::store(at(out, i), s + d1);
+                Ops::store(at(out, i + 1), s + t2);
+                Ops::store(at(out, i + 2), s + t3);
+                s = s + (t3 + d4);
+                Ops::store(at(out, i + 3), s);
+            }
+            for (; i < valid; ++i) {
+                s = s + (Ops::load(at(in, i + width - 1)) - Ops::load(at(in, i - 1)));
+                Ops::store(at(out, i), s);
+            }
+            std::swap(in, out);
+        }
+        if (in != row)
+            std::copy(in, at(in, valid), row);
+    }
+
+    // The blur along y, fed one row at a time: each pass keeps the rows of its window.
+    class ColumnBlur {
+    public:
+        ColumnBlur(const AxisBlur& b, int length)
+            : blur_(b)
+            , length_(length)
+        {
+            if (b.boxes()) {
+                for (int h : b.halves)
+                    if (h > 0)
+                        passes_.push_back(Pass {2 * h + 1, length});
+            } else if (b.reach > 0) {
+                passes_.push_back(Pass {static_cast<int>(b.taps.size()), length});
+            }
+        }
+
+        // The next row in; the blurred row `reach` rows back out, once there is one.
+        const float* push(const float* row)
+        {
+            for (Pass& p : passes_) {
+                row = blur_.boxes() ? p.boxPush(row, length_) : p.tapsPush(row, length_, blur_.taps);
+                if (!row)
+                    return nullptr;
+            }
+            return row;
+        }
+
+    private:
+        struct Pass {
+            int width;
+            std::vector<float> window, sum;
+            int received = 0;
+
+            // The sum row has room for reading a last group of four pixels past its end.
+            Pass(int w, int length)
+                : width(w)
+                , window(static_cast<std::size_t>(w) * static_cast<std::size_t>(length))
+                , sum(static_cast<std::size_t>(length) + 4 * kLanes, 0.f)
+            {
+            }
+            float* slot(int i, int length) { return window.data() + static_cast<std::size_t>(i % width) * static_cast<std::size_t>(length); }
+
+            const float* boxPush(const float* in, int length)
+            {
+                float* old = slot(received, length);
+                float* s = sum.data();
+                int x = 0;
+                if (received >= width) {
+                    for (; x + kLanes <= length; x += kLanes)
+                        cv::v_store(s + x, cv::v_load(s + x) + cv::v_load(in + x) - cv::v_load(old + x));
+                    for (; x < length; ++x)
+                        s[x] += in[x] - old[x];
+                } else {
+                    for (; x < length; ++x)
+                        s[x] += in[x];
+                }
+                std::copy(in, in + length, old);
+                return ++received >= width ? s : nullptr;
+            }
+
+            const float* tapsPush(const float* in, int length, const std::vector<float>& taps)
+            {
+                std::copy(in, in + length, slot(received, length));
+                if (++received < width)
+                    return nullptr;
+                float* s = sum.data();
+                std::fill(s, s + length, 0.f);
+                for (int k = 0; k < width; ++k) {
+                    // Row received − width + k of the window, the oldest first.
+                    const float* r = slot(received - width + k, length);
+                    const cv::v_float32x4 w = cv::v_setall_f32(taps[static_cast<std::size_t>(k)]);
+                    int x = 0;
+                    for (; x + kLanes <= length; x += kLanes)
+                        cv::v_store(s + x, cv::v_muladd(w, cv::v_load(r + x), cv::v_load(s + x)));
+                    for (; x < length; ++x)
+                        s[x] += taps[static_cast<std::size_t>(k)] * r[x];
+                }
+                return s;
+            }
+        };
+
+        const AxisBlur& blur_;
+        int length_;
+        std::vector<Pass> passes_;
+    };
+
+    // ------------------------------------------------------------------------------------------
+    // One halftone render
+
+    struct ScreenInputs {
+        const FilterImage* image = nullptr;
+        Vec2 centre;
+        double angle = 0;
+        double width = 0;
+        double sharpness = 0;
+
+        explicit ScreenInputs(const FilterInputs& in)
+            : image(in.image(kCIInputImageKey))
+            // An absent centre reads as the origin, the bottom-left corner. Ours.
+            , centre(in.vector(kCIInputCenterKey).value_or(Vec2 {}))
+            , angle(in.number(kCIInputAngleKey))
+            // A negative width counts as 0, which renders the fine-screen limit.
+            , width(std::max(0.0, in.number(kCIInputWidthKey)))
+            , sharpness(std::clamp(in.number(kCIInputSharpnessKey), 0.0, 1.0))
+        {
+        }
+    };
+
+    // Rows are rendered in bands of this many, each band on its own: the coverage of the rows the
+    // band's blur reads, then the band's output rows.
+    constexpr int kBandRows = 96;
+
+    // A halftone with `inks` screens at `angles` (added to the input angle): inkValues(colours)
+    // gives the ink values (tones) of four pixels, paper(coverage) the straight colour (b, g, r)
+    // of paper printed with that coverage of each ink.
+    template <std::size_t inks, class InkValues, class Paper>
+    FilterImage halftone(const ScreenInputs& inputs, const std::array<double, inks>& angles,
+        InkValues&& inkValues, Paper&& paper)
+    {
+        constexpr int channels = inks == 1 ? 1 : 4; // coverage floats per pixel
+        const FilterImage& image = *inputs.image;
+        const int width = image.width(), height = image.height();
+        cv::Mat out(height, width, CV_32FC4);
+        const auto us = [](int n) { return static_cast<std::size_t>(n); };
+
+        // Output row y from the coverage of each group of four pixels (`coverageAt(x)`), or from
+        // the ink values themselves (the fine-screen limit).
+        const auto writeRow = [&](int y, auto&& coverageAt) {
+            const cv::Vec4f* p = image.pixels().ptr<cv::Vec4f>(y);
+            cv::Vec4f* o = out.ptr<cv::Vec4f>(y);
+            forGroups(p, width, [&](int x, const cv::Vec4f* q, int count) {
+                const Colours colours = loadStraight(q);
+                const std::array<cv::v_float32x4, 3> bgr = paper(coverageAt(x, colours));
+                storePixels(o + x, count, bgr[0], bgr[1], bgr[2], colours.a);
+            });
+        };
+
+        if (!(inputs.width >= kMinScreenWidth)) {
+            cv::parallel_for_(cv::Range(0, height), [&](const cv::Range& rows) {
+                for (int y = rows.start; y < rows.end; ++y)
+                    writeRow(y, [&](int, const Colours& c) { return inkValues(c); });
+            });
+            return image.withPixels(std::move(out));
+        }
+
+        std::vector<Screen> screens;
+        for (double a : angles)
+            screens.emplace_back(inputs.centre, inputs.angle + a, inputs.width, height);
+        const InkRadius& radiusOf = InkRadius::get();
+        // Samples spread over more than a fifth of a period: hardly a pixel settles.
+        const bool settles = screens[0].reach < 0.2f;
+        const cv::v_float32x4 reach = cv::v_setall_f32(screens[0].reach);
+        const double sigma = (1.0 - inputs.sharpness) * inputs.width / 4.0;
+        const AxisBlur blur = AxisBlur::of(sigma, std::max(width, height));
+        const int margin = blur.reach; // coverage reaches this far beyond the picture
+        const int cols = width + 2 * margin;
+        const int counted = paddedCount(cols);
+        const int stride = counted + kWideLanes;
+        // Coverage is in samples (0 … 16) until the output: the blur's sums stay whole numbers.
+        const cv::v_float32x4 perSample = cv::v_setall_f32(static_cast<float>(1.0 / kSubsamples));
+        const cv::v_float32x4 scale = cv::v_setall_f32(static_cast<float>(1.0 / (kSubsamples * blur.gain * blur.gain)));
+        const int bands = (height + kBandRows - 1) / kBandRows;
+
+        cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
+            // Per ink: thresholds r2, in2, out2, then sample counts.
+            std::vector<std::int16_t> rows(4 * inks * us(stride));
+            std::vector<float> coverage(us(channels) * us(stride)), scratch;
+            const auto row = [&](std::size_t k, int i) { return rows.data() + (4 * k + us(i)) * us(stride); };
+            const auto countsRow = [&](std::size_t k) { return row(k, 3); };
+            for (int band = range.start; band < range.end; ++band) {
+                const int y0 = band * kBandRows, y1 = std::min(height, y0 + kBandRows);
+                ColumnBlur columns(blur, channels * width);
+                for (int y = y0 - margin; y < y1 + margin; ++y) {
+                    // Thresholds of the row; the margins repeat the edge pixels.
+                    const cv::Vec4f* p = image.pixels().ptr<cv::Vec4f>(std::clamp(y, 0, height - 1));
+                    forGroups(p, width, [&](int x, const cv::Vec4f* q, int) {
+                        const Inks values = inkValues(loadStraight(q));
+                        const int at = margin + x;
+                        for (std::size_t k = 0; k < inks; ++k)
+                            thresholdsOf(radiusOf, values[k], reach, settles, row(k, 0) + at, row(k, 1) + at, row(k, 2) + at);
+                    });
+                    for (std::size_t k = 0; k < inks; ++k) {
+                        for (int i = 0; i < (settles ? 3 : 1); ++i) {
+                            std::int16_t* r = row(k, i);
+                            std::fill(r, r + margin, r[margin]);
+                            std::fill(r + margin + width, r + stride, r[margin + width - 1]);
+                        }
+                        countRow(screens[k], -margin, y, counted, {row(k, 0), row(k, 1), row(k, 2), settles}, countsRow(k));
+                    }
+                    if (margin == 0) { // no blur: straight to the output
+                        writeRow(y, [&](int x, const Colours&) {
+                            Inks c {};
+                            for (std::size_t k = 0; k < inks; ++k)
+                                c[k] = cv::v_cvt_f32(cv::v_load_expand(countsRow(k) + x)) * perSample;
+                            return c;
+                        });
+                        continue;
+                    }
+                    // Sample counts as floats, the inks of a pixel side by side.
+                    for (int x = 0; x < cols; x += kLanes) {
+                        if constexpr (channels == 1) {
+                            cv::v_store(coverage.data() + x, cv::v_cvt_f32(cv::v_load_expand(countsRow(0) + x)));
+                        } else {
+                            std::array<cv::v_float32x4, 4> c;
+                            for (std::size_t k = 0; k < 4; ++k)
+                                c[k] = k < inks ? cv::v_cvt_f32(cv::v_load_expand(countsRow(k) + x)) : cv::v_setzero_f32();
+                            cv::v_transpose4x4(c[0], c[1], c[2], c[3], c[0], c[1], c[2], c[3]);
+                            for (std::size_t i = 0; i < 4; ++i)
+                                cv::v_store(coverage.data() + 4 * (x + static_cast<int>(i)), c[i]);
+                        }
+                    }
+                    blurAlongRow<channels>(blur, coverage.data(), cols, scratch);
+                    if (const float* blurred = columns.push(coverage.data()))
+                        writeRow(y - margin, [&](int x, const Colours&) {
+                            Inks c {};
+                            if constexpr (channels == 1) {
+                                c[0] = clamp01(cv::v_load(blurred + x) * scale);
+                            } else {
+                                cv::v_float32x4 a, b, d, e; // four pixels' inks, transposed
+                                cv::v_load_deinterleave(blurred + 4 * x, a, b, d, e);
+                                c = {clamp01(a * scale), clamp01(b * scale), clamp01(d * scale), clamp01(e * scale)};
+                            }
+                            return c;
+                        });
+                }
+            }
+        });
+        return image.withPixels(std::move(out));
+    }
+
+    // ------------------------------------------------------------------------------------------
+    // CIDotScreen
+
+    // Core Image reference: a monochrome halftone, dots of period inputWidth (default 6) at
+    // inputAngle (default 0) about inputCenter (default (150, 150)), sharpness 0.7. Our choice
+    // for the rest: black ink on white by the luminance tone t = 1 − Y, output grey 1 − coverage.
+    std::optional<FilterImage> dotScreen(const FilterInputs& in)
+    {
+        const cv::v_float32x4 one = cv::v_setall_f32(1.f);
+        return halftone(ScreenInputs(in), std::array<double, 1> {0.0},
+            [&](const Colours& c) { return Inks {clamp01(one - luminance(c))}; },
+            [&](const Inks& coverage) {
+                const cv::v_float32x4 grey = one - coverage[0];
+                return std::array<cv::v_float32x4, 3> {grey, grey, grey};
+            });
+    }
+
+    // ------------------------------------------------------------------------------------------
+    // CICMYKHalftone
+
+    // Screen angles relative to inputAngle, in the order cyan, magenta, yellow, black: 75°, 15°,
+    // 0° and 45°, as the Core Image reference gives them.
+    constexpr std::array<double, 4> kInkAngles = {75.0 * kPi / 180.0, 15.0 * kPi / 180.0, 0.0, 45.0 * kPi / 180.0};
+
+    // Core Image reference: a colour halftone, cyan, magenta, yellow and black screens of period
+    // inputWidth (default 6) about inputCenter (default (150, 150)) at inputAngle (default 0)
+    // plus each ink's angle, sharpness 0.7, with gray component replacement inputGCR (default 1)
+    // and under colour removal inputUCR (default 0.5). Our choice for the separation: C = 1 − R,
+    // M = 1 − G, Y = 1 − B, K = GCR·min(C, M, Y), C' = max(0, C − UCR·K) and likewise; the inks
+    // are printed ideally over white.
+    std::optional<FilterImage> cmykHalftone(const FilterInputs& in)
+    {
+        const Separation separate {static_cast<float>(std::clamp(in.number(kCIInputGCRKey), 0.0, 1.0)),
+            static_cast<float>(std::clamp(in.number(kCIInputUCRKey), 0.0, 1.0))};
+        const cv::v_float32x4 one = cv::v_setall_f32(1.f);
+        return halftone(ScreenInputs(in), kInkAngles, separate, [&](const Inks& coverage) {
+            const cv::v_float32x4 white = one - coverage[3];
+            return std::array<cv::v_float32x4, 3> {
+                (one - coverage[2]) * white, (one - coverage[1]) * white, (one - coverage[0]) * white};
+        });
+    }
+
+} // namespace
+
+void registerScreenFilters(FilterRegistry& registry)
+{
+    // Inputs and defaults from the Core Image filter reference, in its order.
+    registry.add({"CIDotScreen",
+        {{kCIInputImageKey, {}}, {kCIInputCenterKey, Vec2 {150, 150}}, {kCIInputAngleKey, 0.0},
+            {kCIInputWidthKey, 6.0}, {kCIInputSharpnessKey, 0.7}},
+        &dotScreen});
+    registry.add({"CICMYKHalftone",
+        {{kCIInputImageKey, {}}, {kCIInputCenterKey, Vec2 {150, 150}}, {kCIInputWidthKey, 6.0},
+            {kCIInputAngleKey, 0.0}, {kCIInputSharpnessKey, 0.7}, {kCIInputGCRKey, 1.0},
+            {kCIInputUCRKey, 0.5}},
+        &cmykHalftone});
+}
 
 } // namespace engine::filters
