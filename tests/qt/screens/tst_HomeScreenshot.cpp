@@ -2,6 +2,7 @@
 // shows the logo and the Start pill.
 
 #include "screens/ViewController.h"
+#include "support/IsolatedProgram.h"
 
 #include <QImage>
 #include <QProcess>
@@ -21,16 +22,8 @@ void tst_HomeScreenshot::showsLogoAndStart()
     QVERIFY(home.isValid());
     const QString shot = home.filePath(QStringLiteral("home.png"));
     QProcess app;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    // The program's own settings and Pictures folder, not the user's.
-    environment.insert(QStringLiteral("HOME"), home.path());
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-    app.setProcessEnvironment(environment);
-    app.start(QStringLiteral(MISTLENS_APP),
-        { QStringLiteral("--device"), QStringLiteral("other"), QStringLiteral("--screenshot"), shot });
-    QVERIFY(app.waitForFinished(60000));
+    QVERIFY(test::runIsolated(app, QStringLiteral(MISTLENS_APP),
+        { QStringLiteral("--device"), QStringLiteral("other"), QStringLiteral("--screenshot"), shot }, home));
     QCOMPARE(app.exitStatus(), QProcess::NormalExit);
     QCOMPARE(app.exitCode(), 0);
 

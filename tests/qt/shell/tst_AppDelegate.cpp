@@ -12,6 +12,7 @@
 #include "shell/DEMONavigationController.h"
 #include "shell/RemoteConfigCycle.h"
 #include "shell/SideMenuContainer.h"
+#include "support/IsolatedProgram.h"
 #include "support/LoopbackHttpServer.h"
 
 #include <QProcess>
@@ -190,15 +191,8 @@ private slots:
         QTemporaryDir home;
         const QString shot = home.filePath(QStringLiteral("shot.png"));
         QProcess program;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("HOME"), home.path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-        program.setProcessEnvironment(env);
-        program.start(QStringLiteral(MISTLENS_PROGRAM),
-            { QStringLiteral("--device"), device, QStringLiteral("--screenshot"), shot });
-        QVERIFY(program.waitForFinished(60000));
+        QVERIFY(test::runIsolated(program, QStringLiteral(MISTLENS_PROGRAM),
+            { QStringLiteral("--device"), device, QStringLiteral("--screenshot"), shot }, home));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), exitCode);
         const QImage image(shot);
