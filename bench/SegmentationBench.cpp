@@ -1,6 +1,8 @@
 // The automatic blur's costs on a 1024×768 photo: the model (loading, which every request does,
-// and the forward pass), one whole segmentation request, and one re-render with the kept mask
-// as a slider move asks for it (render + blend + JPEG).
+// and the forward pass), one whole segmentation request, the completion that turns the model's
+// array into the picture's mask, the blend with its JPEG, the whole automatic blur up to its
+// first "GetBlurredIimage", and one re-render with the kept mask as a slider move asks for it
+// (render + blend + JPEG, and the decoding the editor does), for every effect there is.
 #include "engine/Compositing.h"
 #include "engine/EditorManager.h"
 #include "engine/EffectCatalog.h"
@@ -13,9 +15,15 @@
 #include <benchmark/benchmark.h>
 #include <opencv2/imgproc.hpp>
 
+#include <any>
+#include <chrono>
+
 namespace {
 
 using engine::coreml::DeepLabV3;
+
+// The slider's starting value.
+constexpr float kIntensity = 5;
 
 std::optional<DeepLabV3> loadModel(benchmark::State& state)
 {
@@ -75,49 +83,123 @@ void SegmentationRequest1024x768(benchmark::State& state)
 }
 BENCHMARK(SegmentationRequest1024x768)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// One `blurWithImage_` with the photo's own mask from the model, at the slider's starting value.
-void BlurWithImage1024x768(benchmark::State& state, std::string_view effect)
+// The completion of a request for an action other than blur: the model's array becomes a mask,
+// which is resized to the session picture and kept; no composite.
+void VisionRequestDidFinish1024x768(benchmark::State& state)
+{
+    auto model = loadModel(state);
+    if (!model)
+        return;
+    engine::coreml::SegmentationRequest request(std::move(*model), nullptr);
+    request.setImageCropAndScaleOption(engine::coreml::ImageCropAndScaleOption::scaleFill);
+    const engine::Picture photo = test::photo1024x768();
+    const std::string error
+        = engine::coreml::ImageRequestHandler(photo.pixels()).performRequests(request);
+    if (!error.empty()) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    test::SessionHarness h;
+    h.session.setImageWithImage(photo);
+    h.session.performAction(photo, engine::BackgroundActionType::none);
+    h.dispatcher.drainAll();
+    for (auto _ : state)
+        h.session.visionRequestDidFinish(request.results());
+    if (!h.session.maskImage() || !h.posted.empty())
+        state.SkipWithError("the completion made no mask, or composited");
+}
+BENCHMARK(VisionRequestDidFinish1024x768)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A session holding the photo, its mask from the model and the effect, as after the first
+// automatic blur; false (and the benchmark skipped) when that failed.
+bool maskedSession(benchmark::State& state, test::SessionHarness& h, std::string_view effect)
 {
     if (!loadModel(state))
-        return;
-    test::SessionHarness h;
-    h.preferences.setFloat(5, platform::keys::kBlurIntensity);
+        return false;
+    h.preferences.setFloat(kIntensity, platform::keys::kBlurIntensity);
     h.session.setFilterWithFtlName(std::string(effect));
     const engine::Picture photo = test::photo1024x768();
     h.session.setImageWithImage(photo);
     h.session.DoImageBlurWithImage(photo);
     h.dispatcher.drainAll();
-    if (h.posted.size() != 1) {
+    if (h.posted.size() != 1 || !h.session.maskImage()) {
         state.SkipWithError("the automatic blur posted no composite");
-        return;
+        return false;
     }
-    for (auto _ : state)
-        h.session.blurWithImage_(photo);
-    if (h.posted.size() != 1 + static_cast<std::size_t>(state.iterations()))
-        state.SkipWithError("a re-render posted nothing");
+    return true;
 }
 
-// The blend and the JPEG alone: a re-render's cost beyond the effect.
+// The blend and the JPEG alone, with the photo's own mask: a re-render's cost beyond the effect.
 void BlendAndEncode1024x768(benchmark::State& state)
 {
-    const engine::Picture photo = test::photo1024x768();
-    cv::Mat half(photo.pixelSize(), CV_8UC4, cv::Scalar(0, 0, 0, 255));
-    half.colRange(0, half.cols / 2).setTo(cv::Scalar::all(255));
-    const engine::Picture mask(half);
-    cv::Mat blurred;
-    cv::GaussianBlur(photo.pixels(), blurred, cv::Size(), 5);
-    const engine::Picture background(blurred);
+    test::SessionHarness h;
+    if (!maskedSession(state, h, engine::kDefaultEffectName))
+        return;
+    const engine::Picture& photo = *h.session.inputImage();
+    const engine::Picture background = h.session.blurImageWithImage(photo);
     platform::NotificationCenter center;
     for (auto _ : state) {
-        const bool posted = engine::blendWithMask(photo, mask, background, center);
+        const bool posted
+            = engine::blendWithMask(photo, *h.session.maskImage(), background, center);
         benchmark::DoNotOptimize(posted);
     }
 }
 BENCHMARK(BlendAndEncode1024x768)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// `DoImageBlurWithImage` to the first "GetBlurredIimage", as the program runs it: the model
+// loaded and run on a worker thread, the completion, render, blend and JPEG on this one.
+void AutomaticBlur1024x768(benchmark::State& state)
+{
+    if (!loadModel(state))
+        return;
+    platform::InMemoryPreferences preferences;
+    platform::NotificationCenter notifications;
+    platform::RunLoopDispatcher dispatcher;
+    engine::EditorManager session({preferences, notifications, dispatcher});
+    preferences.setFloat(kIntensity, platform::keys::kBlurIntensity);
+    std::size_t posted = 0;
+    const platform::ScopedObserver observer(notifications,
+        engine::kGetBlurredImageNotification, [&](const platform::Notification&) { ++posted; });
+    const engine::Picture photo = test::photo1024x768();
+    for (auto _ : state) {
+        const std::size_t before = posted;
+        session.setImageWithImage(photo);
+        session.DoImageBlurWithImage(photo);
+        if (!dispatcher.runUntil([&] { return posted > before; }, std::chrono::seconds(30))) {
+            state.SkipWithError("the automatic blur posted no composite");
+            return;
+        }
+    }
+}
+BENCHMARK(AutomaticBlur1024x768)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One `blurWithImage_` with the photo's own mask from the model, at the slider's starting
+// value, and the decoding of its JPEG as the editor does it on receipt.
+void BlurWithImage1024x768(benchmark::State& state, std::string_view effect)
+{
+    test::SessionHarness h;
+    if (!maskedSession(state, h, effect))
+        return;
+    const engine::Picture photo = *h.session.inputImage();
+    std::size_t shown = 0;
+    const platform::ScopedObserver editor(h.notifications, engine::kGetBlurredImageNotification,
+        [&shown](const platform::Notification& n) {
+            const auto& jpeg = std::any_cast<const std::vector<std::uint8_t>&>(
+                n.userInfo.at(std::string(engine::kFinalImageKey)));
+            auto decoded = engine::decodePicture(jpeg);
+            benchmark::DoNotOptimize(decoded);
+            shown += decoded ? 1 : 0;
+        });
+    for (auto _ : state) {
+        h.session.blurWithImage_(photo);
+        h.posted.clear(); // the harness keeps a copy of each; only the editor's decoding counts
+    }
+    if (shown != static_cast<std::size_t>(state.iterations()))
+        state.SkipWithError("a re-render posted nothing, or a picture that does not decode");
+}
+
 const bool registered = [] {
-    // The default effect, and one of each family when they are built.
-    for (std::string_view effect : {"CIGaussianBlur", "CIPixellate", "CICMYKHalftone"})
+    for (std::string_view effect : engine::kEffectNames)
         if (engine::filters::FilterRegistry::builtIn().definition(effect))
             benchmark::RegisterBenchmark(("BlurWithImage1024x768/" + std::string(effect)).c_str(),
                 [effect](benchmark::State& s) { BlurWithImage1024x768(s, effect); })

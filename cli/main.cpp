@@ -12,6 +12,7 @@
 #include "platform/Preferences.h"
 
 #include <opencv2/core/utils/logger.hpp>
+#include <opencv2/imgcodecs.hpp>
 
 #include <any>
 #include <charconv>
@@ -47,8 +48,9 @@ Commands:
                                    model and render the rest with the effect (CIGaussianBlur
                                    and 5 unless given); a .jpg OUT gets the editor's JPEG as it is
   mask IN... -o OUT [--model FILE]
-                                   write the subject mask the automatic blur uses: white
-                                   subject, black background, at the normalised picture's size
+                                   write the subject mask the automatic blur uses: 8-bit gray,
+                                   white subject, black background, at the normalised picture's
+                                   size (into a folder as NAME.png)
 
 OUT is a file (.png or .jpg) for one input, or a folder for several; each input is then
 written into it under its own name. Exit status: 0 all succeeded, 1 an input failed, 2 usage.
@@ -111,8 +113,10 @@ Arguments parseArguments(const std::vector<std::string>& args)
     return parsed;
 }
 
-// Where one input's result goes: the output itself, or the same name inside the output folder.
-fs::path outputFor(const Arguments& args, const fs::path& input)
+// Where one input's result goes: the output itself, or the same name inside the output folder;
+// there with `folderExtension` when one is given, else with the input's own type when it is one
+// that can be written.
+fs::path outputFor(const Arguments& args, const fs::path& input, const char* folderExtension)
 {
     std::error_code ec;
     const bool intoFolder = args.inputs.size() > 1 || fs::is_directory(*args.output, ec);
@@ -122,7 +126,9 @@ fs::path outputFor(const Arguments& args, const fs::path& input)
     std::string ext = name.extension().string();
     for (char& c : ext)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (ext != ".png" && ext != ".jpg" && ext != ".jpeg")
+    if (folderExtension)
+        name.replace_extension(folderExtension);
+    else if (ext != ".png" && ext != ".jpg" && ext != ".jpeg")
         name.replace_extension(".png");
     return *args.output / name;
 }
@@ -138,7 +144,7 @@ std::string writeByExtension(const fs::path& out, const engine::Picture& result)
 // stderr naming the file and the reason.
 int forEachInput(const Arguments& args,
     const std::function<engine::Result<engine::Picture>(const engine::Picture&)>& work,
-    const Writer& write = writeByExtension)
+    const Writer& write = writeByExtension, const char* folderExtension = nullptr)
 {
     std::error_code ec;
     if (args.inputs.size() > 1 && !fs::is_directory(*args.output, ec)) {
@@ -161,7 +167,7 @@ int forEachInput(const Arguments& args,
             fail(result.error());
             continue;
         }
-        const fs::path out = outputFor(args, input);
+        const fs::path out = outputFor(args, input, folderExtension);
         if (const std::string error = write(out, result.value()); !error.empty())
             fail(out.string() + ": " + error);
     }
@@ -337,6 +343,27 @@ int commandBlur(const Arguments& args)
     return forEachInput(args, work, write);
 }
 
+// A mask is written as 8-bit gray (its weights are the same in every colour channel), in the
+// type of the file's extension; lossless PNG is what a folder of masks gets.
+std::string writeMask(const fs::path& out, const engine::Picture& mask)
+{
+    std::string ext = out.extension().string();
+    for (char& c : ext)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ext != ".png" && ext != ".jpg" && ext != ".jpeg")
+        return "unsupported output type \"" + ext + "\" (use .png or .jpg)";
+    cv::Mat gray;
+    cv::extractChannel(mask.pixels(), gray, 1);
+    std::vector<std::uint8_t> bytes;
+    try {
+        if (!cv::imencode(ext, gray, bytes))
+            return "cannot encode the mask";
+    } catch (const cv::Exception& e) {
+        return "cannot encode the mask: " + e.err;
+    }
+    return engine::writeFileAtomically(out, bytes);
+}
+
 int commandMask(const Arguments& args)
 {
     if (args.effect || args.intensity)
@@ -358,7 +385,7 @@ int commandMask(const Arguments& args)
             return engine::Result<engine::Picture>::failure(
                 "no mask: " + because(log, "the segmentation did not finish in time"));
         return *s.session.maskImage();
-    });
+    }, writeMask, ".png");
 }
 
 } // namespace

@@ -3,16 +3,66 @@
 #include "engine/ImageFile.h"
 #include "engine/ImageNormalization.h"
 #include "engine/detail/Boundary.h"
-#include "engine/filters/FilterService.h"
+#include "engine/filters/LinearLight.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <cstdint>
 #include <vector>
 
 namespace engine {
+namespace {
+
+    // The mix of "CIBlendWithMask" over one row: background + weight × (foreground − background)
+    // in premultiplied linear light, the weight being the mask's green byte ÷ 255. Where the
+    // weight is 0 or 1 the mix is one of the two bytes exactly (decoding and encoding give every
+    // byte back); runs of grey weights go through the filter service's own conversions. The
+    // bytes are those of rendering the filter, without its whole-picture float buffers.
+    void blendRow(const cv::Vec4b* f, const cv::Vec4b* b, const cv::Vec4b* m, cv::Vec4b* out,
+        int width)
+    {
+        for (int x = 0; x < width;) {
+            const std::uint8_t weight = m[x][1];
+            if (weight == 255 || weight == 0) {
+                out[x] = weight ? f[x] : b[x];
+                ++x;
+                continue;
+            }
+            int end = x + 1;
+            while (end < width && m[end][1] != 0 && m[end][1] != 255)
+                ++end;
+            const int n = end - x;
+            const auto row = [n](const cv::Vec4b* p) {
+                return cv::Mat(1, n, CV_8UC4, const_cast<cv::Vec4b*>(p));
+            };
+            const cv::Mat fl = filters::decodeToLinear(row(f + x));
+            const cv::Mat bl = filters::decodeToLinear(row(b + x));
+            cv::Mat mixed(1, n, CV_32FC4);
+            for (int i = 0; i < n; ++i) {
+                const float w = static_cast<float>(m[x + i][1]) * (1.0f / 255.0f);
+                const cv::Vec4f fp = fl.at<cv::Vec4f>(0, i), bp = bl.at<cv::Vec4f>(0, i);
+                mixed.at<cv::Vec4f>(0, i) = bp + w * (fp - bp);
+            }
+            filters::encodeFromLinear(mixed).copyTo(row(out + x));
+            x = end;
+        }
+    }
+
+    // `bitmap` on a raster of `size` at the origin; what it does not cover is transparent black.
+    cv::Mat onRaster(const cv::Mat& bitmap, cv::Size size)
+    {
+        if (bitmap.size() == size)
+            return bitmap;
+        cv::Mat out(size, CV_8UC4, cv::Scalar::all(0));
+        const cv::Rect common = cv::Rect({0, 0}, bitmap.size()) & cv::Rect({0, 0}, size);
+        bitmap(common).copyTo(out(common));
+        return out;
+    }
+
+} // namespace
 
 std::optional<Picture> compositeWithMask(
     const Picture& foreground, const Picture& mask, const Picture& background)
@@ -23,31 +73,21 @@ std::optional<Picture> compositeWithMask(
             if (foreground.empty() || mask.empty() || background.empty())
                 return std::nullopt;
             // The session picture as it is seen: its orientation applied.
-            const auto f = filters::FilterImage::fromBitmap(
-                uprightPixels(foreground.pixels(), foreground.orientation()));
-
+            const cv::Mat f = uprightPixels(foreground.pixels(), foreground.orientation());
             // A mask made for the picture's size in points lines up with it only when the
             // picture has scale 1; stretch it to the picture's pixels so it always does.
-            cv::Mat maskBitmap = mask.pixels();
-            if (maskBitmap.size() != f.pixels().size())
-                cv::resize(maskBitmap, maskBitmap, f.pixels().size(), 0, 0, cv::INTER_LINEAR);
+            cv::Mat m = mask.pixels();
+            if (m.size() != f.size())
+                cv::resize(m, m, f.size(), 0, 0, cv::INTER_LINEAR);
+            const cv::Mat b = onRaster(background.pixels(), f.size());
 
-            auto blend = filters::FilterRegistry::builtIn().filterWithName("CIBlendWithMask",
-                {{filters::kCIInputImageKey, f},
-                    {filters::kCIInputBackgroundImageKey,
-                        filters::FilterImage::fromBitmap(background.pixels())},
-                    {filters::kCIInputMaskImageKey,
-                        filters::FilterImage::fromMaskBitmap(maskBitmap)}});
-            if (!blend)
-                return std::nullopt;
-            const auto output = blend->outputImage();
-            if (!output)
-                return std::nullopt;
-            const filters::Context context;
-            auto bitmap = context.createCGImage(*output, output->extent());
-            if (!bitmap)
-                return std::nullopt;
-            return Picture(std::move(*bitmap), 1.0, Orientation::up);
+            cv::Mat out(f.size(), CV_8UC4);
+            cv::parallel_for_(cv::Range(0, f.rows), [&](const cv::Range& rows) {
+                for (int y = rows.start; y < rows.end; ++y)
+                    blendRow(f.ptr<cv::Vec4b>(y), b.ptr<cv::Vec4b>(y), m.ptr<cv::Vec4b>(y),
+                        out.ptr<cv::Vec4b>(y), f.cols);
+            });
+            return Picture(std::move(out), 1.0, Orientation::up);
         },
         [] { return std::optional<Picture> {}; });
 }

@@ -23,10 +23,14 @@ inline constexpr int kFinalImageJpegQuality = 100;
 /// mask is white, `background` where it is black and a proportional mix for grey (in linear
 /// light, the mask's green byte ÷ 255 as the weight).
 ///
+/// The bytes are those the filter service's "CIBlendWithMask" renders, made directly from the
+/// 8-bit bitmaps: a re-render with the kept mask costs no whole-picture float buffers.
+///
 /// The foreground is read with its orientation applied; background and mask are read as their
 /// bitmaps are stored, and must be upright already. The result has the upright foreground's pixel
-/// size, scale 1 and orientation up. A mask of another pixel size is stretched to it first.
-/// Nothing when the blend yields no image. Any thread.
+/// size, scale 1 and orientation up. A mask of another pixel size is stretched to it first; a
+/// background of another size is laid at the top left, transparent where it does not reach.
+/// Nothing when a picture is empty. Any thread.
 std::optional<Picture> compositeWithMask(
     const Picture& foreground, const Picture& mask, const Picture& background);
 

@@ -1,5 +1,6 @@
 // mistlens-cli blur and mask: the automatic blur from the command line, with the real model.
 #include "engine/ImageFile.h"
+#include "cli/CliRun.h"
 #include "support/Fixtures.h"
 #include "support/Segmentation.h"
 
@@ -8,35 +9,15 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <sys/wait.h>
 
 namespace {
 
-struct CliRun {
-    int status;
-    std::string output; // stdout and stderr together
-};
-
-CliRun mistlensCli(const std::vector<std::string>& args)
-{
-    std::string command = "'" MISTLENS_CLI "'";
-    for (const std::string& a : args) {
-        command += " '";
-        for (char c : a)
-            command += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        command += "'";
-    }
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe)
-        return {-1, "cannot start " + command};
-    std::string output;
-    std::array<char, 4096> buffer {};
-    while (std::fgets(buffer.data(), buffer.size(), pipe))
-        output += buffer.data();
-    const int raw = pclose(pipe);
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, output};
-}
+using test::CliRun;
+using test::runCli;
 
 const std::string kPhoto = test::fixturePath("segmentation/coco_000000000370.jpg").string();
 
@@ -50,16 +31,59 @@ cv::Mat referencePerson()
     return reference ? test::maskBytes(reference->pixels()) >= 128 : cv::Mat();
 }
 
+std::vector<std::uint8_t> fileBytes(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A PNG's bit depth and colour type, from its header chunk; {0, 0} when it is not a PNG.
+std::pair<int, int> pngDepthAndColourType(const std::filesystem::path& path)
+{
+    const std::vector<std::uint8_t> b = fileBytes(path);
+    if (b.size() < 26 || b[1] != 'P' || b[2] != 'N' || b[3] != 'G')
+        return {0, 0};
+    return {b[24], b[25]};
+}
+
+// True when every quantisation table of a JPEG holds only 1s: what quality 100 writes.
+bool jpegAtFullQuality(const std::vector<std::uint8_t>& b)
+{
+    bool seen = false;
+    for (std::size_t i = 2; i + 4 < b.size() && b[i] == 0xFF;) {
+        const std::size_t length = (std::size_t(b[i + 2]) << 8) | b[i + 3];
+        if (b[i + 1] == 0xDA) // the image data follows
+            break;
+        if (b[i + 1] == 0xDB) {
+            for (std::size_t p = i + 4; p < i + 2 + length && p < b.size();) {
+                const bool wide = (b[p] >> 4) != 0;
+                for (std::size_t k = 0; k < 64; ++k) {
+                    const std::size_t at = p + 1 + (wide ? 2 * k : k);
+                    const int q = wide ? (b[at] << 8) | b[at + 1] : b[at];
+                    if (q != 1)
+                        return false;
+                }
+                p += 1 + (wide ? 128 : 64);
+                seen = true;
+            }
+        }
+        i += 2 + length;
+    }
+    return seen;
+}
+
 TEST(CliBlur, WritesThePhotoSharpOnTheSubjectAndRenderedAround)
 {
     ASSERT_TRUE(test::modelIsPresent());
     const test::TempDir dir;
     std::vector<std::string> args {"blur", kPhoto, "-o", (dir / "out.jpg").string()};
     args.insert(args.end(), kEffect.begin(), kEffect.end());
-    const CliRun run = mistlensCli(args);
+    const CliRun run = runCli(args);
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(run.output, "");
 
+    // The editor's composite, not a second encoding of it.
+    EXPECT_TRUE(jpegAtFullQuality(fileBytes(dir / "out.jpg")));
     const auto out = engine::loadPicture(dir / "out.jpg");
     const auto photo = engine::loadPicture(kPhoto);
     ASSERT_TRUE(out && photo);
@@ -76,16 +100,25 @@ TEST(CliBlur, WritesThePhotoSharpOnTheSubjectAndRenderedAround)
     EXPECT_GT(cv::mean(diff, farOutside)[1], 4.0);
 }
 
-TEST(CliBlur, MaskCoversTheSubject)
+
+TEST(CliBlur, MasksEachInputAsGrayPng)
 {
     ASSERT_TRUE(test::modelIsPresent());
     const test::TempDir dir;
-    const CliRun run = mistlensCli({"mask", kPhoto, "-o", (dir / "mask.png").string()});
+    const CliRun run = runCli({"mask", kPhoto,
+        test::fixturePath("photo_1024x768.jpg").string(), "-o", dir.path().string()});
     ASSERT_EQ(run.status, 0) << run.output;
-    const auto mask = engine::loadPicture(dir / "mask.png");
-    ASSERT_TRUE(mask) << mask.error();
-    ASSERT_EQ(mask->pixelSize(), cv::Size(480, 640));
+    for (const auto& [name, size] : {std::pair {"coco_000000000370.png", cv::Size(480, 640)},
+             std::pair {"photo_1024x768.png", cv::Size(1024, 768)}}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(pngDepthAndColourType(dir / name), std::make_pair(8, 0)); // 8-bit gray
+        const auto mask = engine::loadPicture(dir / name);
+        ASSERT_TRUE(mask) << mask.error();
+        EXPECT_EQ(mask->pixelSize(), size);
+    }
     // The session's own mask (measured 0.737 there; the held broccoli counts as subject).
+    const auto mask = engine::loadPicture(dir / "coco_000000000370.png");
+    ASSERT_TRUE(mask);
     EXPECT_GT(test::intersectionOverUnion(mask->pixels(), referencePerson()), 0.70);
 }
 
@@ -110,7 +143,7 @@ TEST_P(CliBlurModel, FailsWithOneLineAndStatus1)
         "--model", GetParam().model(dir)};
     if (GetParam().command == "blur")
         args.insert(args.end(), kEffect.begin(), kEffect.end());
-    const CliRun run = mistlensCli(args);
+    const CliRun run = runCli(args);
     EXPECT_EQ(run.status, 1) << run.output;
     EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
     EXPECT_NE(run.output.find(GetParam().message), std::string::npos) << run.output;
@@ -127,16 +160,16 @@ INSTANTIATE_TEST_SUITE_P(CliBlur, CliBlurModel,
 
 TEST(CliBlur, HelpAndUsage)
 {
-    const CliRun help = mistlensCli({"--help"});
+    const CliRun help = runCli({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.output.find("blur IN... -o OUT [--effect NAME] [--intensity X] [--model FILE]"),
         std::string::npos);
     EXPECT_NE(help.output.find("mask IN... -o OUT [--model FILE]"), std::string::npos);
 
     const CliRun maskWithEffect
-        = mistlensCli({"mask", kPhoto, "-o", "x.png", "--effect", "CIPixellate"});
+        = runCli({"mask", kPhoto, "-o", "x.png", "--effect", "CIPixellate"});
     EXPECT_EQ(maskWithEffect.status, 2) << maskWithEffect.output;
-    const CliRun unknownEffect = mistlensCli({"blur", kPhoto, "-o", "x.png", "--effect", "CIBlur"});
+    const CliRun unknownEffect = runCli({"blur", kPhoto, "-o", "x.png", "--effect", "CIBlur"});
     EXPECT_EQ(unknownEffect.status, 2) << unknownEffect.output;
     EXPECT_NE(unknownEffect.output.find("unknown effect"), std::string::npos);
 }

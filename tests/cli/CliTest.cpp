@@ -1,5 +1,6 @@
 // mistlens-cli as a user runs it: exit statuses, messages, and what is (not) written.
 #include "engine/ImageFile.h"
+#include "cli/CliRun.h"
 #include "support/Fixtures.h"
 
 #include <gtest/gtest.h>
@@ -13,33 +14,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct CliRun {
-    int status;
-    std::string output; // stdout and stderr together
-};
-
-std::string quoted(const std::string& s)
-{
-    std::string q = "'";
-    for (char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-CliRun cli(const std::vector<std::string>& args)
-{
-    std::string command = quoted(MISTLENS_CLI);
-    for (const auto& a : args)
-        command += " " + quoted(a);
-    command += " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    std::string output;
-    std::array<char, 4096> buffer {};
-    while (std::fgets(buffer.data(), buffer.size(), pipe))
-        output += buffer.data();
-    const int raw = pclose(pipe);
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, output};
-}
+using test::CliRun;
+using test::runCli;
 
 std::string fixture(const std::string& name) { return test::fixturePath(name).string(); }
 
@@ -47,11 +23,11 @@ std::string fixture(const std::string& name) { return test::fixturePath(name).st
 
 TEST(Cli, HelpAndEffects)
 {
-    const CliRun help = cli({"--help"});
+    const CliRun help = runCli({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.output.find("render"), std::string::npos);
 
-    const CliRun effects = cli({"effects"});
+    const CliRun effects = runCli({"effects"});
     EXPECT_EQ(effects.status, 0);
     EXPECT_EQ(effects.output.substr(0, effects.output.find('\n')), "CIGaussianBlur");
     EXPECT_NE(effects.output.find("CIBoxBlur\nCIDiscBlur\nCIBokehBlur\nCIDotScreen\n"), std::string::npos);
@@ -60,7 +36,7 @@ TEST(Cli, HelpAndEffects)
 TEST(Cli, NormalizeBakesTheOrientationInAndCapsTheSize)
 {
     test::TempDir dir;
-    const CliRun run = cli({"normalize", fixture("orientation/orientation_8.jpg"), "-o", (dir / "up.png").string()});
+    const CliRun run = runCli({"normalize", fixture("orientation/orientation_8.jpg"), "-o", (dir / "up.png").string()});
     ASSERT_EQ(run.status, 0) << run.output;
     const auto out = engine::loadPicture(dir / "up.png");
     ASSERT_TRUE(out);
@@ -72,7 +48,7 @@ TEST(Cli, NormalizeBakesTheOrientationInAndCapsTheSize)
 TEST(Cli, RenderWritesTheEffectAtTheNormalisedSize)
 {
     test::TempDir dir;
-    const CliRun run = cli({"render", fixture("photo_1024x768.jpg"), "-o", (dir / "out.jpg").string(),
+    const CliRun run = runCli({"render", fixture("photo_1024x768.jpg"), "-o", (dir / "out.jpg").string(),
         "--effect", "CIBoxBlur", "--intensity", "25"});
     ASSERT_EQ(run.status, 0) << run.output;
     const auto out = engine::loadPicture(dir / "out.jpg");
@@ -86,7 +62,7 @@ TEST(Cli, SeveralInputsGoIntoTheFolderAndOneFailureFailsTheRunWithoutStoppingIt)
     test::TempDir dir;
     fs::create_directory(dir / "out");
     std::ofstream(dir / "notes.jpg") << "not a photo";
-    const CliRun run = cli({"render", fixture("orientation/orientation_1.jpg"), (dir / "notes.jpg").string(),
+    const CliRun run = runCli({"render", fixture("orientation/orientation_1.jpg"), (dir / "notes.jpg").string(),
         fixture("formats/gray16.png"), "-o", (dir / "out").string(), "--effect", "CIGaussianBlur",
         "--intensity", "5"});
     EXPECT_EQ(run.status, 1) << run.output;
@@ -101,7 +77,7 @@ TEST(Cli, AFailedInputLeavesAnExistingOutputUntouched)
     test::TempDir dir;
     std::ofstream(dir / "out.png") << "precious";
     std::ofstream(dir / "empty.jpg");
-    const CliRun run = cli({"normalize", (dir / "empty.jpg").string(), "-o", (dir / "out.png").string()});
+    const CliRun run = runCli({"normalize", (dir / "empty.jpg").string(), "-o", (dir / "out.png").string()});
     EXPECT_EQ(run.status, 1);
     std::ifstream in(dir / "out.png");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "precious");
@@ -121,7 +97,7 @@ TEST_P(CliUsage, IsRefusedWithOneClearLineAndStatus2)
     for (auto& a : args)
         if (a == "PHOTO")
             a = fixture("photo_1024x768.jpg");
-    const CliRun run = cli(args);
+    const CliRun run = runCli(args);
     EXPECT_EQ(run.status, 2) << run.output;
     EXPECT_NE(run.output.find(GetParam().message), std::string::npos) << run.output;
 }

@@ -2,6 +2,7 @@
 #include "engine/Compositing.h"
 #include "engine/ImageFile.h"
 #include "engine/ImageNormalization.h"
+#include "engine/filters/FilterService.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "support/Fixtures.h"
@@ -67,6 +68,58 @@ TEST(CompositeWithMask, GreyMixesInLinearLight)
             const double expected = toByte(toLinear(b[c]) + w * (toLinear(f[c]) - toLinear(b[c])));
             EXPECT_NEAR(got[c], expected, 1.0) << "pixel " << p << " channel " << c;
         }
+    }
+}
+
+// A photo piece 256 wide whose rows 6 to 8 are translucent (premultiplied), as pictures with
+// transparency are.
+cv::Mat partlyTranslucent(const cv::Mat& opaque)
+{
+    cv::Mat out = opaque.clone();
+    for (int y = 6; y < 9; ++y)
+        for (int x = 0; x < out.cols; ++x) {
+            cv::Vec4b& p = out.at<cv::Vec4b>(y, x);
+            const int alpha = 40 + (x * 7 + y * 31) % 200;
+            for (int c = 0; c < 3; ++c)
+                p[c] = static_cast<std::uint8_t>((p[c] * alpha + 127) / 255);
+            p[3] = static_cast<std::uint8_t>(alpha);
+        }
+    return out;
+}
+
+TEST(CompositeWithMask, GivesTheBytesOfTheBlendFilter)
+{
+    const cv::Mat photo = test::photo1024x768().pixels();
+    const Picture front(partlyTranslucent(photo(cv::Rect(300, 200, 256, 12))));
+    // Every weight once per row: column x has mask byte x.
+    cv::Mat ramp(12, 256, CV_8UC4);
+    for (int x = 0; x < 256; ++x)
+        ramp.col(x).setTo(cv::Scalar::all(x));
+    // Backgrounds of the picture's size and narrower, which the filter reads as transparent
+    // beyond its edge; translucent rows where the foreground is opaque.
+    for (const int backWidth : {256, 200}) {
+        SCOPED_TRACE("background width " + std::to_string(backWidth));
+        cv::Mat back = photo(cv::Rect(600, 500, backWidth, 12)).clone();
+        partlyTranslucent(photo(cv::Rect(600, 497, backWidth, 12))).rowRange(6, 9).copyTo(
+            back.rowRange(3, 6));
+
+        auto filter = engine::filters::FilterRegistry::builtIn().filterWithName("CIBlendWithMask",
+            {{engine::filters::kCIInputImageKey,
+                 engine::filters::FilterImage::fromBitmap(front.pixels())},
+                {engine::filters::kCIInputBackgroundImageKey,
+                    engine::filters::FilterImage::fromBitmap(back)},
+                {engine::filters::kCIInputMaskImageKey,
+                    engine::filters::FilterImage::fromMaskBitmap(ramp)}});
+        ASSERT_TRUE(filter);
+        const auto output = filter->outputImage();
+        ASSERT_TRUE(output);
+        const auto expected
+            = engine::filters::Context().createCGImage(*output, output->extent());
+        ASSERT_TRUE(expected);
+
+        const auto got = engine::compositeWithMask(front, Picture(ramp), Picture(back));
+        ASSERT_TRUE(got);
+        EXPECT_EQ(test::maxDifference(got->pixels(), *expected), 0);
     }
 }
 

@@ -180,7 +180,7 @@ TEST(SegmentationRequest, FailureStillCompletesWithoutResults)
     }
 }
 
-TEST(DeepLabV3, PredictionRefusesAnImageOfAnotherSize)
+TEST(DeepLabV3, FeaturesByNameAndTheInputSize)
 {
     const test::TempDir dir;
     test::writeOnnxModel(dir / "rgb.onnx", {8, 8, kIdentity});
@@ -190,8 +190,13 @@ TEST(DeepLabV3, PredictionRefusesAnImageOfAnotherSize)
     ASSERT_FALSE(output);
     EXPECT_NE(output.error().find("8x8"), std::string::npos) << output.error();
 
-    const auto good = model.prediction(
-        engine::coreml::DeepLabV3Input(cv::Mat(8, 8, CV_8UC4, cv::Scalar::all(9))));
+    const engine::coreml::DeepLabV3Input input(cv::Mat(8, 8, CV_8UC4, cv::Scalar::all(9)));
+    EXPECT_EQ(input.featureNames(), std::vector<std::string> {"image"});
+    ASSERT_TRUE(input.featureValueForName("image").has_value());
+    EXPECT_EQ(input.featureValueForName("image")->imageBufferValue()->data, input.image().data);
+    EXPECT_FALSE(input.featureValueForName("scores").has_value());
+
+    const auto good = model.prediction(input);
     ASSERT_TRUE(good) << good.error();
     EXPECT_EQ(good->featureNames(), std::vector<std::string> {"scores"});
     EXPECT_NE(good->featureValueForName("scores")->multiArrayValue(), nullptr);
