@@ -318,9 +318,9 @@ namespace {
         int windowFirst = 0;
         int windowLast = 0;
         double fallbackDistance2 = kInfinity;
-        // Grid row band + ownRow holds the seed of each pixel's own cell, which bounds how far
-        // the nearest seed can be (unset when there is no such row).
-        std::optional<int> ownRow;
+        // No pixel's nearest seed is this far (squared) or farther: seeds that far from a row
+        // above or below it never take part in its runs.
+        double farthest2 = kInfinity;
 
         int band(int y) const { return bandOfRow[static_cast<std::size_t>(y + reach)]; }
     };
@@ -516,6 +516,8 @@ namespace {
                 const int id = grid.index(r, k);
                 const cv::Point2d p = grid.pos[static_cast<std::size_t>(id)];
                 const double dy = p.y - yc;
+                if (dy * dy >= layout.farthest2)
+                    continue;
                 // Insertion among the bucket's few seeds, by x.
                 std::size_t i = e.x.size();
                 e.x.push_back(p.x);
@@ -597,11 +599,26 @@ namespace {
     }
 
     // Each pixel in the colour of its label's cell: Σcolour ÷ Σalpha, times the pixel's alpha.
-    FilterImage paintLabels(const FilterImage& image, const cv::Mat& label, const std::vector<cv::Vec4f>& sums)
+    // Cell colours from their sums, as cellColour, four floats at a time.
+    std::vector<cv::Vec4f> cellColours(const std::vector<cv::Vec4f>& sums)
     {
         std::vector<cv::Vec4f> colour(sums.size());
-        for (std::size_t i = 0; i < sums.size(); ++i)
-            colour[i] = cellColour(toSum(sums[i]));
+        const cv::v_float32x4 zero = cv::v_setzero_f32(), one = cv::v_setall_f32(1.f);
+        const cv::v_float32x4 opaque(0.f, 0.f, 0.f, 1.f);
+        for (std::size_t i = 0; i < sums.size(); ++i) {
+            const cv::v_float32x4 s = cv::v_load(sums[i].val);
+            const cv::v_float32x4 alpha = cv::v_broadcast_element<3>(s);
+            const cv::v_float32x4 some = alpha > zero;
+            // Σcolour ÷ Σalpha with alpha 1; black (alpha 0) where nothing is opaque.
+            const cv::v_float32x4 c = s / cv::v_select(some, alpha, one);
+            cv::v_store(colour[i].val, cv::v_select(some, cv::v_select(opaque > zero, one, c), zero));
+        }
+        return colour;
+    }
+
+    FilterImage paintLabels(const FilterImage& image, const cv::Mat& label, const std::vector<cv::Vec4f>& sums)
+    {
+        const std::vector<cv::Vec4f> colour = cellColours(sums);
         cv::Mat out(image.pixels().size(), CV_32FC4);
         cv::parallel_for_(cv::Range(0, image.height()), [&](const cv::Range& rows) {
             for (int y = rows.start; y < rows.end; ++y) {
@@ -655,6 +672,76 @@ namespace {
         });
 
         return paintLabels(image, label, sums);
+    }
+
+    // Σ of the pixels [x0, x1) of picture row y, all inside the picture, added to `sum`.
+    inline void addSpan(const cv::Vec4f* row, int x0, int x1, cv::Vec4f& sum)
+    {
+        cv::v_float32x4 a = cv::v_load(sum.val), b = cv::v_setzero_f32();
+        int x = x0;
+        for (; x + 2 <= x1; x += 2) {
+            a += cv::v_load(row[x].val);
+            b += cv::v_load(row[x + 1].val);
+        }
+        if (x < x1)
+            a += cv::v_load(row[x].val);
+        cv::v_store(sum.val, a + b);
+    }
+
+    // The same cells as renderNearestSeedCells, found a run at a time: along each raster row the
+    // lower envelope of the candidate seeds' distance parabolas gives the runs of pixels nearest
+    // one seed. Costs per seed rather than per pixel: the faster way for wide cells.
+    FilterImage renderNearestSeedRuns(const FilterImage& image, const NearestSeedLayout& layout)
+    {
+        const Plane plane(image);
+        const int width = image.width(), height = image.height();
+        const int reach = layout.reach;
+        std::vector<cv::Vec4f> sums(layout.grid.pos.size(), cv::Vec4f(0.f, 0.f, 0.f, 0.f));
+        const std::vector<Sum> edgeRows[2] = {plane.edgeRowPrefix(0), plane.edgeRowPrefix(height - 1)};
+
+        // The runs of the picture's own rows, kept for the output.
+        struct Run {
+            int id, x0, x1;
+        };
+        std::vector<std::vector<Run>> runs(static_cast<std::size_t>(height));
+
+        forEachStripeApart(layout, [&](int y0, int y1) {
+            RowEnvelope e;
+            for (int y = y0; y < y1; ++y) {
+                const bool inside = y >= 0 && y < height;
+                if (!inside && !plane.replicate)
+                    continue; // transparent black adds nothing
+                const cv::Vec4f* p = inside ? plane.row(y) : nullptr;
+                forEachRun(layout, y, plane.replicate ? -reach : 0, plane.replicate ? width + reach : width, e,
+                    [&](int id, int x0, int x1) {
+                        cv::Vec4f& cell = sums[static_cast<std::size_t>(id)];
+                        if (inside && std::max(x0, 0) < std::min(x1, width))
+                            runs[static_cast<std::size_t>(y)].push_back({id, std::max(x0, 0), std::min(x1, width)});
+                        if (inside && x0 >= 0 && x1 <= width) {
+                            addSpan(p, x0, x1, cell);
+                            return;
+                        }
+                        const Sum s = plane.spanSum(y, x0, x1, edgeRows);
+                        cell += cv::Vec4f(static_cast<float>(s[0]), static_cast<float>(s[1]), static_cast<float>(s[2]),
+                            static_cast<float>(s[3]));
+                    });
+            }
+        });
+
+        const std::vector<cv::Vec4f> colour = cellColours(sums);
+        cv::Mat out(image.pixels().size(), CV_32FC4);
+        cv::parallel_for_(cv::Range(0, height), [&](const cv::Range& rows) {
+            for (int y = rows.start; y < rows.end; ++y) {
+                const cv::Vec4f* p = plane.row(y);
+                cv::Vec4f* o = out.ptr<cv::Vec4f>(y);
+                for (const Run& r : runs[static_cast<std::size_t>(y)]) {
+                    const cv::v_float32x4 c = cv::v_load(colour[static_cast<std::size_t>(r.id)].val);
+                    for (int x = r.x0; x < r.x1; ++x)
+                        cv::v_store(o[x].val, c * cv::v_setall_f32(p[x][3]));
+                }
+            }
+        });
+        return image.withPixels(std::move(out));
     }
 
     // ------------------------------------------------------------------------------------------
@@ -848,15 +935,19 @@ namespace {
             grid.pitch = pitch;
             grid.originX = ax.offset + pitch * colLo;
             grid.resize(rowHi - rowLo + 1, colHi - colLo + 1);
+            // cellHash(i, j, salt) = mix32(i ^ rowKey) with rowKey = mix32(j ^ mix32(salt)).
+            constexpr std::uint32_t saltX = mix32(kSaltSeedX), saltY = mix32(kSaltSeedY);
             for (int r = 0; r < grid.rows; ++r) {
                 const int j = rowLo + r;
+                const std::uint32_t gj = globalRow(j);
+                const std::uint32_t rowX = mix32(gj ^ saltX), rowY = mix32(gj ^ saltY);
+                const double yBase = height - (ay.offset + pitch * j);
                 for (int k = 0; k < grid.cols; ++k) {
                     const int i = colLo + k;
-                    const std::uint32_t gi = globalColumn(i), gj = globalRow(j);
-                    const double hx = unitFromHash(cellHash(gi, gj, kSaltSeedX));
-                    const double hy = unitFromHash(cellHash(gi, gj, kSaltSeedY));
-                    grid.pos[static_cast<std::size_t>(grid.index(r, k))]
-                        = {ax.offset + pitch * (i + hx), height - (ay.offset + pitch * (j + hy))};
+                    const std::uint32_t gi = globalColumn(i);
+                    const double hx = unitFromHash(mix32(gi ^ rowX));
+                    const double hy = unitFromHash(mix32(gi ^ rowY));
+                    grid.pos[static_cast<std::size_t>(grid.index(r, k))] = {ax.offset + pitch * (i + hx), yBase - pitch * hy};
                 }
             }
             grid.finish();
@@ -865,6 +956,8 @@ namespace {
 
     // Crystallize and pointillize are the identity below a radius of one pixel.
     constexpr double kMinSeedPitch = 1.0;
+    // From this pitch on, crystals are found a run of pixels at a time (measured crossover).
+    constexpr double kRunsFromPitch = 8.0;
 
     // ------------------------------------------------------------------------------------------
     // CICrystallize
@@ -898,10 +991,12 @@ namespace {
         layout.windowFirst = 1;
         layout.windowLast = 3;
         layout.fallbackDistance2 = pitch * pitch;
+        // A point is nearer than √2·pitch to the seed of its own cell.
+        layout.farthest2 = 2.0 * pitch * pitch * (1.0 + 1e-9);
         const int highest = lowest + layout.bandOfRow.front();
         seeds.fill(layout.grid, lowest - 2, highest + 2, seeds.cellColumn(-reach + 0.5) - 2,
             seeds.cellColumn(width + reach - 0.5) + 2);
-        return renderNearestSeedCells(image, layout);
+        return pitch >= kRunsFromPitch ? renderNearestSeedRuns(image, layout) : renderNearestSeedCells(image, layout);
     }
 
     // ------------------------------------------------------------------------------------------
@@ -958,10 +1053,17 @@ namespace {
                 priority[static_cast<std::size_t>(grid.index(r, k))] = 0x3f800000U | ((h >> 14) << kPlaceBits);
             }
 
-        // One pass over the picture: each pixel adds itself to every dot covering it, and takes
-        // the dot of highest priority among them, or else its nearest seed.
         std::vector<cv::Vec4f> sums(grid.pos.size(), cv::Vec4f(0.f, 0.f, 0.f, 0.f));
-        cv::Mat label(image.pixels().size(), CV_32S);
+        cv::Mat label;
+        // For wide dots, the runs of each row by dot (or nearest seed, in a gap).
+        struct Run {
+            int id, x0, x1;
+        };
+        std::vector<std::vector<Run>> runs;
+
+        // One pass over the picture, a pixel at a time: each pixel adds itself to every dot
+        // covering it, and takes the dot of highest priority among them, or else its nearest seed.
+        const auto labelDotsByPixel = [&] {
         const std::vector<int> bucketOfColumn = bucketsOfColumns(grid, width);
         const cv::v_float32x4 radius2 = cv::v_setall_f32(static_cast<float>(r2));
         forEachStripeApart(layout, [&](int y0, int y1) {
@@ -1011,6 +1113,103 @@ namespace {
             }
         });
 
+        };
+
+        // The same a run at a time: each row's dot spans add their sums from the row's prefix
+        // sums, and a sweep over the spans finds the runs of the highest dot.
+        const auto labelDotsByRun = [&] {
+            forEachStripeApart(layout, [&](int y0, int y1) {
+                std::vector<cv::Vec4f> prefix(static_cast<std::size_t>(width) + 4);
+                struct Span {
+                    int x0, x1; // pixels [x0, x1]
+                    std::uint32_t priority;
+                    int id;
+                };
+                std::vector<Span> spans, active;
+                for (int y = y0; y < y1; ++y) {
+                    const cv::Vec4f* p = plane.row(y);
+                    // Prefix sums, four pixels a step: each step waits for one addition only.
+                    cv::v_float32x4 acc = cv::v_setzero_f32();
+                    cv::v_store(prefix[0].val, acc);
+                    int px = 0;
+                    for (; px + 4 <= width; px += 4) {
+                        const int x = px;
+                        const cv::v_float32x4 a = cv::v_load(p[x].val), b = a + cv::v_load(p[x + 1].val);
+                        const cv::v_float32x4 c = b + cv::v_load(p[x + 2].val), d = c + cv::v_load(p[x + 3].val);
+                        cv::v_store(prefix[static_cast<std::size_t>(x) + 1].val, acc + a);
+                        cv::v_store(prefix[static_cast<std::size_t>(x) + 2].val, acc + b);
+                        cv::v_store(prefix[static_cast<std::size_t>(x) + 3].val, acc + c);
+                        acc += d;
+                        cv::v_store(prefix[static_cast<std::size_t>(x) + 4].val, acc);
+                    }
+                    for (; px < width; ++px) {
+                        acc += cv::v_load(p[px].val);
+                        cv::v_store(prefix[static_cast<std::size_t>(px) + 1].val, acc);
+                    }
+                    const int band = layout.band(y);
+                    spans.clear();
+                    for (int r = std::max(0, band - 1); r <= std::min(grid.rows - 1, band + 1); ++r)
+                        for (int k = 0; k < grid.cols; ++k) {
+                            const int id = grid.index(r, k);
+                            int x0 = 0, x1 = 0;
+                            if (!dotSpan(grid.pos[static_cast<std::size_t>(id)], r2, y, x0, x1))
+                                continue;
+                            x0 = std::max(x0, 0);
+                            x1 = std::min(x1, width - 1);
+                            if (x0 > x1)
+                                continue;
+                            float* sum = sums[static_cast<std::size_t>(id)].val;
+                            cv::v_store(sum, cv::v_load(sum) + cv::v_load(prefix[static_cast<std::size_t>(x1) + 1].val)
+                                    - cv::v_load(prefix[static_cast<std::size_t>(x0)].val));
+                            spans.push_back({x0, x1, priority[static_cast<std::size_t>(id)], id});
+                        }
+                    std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.x0 < b.x0; });
+                    // Higher priority wins; equal keys go to the later seed, as the pixel path does.
+                    const auto above = [](const Span& a, const Span& b) {
+                        return a.priority != b.priority ? a.priority > b.priority : a.id > b.id;
+                    };
+                    std::vector<Run>& row = runs[static_cast<std::size_t>(y)];
+                    active.clear();
+                    std::size_t next = 0;
+                    for (int x = 0; x < width;) {
+                        for (; next < spans.size() && spans[next].x0 <= x; ++next)
+                            active.push_back(spans[next]);
+                        active.erase(std::remove_if(active.begin(), active.end(), [&](const Span& a) { return a.x1 < x; }),
+                            active.end());
+                        const int nextStart = next < spans.size() ? spans[next].x0 : width;
+                        if (active.empty()) { // a gap: each pixel takes its nearest seed's dot
+                            for (; x < std::min(nextStart, width); ++x) {
+                                const int id = nearestSeedWide(grid, x + 0.5, y + 0.5, band - 2, band + 2, 2);
+                                if (!row.empty() && row.back().id == id && row.back().x1 == x)
+                                    ++row.back().x1;
+                                else
+                                    row.push_back({id, x, x + 1});
+                            }
+                            continue;
+                        }
+                        const Span* top = &active.front();
+                        for (const Span& a : active)
+                            if (above(a, *top))
+                                top = &a;
+                        const int end = std::min({top->x1 + 1, nextStart, width});
+                        if (!row.empty() && row.back().id == top->id && row.back().x1 == x)
+                            row.back().x1 = end;
+                        else
+                            row.push_back({top->id, x, end});
+                        x = end;
+                    }
+                }
+            });
+        };
+
+        if (radius < kRunsFromPitch) {
+            label.create(image.pixels().size(), CV_32S);
+            labelDotsByPixel();
+        } else {
+            runs.resize(static_cast<std::size_t>(height));
+            labelDotsByRun();
+        }
+
         // Dots crossing the picture's edge also cover outside pixels, read through the edge mode.
         if (plane.replicate) {
             cv::parallel_for_(cv::Range(0, static_cast<int>(grid.pos.size())), [&](const cv::Range& ids) {
@@ -1038,7 +1237,22 @@ namespace {
                 }
             });
         }
-        return paintLabels(image, label, sums);
+        if (radius < kRunsFromPitch)
+            return paintLabels(image, label, sums);
+        const std::vector<cv::Vec4f> colour = cellColours(sums);
+        cv::Mat out(image.pixels().size(), CV_32FC4);
+        cv::parallel_for_(cv::Range(0, height), [&](const cv::Range& rowRange) {
+            for (int y = rowRange.start; y < rowRange.end; ++y) {
+                const cv::Vec4f* p = plane.row(y);
+                cv::Vec4f* o = out.ptr<cv::Vec4f>(y);
+                for (const Run& r : runs[static_cast<std::size_t>(y)]) {
+                    const cv::v_float32x4 c = cv::v_load(colour[static_cast<std::size_t>(r.id)].val);
+                    for (int x = r.x0; x < r.x1; ++x)
+                        cv::v_store(o[x].val, c * cv::v_setall_f32(p[x][3]));
+                }
+            }
+        });
+        return image.withPixels(std::move(out));
     }
 
 } // namespace

@@ -41,9 +41,9 @@ namespace {
     constexpr int kSubsamplesPerAxis = 4;
     constexpr int kSubsamples = kSubsamplesPerAxis * kSubsamplesPerAxis;
 
-    // Fixed point: positions in 1/2^32 of a period, offsets and squared distances in 1/2^16.
+    // Fixed point: positions in 1/2^32 of a period, sample offsets in 1/2^16 of a period.
     constexpr double kPositionScale = 4294967296.0;
-    constexpr double kDistance2Scale = 65536.0;
+    constexpr double kOffsetScale = 65536.0;
 
     // Pixels go four at a time through float code and eight at a time through the sample
     // counting; row buffers are padded to a multiple of eight.
@@ -100,7 +100,7 @@ namespace {
     // An offset in periods (|offset| < ½) as a 16-bit fixed-point step.
     std::uint16_t shortStep(double periods)
     {
-        return static_cast<std::uint16_t>(static_cast<std::int32_t>(std::lround(periods * kDistance2Scale)) & 0xffff);
+        return static_cast<std::uint16_t>(static_cast<std::int32_t>(std::lround(periods * kOffsetScale)) & 0xffff);
     }
 
     // One screen: screen coordinates of raster pixel centres and of their sub-samples.
@@ -200,14 +200,40 @@ namespace {
     // Squared distances in 1/2^15 of a period², capped at 32767.
     constexpr double kDistance2Unit = 32768.0;
 
+    // Tones are looked up in steps of 1/1024 (the table stays in the first-level cache).
+    constexpr int kToneSteps = 1024;
 
-    // A pixel row's thresholds for one screen, in 1/2^15 of a period²: samples nearer their dot
-    // centre than √r2 are inked; a pixel whose centre is nearer than √in2 has all its samples
-    // inked, one at √out2 or farther none. The in/out tests are only made when `settles`.
+    // The thresholds of each tone step for a screen whose samples reach `reach` periods from
+    // their pixel centre, in 1/2^15 of a period²: samples nearer their dot centre than √r2 are
+    // inked; a pixel whose centre is nearer than √in2 has all its samples inked, one at √out2 or
+    // farther none. Four 16-bit numbers per tone, (r2, in2, out2, unused), read in one go.
+    struct ThresholdTable {
+        std::vector<std::uint64_t> packed;
+        bool settles = true; // whether the in/out tests are worth making
+
+        explicit ThresholdTable(double reach)
+        {
+            const auto fixed = [](double d2) {
+                return static_cast<std::uint64_t>(static_cast<std::uint16_t>(std::min(32767.0, std::round(d2 * kDistance2Unit))));
+            };
+            static const std::vector<double> radii = [] { // the same for every screen
+                std::vector<double> t;
+                for (int i = 0; i <= kToneSteps; ++i)
+                    t.push_back(inkRadius(static_cast<double>(i) / kToneSteps));
+                return t;
+            }();
+            for (double r : radii) {
+                const double in = r > reach ? r - reach : 0.0, out = r > 0 ? r + reach : 0.0;
+                packed.push_back(fixed(r * r) | fixed(in * in) << 16 | fixed(out * out) << 32);
+            }
+            // Samples spread over more than a fifth of a period: hardly a pixel settles.
+            settles = reach < 0.2;
+        }
+    };
+
+    // A pixel row's thresholds for one screen: (r2, in2, out2, unused) per pixel.
     struct Thresholds {
-        const std::int16_t* r2;
-        const std::int16_t* in2;
-        const std::int16_t* out2;
+        const std::int16_t* values;
         bool settles;
     };
 
@@ -237,13 +263,14 @@ namespace {
             ub += uStep;
             va += vStep;
             vb += vStep;
-            const cv::v_int16x8 r2 = cv::v_load(t.r2 + x);
+            cv::v_int16x8 r2, in2, out2, unused;
+            cv::v_load_deinterleave(t.values + 4 * x, r2, in2, out2, unused);
             cv::v_int16x8 in = zero, notOut = cv::v_setall_s16(-1);
             int open = 0xff;
             if (t.settles) {
                 const cv::v_int16x8 centre2 = distance2(u, v);
-                in = cv::v_load(t.in2 + x) > centre2;
-                notOut = cv::v_load(t.out2 + x) > centre2;
+                in = in2 > centre2;
+                notOut = out2 > centre2;
                 open = cv::v_signmask(notOut & ~in);
                 if (open == 0) {
                     cv::v_store(counts + x, in & full);
@@ -265,7 +292,7 @@ namespace {
                 if (!((open >> i) & 1))
                     continue;
                 const cv::v_uint16x8 pu = cv::v_setall_u16(cu[i]), pv = cv::v_setall_u16(cvv[i]);
-                const cv::v_int16x8 pr2 = cv::v_setall_s16(t.r2[x + i]);
+                const cv::v_int16x8 pr2 = cv::v_setall_s16(t.values[4 * (x + i)]);
                 const cv::v_int16x8 inked
                     = (pr2 > distance2(cv::v_add_wrap(pu, s.suLanes[0]), cv::v_add_wrap(pv, s.svLanes[0])))
                     + (pr2 > distance2(cv::v_add_wrap(pu, s.suLanes[1]), cv::v_add_wrap(pv, s.svLanes[1])));
@@ -307,71 +334,30 @@ namespace {
         return cv::v_setall_f32(0.2126f) * c.r + cv::v_setall_f32(0.7152f) * c.g + cv::v_setall_f32(0.0722f) * c.b;
     }
 
-    // The ink radius of four tones in closed form: √(t/π) up to π/4, where the dots touch;
-    // beyond, a Chebyshev series in √(1 − t) fitted once to the table (within 3·10⁻⁵ of a
-    // period); 1 from t = 1 on. Tones outside 0 … 1 are clamped; NaN reads as 0.
-    struct InkRadius {
-        static constexpr int kTerms = 9;
-        std::array<float, kTerms> c {};
-        float sScale = 1; // √(1 − t) → [−1, 1]
-
-        static const InkRadius& get()
-        {
-            static const InkRadius r = [] {
-                InkRadius f;
-                const double top = std::sqrt(1.0 - kPi / 4);
-                f.sScale = static_cast<float>(2.0 / top);
-                constexpr int kNodes = 16;
-                std::array<double, kNodes> values {};
-                for (int k = 0; k < kNodes; ++k) {
-                    const double x = std::cos(kPi * (k + 0.5) / kNodes);
-                    const double s = (x + 1.0) / 2.0 * top;
-                    values[static_cast<std::size_t>(k)] = inkRadius(1.0 - s * s);
-                }
-                for (int j = 0; j < kTerms; ++j) {
-                    double sum = 0;
-                    for (int k = 0; k < kNodes; ++k)
-                        sum += values[static_cast<std::size_t>(k)] * std::cos(kPi * j * (k + 0.5) / kNodes);
-                    f.c[static_cast<std::size_t>(j)] = static_cast<float>(sum * 2.0 / kNodes / (j == 0 ? 2.0 : 1.0));
-                }
-                return f;
-            }();
-            return r;
-        }
-
-        cv::v_float32x4 operator()(const cv::v_float32x4& tone) const
-        {
-            const cv::v_float32x4 zero = cv::v_setzero_f32(), one = cv::v_setall_f32(1.f);
-            const cv::v_float32x4 t = cv::v_min(cv::v_max(tone, zero), one); // NaN → 0
-            const cv::v_float32x4 low = cv::v_sqrt(t * cv::v_setall_f32(static_cast<float>(1.0 / kPi)));
-            const cv::v_float32x4 x = cv::v_sqrt(one - t) * cv::v_setall_f32(sScale) - one;
-            const cv::v_float32x4 x2 = x + x;
-            cv::v_float32x4 b1 = zero, b2 = zero;
-            for (int j = kTerms - 1; j > 0; --j) {
-                const cv::v_float32x4 b0 = cv::v_muladd(x2, b1, cv::v_setall_f32(c[static_cast<std::size_t>(j)]) - b2);
-                b2 = b1;
-                b1 = b0;
-            }
-            const cv::v_float32x4 high = cv::v_muladd(x, b1, cv::v_setall_f32(c[0]) - b2);
-            const cv::v_float32x4 r = cv::v_select(t > cv::v_setall_f32(static_cast<float>(kPi / 4)), high, low);
-            return cv::v_select(t >= one, one, r);
-        }
-    };
-
-    // The thresholds of four pixels of tones `tone` (see Thresholds) for samples that reach
-    // `reach` periods from their pixel centre.
-    inline void thresholdsOf(const InkRadius& radiusOf, const cv::v_float32x4& tone, const cv::v_float32x4& reach,
-        bool settles, std::int16_t* r2, std::int16_t* in2, std::int16_t* out2)
+    // The table steps of four tones (0 … 1; anything else is clamped, NaN reads as 0).
+    inline cv::v_int32x4 toneSteps(const cv::v_float32x4& tone)
     {
-        const cv::v_float32x4 zero = cv::v_setzero_f32(), unit = cv::v_setall_f32(static_cast<float>(kDistance2Unit));
-        const cv::v_float32x4 r = radiusOf(tone);
-        const auto fixed = [&](const cv::v_float32x4& d) { return cv::v_round(d * d * unit); }; // packs saturate
-        cv::v_pack_store(r2, fixed(r));
-        if (!settles)
-            return;
-        cv::v_pack_store(in2, fixed(cv::v_max(r - reach, zero)));
-        // Nothing is inked at radius 0: every pixel settles outside.
-        cv::v_pack_store(out2, fixed(cv::v_select(r > zero, r + reach, zero)));
+        const cv::v_int32x4 index = cv::v_round(tone * cv::v_setall_f32(static_cast<float>(kToneSteps)));
+        return cv::v_min(cv::v_max(index, cv::v_setzero_s32()), cv::v_setall_s32(kToneSteps));
+    }
+
+    // The thresholds of four pixels of tones `a` and four of tones `b` from the table, into rows
+    // laid out as Thresholds says. Steps are read out of the register a lane at a time: storing
+    // the vector and loading it back stalls.
+    inline void thresholdsOf(const ThresholdTable& table, const cv::v_float32x4& a, const cv::v_float32x4& b,
+        std::int16_t* outA, std::int16_t* outB)
+    {
+        const cv::v_int16x8 steps = cv::v_pack(toneSteps(a), toneSteps(b));
+        const std::uint64_t* t = table.packed.data();
+        const auto put = [&](int step, std::int16_t* out) { std::memcpy(out, t + step, sizeof(std::uint64_t)); };
+        put(cv::v_extract_n<0>(steps), outA);
+        put(cv::v_extract_n<1>(steps), outA + 4);
+        put(cv::v_extract_n<2>(steps), outA + 8);
+        put(cv::v_extract_n<3>(steps), outA + 12);
+        put(cv::v_extract_n<4>(steps), outB);
+        put(cv::v_extract_n<5>(steps), outB + 4);
+        put(cv::v_extract_n<6>(steps), outB + 8);
+        put(cv::v_extract_n<7>(steps), outB + 12);
     }
 
     // Up to four inks of four pixels.
@@ -428,8 +414,8 @@ namespace {
     // A Gaussian of σ pixels along one axis. Narrow ones (σ < kBoxesFrom) are their sampled
     // weights, cut at ±⌈3σ⌉; wider ones three box passes of odd widths whose variance matches σ²
     // as nearly as whole widths allow (within a few per cent of σ), which costs the same for any
-    // σ. Boxes sum without dividing: on whole sample counts the sums are exact, so a render does
-    // not depend on how its rows are shared among threads.
+    // σ. Boxes sum without dividing: on whole sample counts the sums stay exact (for the widths
+    // the app uses), whatever the order of the additions.
     constexpr double kBoxesFrom = 1.5;
     constexpr double kNegligibleTap = 1e-4;
 
@@ -461,7 +447,7 @@ namespace {
             // h(h + 1) = σ² each, and the best of the nearby widths.
             const double target = sigma * sigma;
             const int h0 = static_cast<int>(std::lround((std::sqrt(1.0 + 4.0 * target) - 1.0) / 2.0));
-            const int lo = std::max(0, h0 - 2), hi = std::max(1, std::min(h0 + 2, maxReach));
+            const int hi = std::max(1, std::min(h0 + 2, maxReach)), lo = std::max(0, std::min(h0 - 2, hi));
             double best = 1e300;
             for (int a = lo; a <= hi; ++a)
                 for (int c = a; c <= hi; ++c)
@@ -667,9 +653,11 @@ namespace {
         }
     };
 
-    // Rows are rendered in bands of this many, each band on its own: the coverage of the rows the
-    // band's blur reads, then the band's output rows.
-    constexpr int kBandRows = 96;
+    // Rows are rendered in bands, each on its own: the coverage of the rows the band's blur reads,
+    // then the band's output rows. Bands have at least kMinBandRows rows and there are at most
+    // kMaxBands of them, since each band also covers the rows its blur reaches beyond it.
+    constexpr int kMinBandRows = 96;
+    constexpr int kMaxBands = 4;
 
     // A halftone with `inks` screens at `angles` (added to the input angle): inkValues(colours)
     // gives the ink values (tones) of four pixels, paper(coverage) the straight colour (b, g, r)
@@ -707,10 +695,7 @@ namespace {
         std::vector<Screen> screens;
         for (double a : angles)
             screens.emplace_back(inputs.centre, inputs.angle + a, inputs.width, height);
-        const InkRadius& radiusOf = InkRadius::get();
-        // Samples spread over more than a fifth of a period: hardly a pixel settles.
-        const bool settles = screens[0].reach < 0.2f;
-        const cv::v_float32x4 reach = cv::v_setall_f32(screens[0].reach);
+        const ThresholdTable table(screens[0].reach);
         const double sigma = (1.0 - inputs.sharpness) * inputs.width / 4.0;
         const AxisBlur blur = AxisBlur::of(sigma, std::max(width, height));
         const int margin = blur.reach; // coverage reaches this far beyond the picture
@@ -720,33 +705,43 @@ namespace {
         // Coverage is in samples (0 … 16) until the output: the blur's sums stay whole numbers.
         const cv::v_float32x4 perSample = cv::v_setall_f32(static_cast<float>(1.0 / kSubsamples));
         const cv::v_float32x4 scale = cv::v_setall_f32(static_cast<float>(1.0 / (kSubsamples * blur.gain * blur.gain)));
-        const int bands = (height + kBandRows - 1) / kBandRows;
+        const int bandRows = std::max(kMinBandRows, (height + kMaxBands - 1) / kMaxBands);
+        const int bands = (height + bandRows - 1) / bandRows;
 
         cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
-            // Per ink: thresholds r2, in2, out2, then sample counts.
-            std::vector<std::int16_t> rows(4 * inks * us(stride));
+            // Per ink: thresholds (four numbers a pixel), then sample counts.
+            std::vector<std::int16_t> rows(5 * inks * us(stride));
             std::vector<float> coverage(us(channels) * us(stride)), scratch;
-            const auto row = [&](std::size_t k, int i) { return rows.data() + (4 * k + us(i)) * us(stride); };
-            const auto countsRow = [&](std::size_t k) { return row(k, 3); };
+            const auto thresholdRow = [&](std::size_t k) { return rows.data() + 5 * k * us(stride); };
+            const auto countsRow = [&](std::size_t k) { return rows.data() + (5 * k + 4) * us(stride); };
             for (int band = range.start; band < range.end; ++band) {
-                const int y0 = band * kBandRows, y1 = std::min(height, y0 + kBandRows);
+                const int y0 = band * bandRows, y1 = std::min(height, y0 + bandRows);
                 ColumnBlur columns(blur, channels * width);
                 for (int y = y0 - margin; y < y1 + margin; ++y) {
                     // Thresholds of the row; the margins repeat the edge pixels.
                     const cv::Vec4f* p = image.pixels().ptr<cv::Vec4f>(std::clamp(y, 0, height - 1));
                     forGroups(p, width, [&](int x, const cv::Vec4f* q, int) {
                         const Inks values = inkValues(loadStraight(q));
-                        const int at = margin + x;
-                        for (std::size_t k = 0; k < inks; ++k)
-                            thresholdsOf(radiusOf, values[k], reach, settles, row(k, 0) + at, row(k, 1) + at, row(k, 2) + at);
+                        const int at = 4 * (margin + x);
+                        if constexpr (inks == 1) {
+                            std::int16_t unused[4 * kLanes];
+                            thresholdsOf(table, values[0], values[0], thresholdRow(0) + at, unused);
+                        } else {
+                            for (std::size_t k = 0; k < inks; k += 2)
+                                thresholdsOf(table, values[k], values[k + 1], thresholdRow(k) + at, thresholdRow(k + 1) + at);
+                        }
                     });
                     for (std::size_t k = 0; k < inks; ++k) {
-                        for (int i = 0; i < (settles ? 3 : 1); ++i) {
-                            std::int16_t* r = row(k, i);
-                            std::fill(r, r + margin, r[margin]);
-                            std::fill(r + margin + width, r + stride, r[margin + width - 1]);
-                        }
-                        countRow(screens[k], -margin, y, counted, {row(k, 0), row(k, 1), row(k, 2), settles}, countsRow(k));
+                        // Four 16-bit numbers a pixel: copy pixels as 64-bit words.
+                        std::int16_t* r = thresholdRow(k);
+                        std::uint64_t first = 0, last = 0;
+                        std::memcpy(&first, r + 4 * margin, sizeof first);
+                        std::memcpy(&last, r + 4 * (margin + width - 1), sizeof last);
+                        for (int x = 0; x < margin; ++x)
+                            std::memcpy(r + 4 * x, &first, sizeof first);
+                        for (int x = margin + width; x < stride; ++x)
+                            std::memcpy(r + 4 * x, &last, sizeof last);
+                        countRow(screens[k], -margin, y, counted, {r, table.settles}, countsRow(k));
                     }
                     if (margin == 0) { // no blur: straight to the output
                         writeRow(y, [&](int x, const Colours&) {

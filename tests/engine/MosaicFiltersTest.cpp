@@ -151,6 +151,20 @@ const auto kCellCases = ::testing::Values(CellCase {8, {150, 150}}, CellCase {5.
 INSTANTIATE_TEST_SUITE_P(Mosaic, PixellateCells, kCellCases);
 INSTANTIATE_TEST_SUITE_P(Mosaic, HexagonCells, kCellCases);
 
+TEST(Mosaic, TheOutputHasTheInputsSize)
+{
+    for (const char* effect : {"CIPixellate", "CIHexagonalPixellate", "CICrystallize", "CIPointillize"})
+        for (const cv::Size size : {cv::Size(1, 1), cv::Size(2, 3), cv::Size(97, 61)})
+            for (double x : {0.0, 2.0, 25.0}) {
+                const std::string_view key = std::string_view(effect).find("ixellate") != std::string_view::npos
+                    ? kCIInputScaleKey
+                    : kCIInputRadiusKey;
+                const cv::Mat out = render(effect, clamped(test::noisePicture(size.width, size.height)),
+                    {{key, x}, {kCIInputCenterKey, Vec2 {512, 384}}});
+                EXPECT_EQ(out.size(), size) << effect << " " << x;
+            }
+}
+
 TEST(Mosaic, PixellateColoursASquareWithItsMeanEdgesIncluded)
 {
     // A horizontal ramp: a square's mean is the ramp at its middle, also for squares that reach

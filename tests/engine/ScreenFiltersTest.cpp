@@ -232,6 +232,17 @@ INSTANTIATE_TEST_SUITE_P(Screens, Separation,
         InkCase {"orange", {0.2, 0.5, 1}, {0.2, 0.5, 1}}), // M, Y only: no black, nothing removed
     [](const auto& param) { return std::string(param.param.name); });
 
+TEST(Screens, TheOutputHasTheInputsSize)
+{
+    for (const char* effect : {"CIDotScreen", "CICMYKHalftone"})
+        for (const cv::Size size : {cv::Size(1, 1), cv::Size(2, 3), cv::Size(97, 61)})
+            for (double width : {0.0, 2.0, 25.0}) {
+                const cv::Mat out = render(effect, clamped(test::noisePicture(size.width, size.height)),
+                    {{kCIInputWidthKey, width}, {kCIInputCenterKey, Vec2 {512, 384}}});
+                EXPECT_EQ(out.size(), size) << effect << " " << width;
+            }
+}
+
 TEST(Screens, WhiteStaysWhiteAndBlackStaysBlackExactly)
 {
     for (const char* effect : {"CIDotScreen", "CICMYKHalftone"})
