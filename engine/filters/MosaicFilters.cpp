@@ -616,6 +616,32 @@ namespace {
         return colour;
     }
 
+    // A row's stretch [x0, x1) of pixels that all belong to cell `id`.
+    struct Run {
+        int id, x0, x1;
+    };
+    using RowRuns = std::vector<std::vector<Run>>; // one list per picture row
+
+    // Each run in the colour of its cell, times the pixel's alpha.
+    FilterImage paintRuns(const FilterImage& image, const Plane& plane, const RowRuns& runs,
+        const std::vector<cv::Vec4f>& sums)
+    {
+        const std::vector<cv::Vec4f> colour = cellColours(sums);
+        cv::Mat out(image.pixels().size(), CV_32FC4);
+        cv::parallel_for_(cv::Range(0, image.height()), [&](const cv::Range& rows) {
+            for (int y = rows.start; y < rows.end; ++y) {
+                const cv::Vec4f* p = plane.row(y);
+                cv::Vec4f* o = out.ptr<cv::Vec4f>(y);
+                for (const Run& r : runs[static_cast<std::size_t>(y)]) {
+                    const cv::v_float32x4 c = cv::v_load(colour[static_cast<std::size_t>(r.id)].val);
+                    for (int x = r.x0; x < r.x1; ++x)
+                        cv::v_store(o[x].val, c * cv::v_setall_f32(p[x][3]));
+                }
+            }
+        });
+        return image.withPixels(std::move(out));
+    }
+
     FilterImage paintLabels(const FilterImage& image, const cv::Mat& label, const std::vector<cv::Vec4f>& sums)
     {
         const std::vector<cv::Vec4f> colour = cellColours(sums);
@@ -700,10 +726,7 @@ namespace {
         const std::vector<Sum> edgeRows[2] = {plane.edgeRowPrefix(0), plane.edgeRowPrefix(height - 1)};
 
         // The runs of the picture's own rows, kept for the output.
-        struct Run {
-            int id, x0, x1;
-        };
-        std::vector<std::vector<Run>> runs(static_cast<std::size_t>(height));
+        RowRuns runs(static_cast<std::size_t>(height));
 
         forEachStripeApart(layout, [&](int y0, int y1) {
             RowEnvelope e;
@@ -728,20 +751,7 @@ namespace {
             }
         });
 
-        const std::vector<cv::Vec4f> colour = cellColours(sums);
-        cv::Mat out(image.pixels().size(), CV_32FC4);
-        cv::parallel_for_(cv::Range(0, height), [&](const cv::Range& rows) {
-            for (int y = rows.start; y < rows.end; ++y) {
-                const cv::Vec4f* p = plane.row(y);
-                cv::Vec4f* o = out.ptr<cv::Vec4f>(y);
-                for (const Run& r : runs[static_cast<std::size_t>(y)]) {
-                    const cv::v_float32x4 c = cv::v_load(colour[static_cast<std::size_t>(r.id)].val);
-                    for (int x = r.x0; x < r.x1; ++x)
-                        cv::v_store(o[x].val, c * cv::v_setall_f32(p[x][3]));
-                }
-            }
-        });
-        return image.withPixels(std::move(out));
+        return paintRuns(image, plane, runs, sums);
     }
 
     // ------------------------------------------------------------------------------------------
@@ -1056,10 +1066,7 @@ namespace {
         std::vector<cv::Vec4f> sums(grid.pos.size(), cv::Vec4f(0.f, 0.f, 0.f, 0.f));
         cv::Mat label;
         // For wide dots, the runs of each row by dot (or nearest seed, in a gap).
-        struct Run {
-            int id, x0, x1;
-        };
-        std::vector<std::vector<Run>> runs;
+        RowRuns runs;
 
         // One pass over the picture, a pixel at a time: each pixel adds itself to every dot
         // covering it, and takes the dot of highest priority among them, or else its nearest seed.
@@ -1239,20 +1246,7 @@ namespace {
         }
         if (radius < kRunsFromPitch)
             return paintLabels(image, label, sums);
-        const std::vector<cv::Vec4f> colour = cellColours(sums);
-        cv::Mat out(image.pixels().size(), CV_32FC4);
-        cv::parallel_for_(cv::Range(0, height), [&](const cv::Range& rowRange) {
-            for (int y = rowRange.start; y < rowRange.end; ++y) {
-                const cv::Vec4f* p = plane.row(y);
-                cv::Vec4f* o = out.ptr<cv::Vec4f>(y);
-                for (const Run& r : runs[static_cast<std::size_t>(y)]) {
-                    const cv::v_float32x4 c = cv::v_load(colour[static_cast<std::size_t>(r.id)].val);
-                    for (int x = r.x0; x < r.x1; ++x)
-                        cv::v_store(o[x].val, c * cv::v_setall_f32(p[x][3]));
-                }
-            }
-        });
-        return image.withPixels(std::move(out));
+        return paintRuns(image, plane, runs, sums);
     }
 
 } // namespace

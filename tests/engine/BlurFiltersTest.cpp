@@ -18,7 +18,7 @@ namespace
 {
 
 using namespace engine::filters;
-using Inputs = std::vector<std::pair<std::string_view, FilterValue>>;
+using Inputs = test::FilterInputList;
 
 // A 96 × 72 piece of the real photo in linear light, edges replicated as the session clamps them.
 const cv::Mat& smallPhoto()
@@ -31,15 +31,11 @@ const cv::Mat& smallPhoto()
     return linear;
 }
 
-cv::Mat render(std::string_view name, const cv::Mat& linear, Inputs inputs)
+cv::Mat render(std::string_view name, const cv::Mat& linear, const Inputs& inputs)
 {
-    inputs.emplace_back(kCIInputImageKey, FilterImage(linear, EdgeMode::Replicate));
-    auto filter = FilterRegistry::builtIn().filterWithName(name, inputs);
-    EXPECT_TRUE(filter.has_value()) << name;
-    auto out = filter->outputImage();
-    EXPECT_TRUE(out.has_value()) << name;
-    EXPECT_EQ(out->pixels().size(), linear.size()) << name;
-    return out->pixels();
+    const cv::Mat out = test::renderFilter(name, FilterImage(linear, EdgeMode::Replicate), inputs);
+    EXPECT_EQ(out.size(), linear.size()) << name;
+    return out;
 }
 
 // Differences in sRGB levels, as a user sees them.

@@ -22,7 +22,7 @@ using namespace engine::filters;
 
 namespace {
 
-using Inputs = std::vector<std::pair<std::string_view, FilterValue>>;
+using Inputs = test::FilterInputList;
 
 // The picture as the session hands it to an effect: linear light, edges replicated.
 FilterImage clamped(const engine::Picture& picture)
@@ -30,15 +30,7 @@ FilterImage clamped(const engine::Picture& picture)
     return FilterImage::fromBitmap(picture.pixels()).withEdgeMode(EdgeMode::Replicate);
 }
 
-cv::Mat render(std::string_view effect, const FilterImage& image, Inputs inputs)
-{
-    inputs.emplace_back(kCIInputImageKey, image);
-    const auto filter = FilterRegistry::builtIn().filterWithName(effect, inputs);
-    EXPECT_TRUE(filter) << effect;
-    const auto out = filter ? filter->outputImage() : std::nullopt;
-    EXPECT_TRUE(out) << effect;
-    return out ? out->pixels() : cv::Mat();
-}
+const auto render = &test::renderFilter;
 
 // The filter-space point (y up) of raster pixel (x, y)'s centre in a picture of this height.
 Vec2 filterPoint(int x, int y, int height) { return {x + 0.5, height - y - 0.5}; }

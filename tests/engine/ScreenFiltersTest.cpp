@@ -22,17 +22,9 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kDegree = kPi / 180;
 
-using Inputs = std::vector<std::pair<std::string_view, FilterValue>>;
+using Inputs = test::FilterInputList;
 
-cv::Mat render(std::string_view effect, const FilterImage& image, Inputs inputs)
-{
-    inputs.emplace_back(kCIInputImageKey, image);
-    const auto filter = FilterRegistry::builtIn().filterWithName(effect, inputs);
-    EXPECT_TRUE(filter) << effect;
-    const auto out = filter ? filter->outputImage() : std::nullopt;
-    EXPECT_TRUE(out) << effect;
-    return out ? out->pixels() : cv::Mat();
-}
+const auto render = &test::renderFilter;
 
 // A flat opaque colour in linear light (straight B, G, R), edges replicated.
 FilterImage flat(cv::Size size, cv::Scalar bgr)

@@ -61,6 +61,16 @@ double meanDifference(const cv::Mat& a, const cv::Mat& b)
     return cv::norm(a, b, cv::NORM_L1) / (static_cast<double>(a.total()) * a.channels());
 }
 
+cv::Mat renderFilter(std::string_view effect, const engine::filters::FilterImage& image, FilterInputList inputs)
+{
+    inputs.emplace_back(engine::filters::kCIInputImageKey, image);
+    const auto filter = engine::filters::FilterRegistry::builtIn().filterWithName(effect, inputs);
+    EXPECT_TRUE(filter) << effect;
+    const auto out = filter ? filter->outputImage() : std::nullopt;
+    EXPECT_TRUE(out) << effect;
+    return out ? out->pixels() : cv::Mat();
+}
+
 TempDir::TempDir()
 {
     std::random_device entropy;

@@ -1,10 +1,14 @@
 #pragma once
 
 #include "engine/Picture.h"
+#include "engine/filters/FilterService.h"
 
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace test {
 
@@ -27,6 +31,13 @@ engine::Picture noisePicture(int width, int height, unsigned seed = 61);
 double maxDifference(const cv::Mat& a, const cv::Mat& b);
 /// The mean absolute difference over all channels.
 double meanDifference(const cv::Mat& a, const cv::Mat& b);
+
+/// A filter's inputs by key.
+using FilterInputList = std::vector<std::pair<std::string_view, engine::filters::FilterValue>>;
+
+/// The linear pixels `effect` makes of `image` with `inputs`; an empty matrix, and a test failure,
+/// when there is no such filter or it renders nothing.
+cv::Mat renderFilter(std::string_view effect, const engine::filters::FilterImage& image, FilterInputList inputs);
 
 /// A fresh temporary folder, removed when the object goes away.
 class TempDir {
