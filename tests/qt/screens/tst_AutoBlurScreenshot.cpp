@@ -1,0 +1,44 @@
+// The program's --screenshot after AutoBlur on a photo: taken once the result is in, with the
+// intensity panel open over the bottom bar.
+
+#include "support/IsolatedProgram.h"
+
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+class tst_AutoBlurScreenshot : public QObject {
+    Q_OBJECT
+
+private slots:
+    void showsTheResultWithThePanelOpen();
+};
+
+void tst_AutoBlurScreenshot::showsTheResultWithThePanelOpen()
+{
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const QString shot = home.filePath(QStringLiteral("auto-blur.png"));
+    QProcess app;
+    QVERIFY(test::runIsolated(app, QStringLiteral(MISTLENS_APP),
+        { QStringLiteral("--auto-blur"), QStringLiteral(TEST_PHOTO), QStringLiteral("--screenshot"), shot },
+        home));
+    QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(app.exitCode(), 0);
+
+    const QImage image(shot);
+    QCOMPARE(image.size(), QSize(390, 844));
+    // The open panel's slider: its accent-coloured thumb ring and filled track lie in the lower
+    // fifth of the window; nothing else there has that colour.
+    int accent = 0;
+    for (int y = image.height() * 4 / 5; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb c = image.pixel(x, y);
+            accent += qRed(c) < 80 && qGreen(c) > 180 && qBlue(c) > 180;
+        }
+    QVERIFY2(accent > 40, qPrintable(QStringLiteral("%1 accent pixels").arg(accent)));
+}
+
+QTEST_MAIN(tst_AutoBlurScreenshot)
+#include "tst_AutoBlurScreenshot.moc"
