@@ -132,7 +132,7 @@ void MenuCell::paintEvent(QPaintEvent*)
     painter.setFont(font());
     painter.drawText(QRectF(kTextLeft, 0, width() - kTextLeft, height()),
         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
-    if (hasFocus() && keyboardFocus_) {
+    if (keyboardFocus_.showsRing(this)) {
         painter.setPen(QPen(QColor(255, 255, 255, 110), 1));
         painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
     }
@@ -141,16 +141,13 @@ void MenuCell::paintEvent(QPaintEvent*)
 void MenuCell::focusInEvent(QFocusEvent* event)
 {
     // The ring shows where the keyboard is, not the focus the menu takes when it opens.
-    keyboardFocus_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    keyboardFocus_.focusIn(event);
     QAbstractButton::focusInEvent(event);
 }
 
 void MenuCell::keyPressEvent(QKeyEvent* event)
 {
-    if (!keyboardFocus_) {
-        keyboardFocus_ = true;
-        update();
-    }
+    keyboardFocus_.keyPressed(this);
     switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:

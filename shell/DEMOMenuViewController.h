@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Preferences.h"
+#include "ui/KeyboardFocus.h"
 
 #include <QAbstractButton>
 #include <QList>
@@ -53,7 +54,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    bool keyboardFocus_ = false;
+    ui::KeyboardFocus keyboardFocus_;
     QPixmap icon_;
     QColor textColor_ = Qt::black;
     bool selected_ = false;

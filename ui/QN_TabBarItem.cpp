@@ -55,7 +55,7 @@ void QN_TabBarItem::paintEvent(QPaintEvent*)
             QPointF((width() - drawn.width()) / 2, (height() - drawn.height()) / 2), drawn);
         painter.drawPixmap(target, image, QRectF(image.rect()));
     }
-    if (hasFocus() && keyboardFocus_) {
+    if (keyboardFocus_.showsRing(this)) {
         painter.setPen(QPen(QColor(255, 255, 255, 120), 1, Qt::DotLine));
         painter.drawRect(rect().adjusted(2, 8, -3, -3));
     }
@@ -64,16 +64,13 @@ void QN_TabBarItem::paintEvent(QPaintEvent*)
 void QN_TabBarItem::focusInEvent(QFocusEvent* event)
 {
     // The ring marks where the keyboard is; the window's activation shows none.
-    keyboardFocus_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    keyboardFocus_.focusIn(event);
     QAbstractButton::focusInEvent(event);
 }
 
 void QN_TabBarItem::keyPressEvent(QKeyEvent* event)
 {
-    if (!keyboardFocus_) {
-        keyboardFocus_ = true;
-        update();
-    }
+    keyboardFocus_.keyPressed(this);
     QAbstractButton::keyPressEvent(event);
 }
 

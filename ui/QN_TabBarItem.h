@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/KeyboardFocus.h"
+
 #include <QAbstractButton>
 #include <QPixmap>
 
@@ -39,7 +41,7 @@ protected:
 
 private:
     bool isSelected_ = false;
-    bool keyboardFocus_ = false;
+    KeyboardFocus keyboardFocus_;
     QPixmap selectedImage_;
     QPixmap assignedImage_;
     QPixmap highlightedImage_;

@@ -185,7 +185,7 @@ void Slider::paintEvent(QPaintEvent*)
         painter.setBrush(Qt::white);
         painter.drawEllipse(thumb);
     }
-    if (hasFocus() && keyboardFocus_) {
+    if (keyboardFocus_.showsRing(this)) {
         painter.setBrush(Qt::NoBrush);
         painter.setPen(QPen(QColor(255, 255, 255, 140), 1.5));
         painter.drawEllipse(thumb.adjusted(-2, -2, 2, 2));
@@ -229,16 +229,13 @@ void Slider::mouseReleaseEvent(QMouseEvent* event)
 void Slider::focusInEvent(QFocusEvent* event)
 {
     // The ring marks where the keyboard is; a click or the window's activation shows none.
-    keyboardFocus_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    keyboardFocus_.focusIn(event);
     QWidget::focusInEvent(event);
 }
 
 void Slider::keyPressEvent(QKeyEvent* event)
 {
-    if (!keyboardFocus_) {
-        keyboardFocus_ = true;
-        update();
-    }
+    keyboardFocus_.keyPressed(this);
     const float span = maximumValue_ - minimumValue_;
     switch (event->key()) {
     case Qt::Key_Left:

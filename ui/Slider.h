@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/KeyboardFocus.h"
+
 #include <QColor>
 #include <QMargins>
 #include <QPixmap>
@@ -73,7 +75,7 @@ private:
     bool continuous_ = true;
     bool dragging_ = false;
     bool changedWhileDragging_ = false;
-    bool keyboardFocus_ = false;
+    KeyboardFocus keyboardFocus_;
     QColor minimumTrackTintColor_ = Qt::transparent;
     QPixmap minimumTrack_;
     QPixmap maximumTrack_;
