@@ -3,6 +3,7 @@
 #include "engine/ImageNormalization.h"
 #include "platform/NotificationCenter.h"
 #include "screens/Notifications.h"
+#include "ui/CustomUI.h"
 #include "ui/Fonts.h"
 #include "ui/ImageBridge.h"
 #include "ui/Images.h"
@@ -25,19 +26,12 @@ PhotoPreviewViewController::PhotoPreviewViewController(const engine::Picture& im
     , originalImage_(image)
     , shown_(ui::toQImage(engine::fixOrientation(image)))
     , notifications_(notifications)
-    , backButton_(new QToolButton(this))
+    , backButton_(ui::CustomUI::iconButton(
+          this, kBackButtonFrame, QStringLiteral("back.png"), QStringLiteral("Back")))
 {
     resize(device.mainScreenSize);
-    auto* back = static_cast<QToolButton*>(backButton_);
-    back->setGeometry(kBackButtonFrame);
-    back->setIcon(QIcon(ui::imageNamed(QStringLiteral("back.png"))));
-    back->setIconSize(kBackButtonFrame.size());
-    back->setAutoRaise(true);
-    back->setToolTip(QStringLiteral("Back"));
-    back->setAccessibleName(QStringLiteral("Back"));
-    back->setCursor(Qt::PointingHandCursor);
-    back->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
-    connect(back, &QToolButton::clicked, this, &PhotoPreviewViewController::navigateBack);
+    connect(
+        backButton_, &QAbstractButton::clicked, this, &PhotoPreviewViewController::navigateBack);
 }
 
 void PhotoPreviewViewController::navigateBack()

@@ -1,16 +1,17 @@
 #include "screens/ViewController.h"
 
+#include "engine/EditorManager.h"
 #include "platform/Dispatcher.h"
 #include "platform/PreferenceKeys.h"
 #include "platform/Preferences.h"
 #include "screens/ActivityIndicatorView.h"
+#include "screens/AutoBlurViewController.h"
 #include "screens/ImageView.h"
 #include "screens/Notifications.h"
 #include "screens/PhotoIntake.h"
-#include "engine/EditorManager.h"
-#include "screens/AutoBlurViewController.h"
-#include "screens/ScreenSaverInhibitor.h"
 #include "screens/RemoteSwitch.h"
+#include "screens/ScreenSaverInhibitor.h"
+#include "ui/CustomUI.h"
 #include "ui/Fonts.h"
 #include "ui/Images.h"
 #include "ui/NavigationStack.h"
@@ -173,15 +174,8 @@ void ViewController::addToolBar()
     shadow->setBlurRadius(4); // a shadow radius of 2 points, as a blur diameter
     topBar_->setGraphicsEffect(shadow);
 
-    auto* menuButton = new QToolButton(topBar_);
-    menuButton->setGeometry(kMenuButtonFrame);
-    menuButton->setIcon(QIcon(ui::imageNamed(QStringLiteral("menu.png"))));
-    menuButton->setIconSize(kMenuButtonFrame.size());
-    menuButton->setAutoRaise(true);
-    menuButton->setToolTip(QStringLiteral("Menu"));
-    menuButton->setAccessibleName(QStringLiteral("Menu"));
-    menuButton->setCursor(Qt::PointingHandCursor);
-    menuButton->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
+    QToolButton* menuButton
+        = ui::CustomUI::iconButton(topBar_, kMenuButtonFrame, QStringLiteral("menu.png"), QStringLiteral("Menu"));
     connect(menuButton, &QToolButton::clicked, this, &ViewController::menu);
     menuButton_ = menuButton;
 

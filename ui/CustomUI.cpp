@@ -3,7 +3,9 @@
 #include "ui/Images.h"
 #include "ui/Slider.h"
 
+#include <QIcon>
 #include <QPainter>
+#include <QToolButton>
 
 namespace ui {
 namespace {
@@ -50,6 +52,21 @@ Slider* CustomUI::allocateCustomSlider(const QRect& frame)
     const QPixmap thumb = thumbImageAtRest(QList<QPixmap>(kThumbLayers, circle));
     slider->setThumbImage(thumb, thumb);
     return slider;
+}
+
+QToolButton* CustomUI::iconButton(
+    QWidget* parent, const QRect& frame, const QString& imageName, const QString& name)
+{
+    auto* button = new QToolButton(parent);
+    button->setGeometry(frame);
+    button->setIcon(QIcon(imageNamed(imageName)));
+    button->setIconSize(frame.size());
+    button->setAutoRaise(true);
+    button->setToolTip(name);
+    button->setAccessibleName(name);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
+    return button;
 }
 
 } // namespace ui

@@ -3,6 +3,10 @@
 #include <QList>
 #include <QPixmap>
 #include <QRect>
+#include <QString>
+
+class QToolButton;
+class QWidget;
 
 namespace ui {
 
@@ -19,6 +23,10 @@ public:
     /// The thumb image at rest: the layers composited in place, without rotation. The app's
     /// thumb has four layers, each the image "circle_slider".
     static QPixmap thumbImageAtRest(const QList<QPixmap>& layers);
+
+    /// A flat button in `frame` of `parent` showing the image `imageName` at the frame's size,
+    /// named `name` for its tool tip and for assistive tools.
+    static QToolButton* iconButton(QWidget* parent, const QRect& frame, const QString& imageName, const QString& name);
 };
 
 } // namespace ui
