@@ -14,8 +14,7 @@
 #include <utility>
 #include <vector>
 
-namespace
-{
+namespace {
 
 using namespace engine::filters;
 using Inputs = test::FilterInputList;
