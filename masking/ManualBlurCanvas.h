@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/Picture.h"
+#include "masking/BrushStroke.h"
 
 #include <cairo.h>
 
@@ -16,23 +17,6 @@ class Preferences;
 } // namespace platform
 
 namespace masking {
-
-/// A position in points; in canvas coordinates one point is one pixel. Origin top left, y down.
-struct PointF {
-    double x = 0;
-    double y = 0;
-    friend bool operator==(const PointF&, const PointF&) = default;
-};
-
-/// A rectangle in points: origin at its top-left corner.
-struct RectF {
-    double x = 0;
-    double y = 0;
-    double width = 0;
-    double height = 0;
-    PointF centre() const { return {x + width * 0.5, y + height * 0.5}; }
-    friend bool operator==(const RectF&, const RectF&) = default;
-};
 
 /// The texts of `currentTask`, used as they stand.
 inline constexpr std::string_view kBlurAction = "blur_Action";
@@ -51,8 +35,6 @@ inline constexpr float kIntensitySliderMaximum = 50.0f;
 /// The painted point and the cursor sit this far left of and above the finger, in canvas units.
 inline constexpr double kTouchOffset = 15.0;
 
-/// The painting tool; `currentTask` is its text.
-enum class Tool { blur, unblur, reset };
 std::string_view taskText(Tool tool);
 
 /// Where the container view (the view showing the bottom picture, parent of the top layer) sits
