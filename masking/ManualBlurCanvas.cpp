@@ -2,6 +2,8 @@
 
 #include "engine/EditorManager.h"
 #include "engine/ImageNormalization.h"
+#include "masking/StrokeReplay.h"
+#include "masking/detail/CairoBitmap.h"
 #include "platform/Log.h"
 #include "platform/PreferenceKeys.h"
 #include "platform/Preferences.h"
@@ -9,57 +11,22 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <cstdint>
-#include <memory>
+#include <utility>
 
 namespace masking {
 namespace {
 
+    using detail::Context;
+    using detail::newBitmap;
+    using detail::Surface;
+    using detail::surfaceOver;
+
     // Cairo keeps coordinates in 24.8 fixed point and limits image surfaces to this side.
     constexpr int kMaxCanvasSide = 32767;
-
-    struct SurfaceDeleter {
-        void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
-    };
-    struct ContextDeleter {
-        void operator()(cairo_t* c) const { cairo_destroy(c); }
-    };
-    using Surface = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
-    using Context = std::unique_ptr<cairo_t, ContextDeleter>;
 
     void logFailure(const std::string& what)
     {
         platform::log(platform::LogTag::Engine, "ManualBlurCanvas: " + what);
-    }
-
-    // A new W×H bitmap whose rows have the stride Cairo asks for, so that a surface can be made
-    // over its memory. Its contents are undefined.
-    cv::Mat newBitmap(cv::Size size)
-    {
-        const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, size.width);
-        return cv::Mat(size.height, stride / 4, CV_8UC4).colRange(0, size.width);
-    }
-
-    // Cairo wants rows that start on 4-byte boundaries.
-    bool cairoCanUse(const cv::Mat& bitmap)
-    {
-        return bitmap.type() == CV_8UC4 && bitmap.step % 4 == 0
-            && reinterpret_cast<std::uintptr_t>(bitmap.data) % 4 == 0;
-    }
-
-    // An image surface over the bitmap's own memory (BGRA premultiplied is Cairo's ARGB32 on a
-    // little-endian machine). The bitmap must outlive the surface. Nothing when Cairo refuses.
-    Surface surfaceOver(const cv::Mat& bitmap)
-    {
-        // Sources are only read: Cairo's signature is not const-correct.
-        Surface surface(cairo_image_surface_create_for_data(const_cast<unsigned char*>(bitmap.data),
-            CAIRO_FORMAT_ARGB32, bitmap.cols, bitmap.rows, static_cast<int>(bitmap.step)));
-        if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
-            logFailure(std::string("no surface: ")
-                + cairo_status_to_string(cairo_surface_status(surface.get())));
-            return nullptr;
-        }
-        return surface;
     }
 
     engine::Picture normalised(const engine::Picture& picture)
@@ -85,6 +52,24 @@ namespace {
     }
 
     float clampedBrushSize(float size) { return std::clamp(size, kMinBrushSize, kMaxBrushSize); }
+
+    // `upper` over `bottom` (source-over), both the same size, as a new bitmap.
+    cv::Mat over(const cv::Mat& bottom, const cv::Mat& upper)
+    {
+        // The bottom picture onto a transparent canvas is an exact copy; the upper one goes over.
+        cv::Mat canvas = newBitmap(bottom.size());
+        bottom.copyTo(canvas);
+        Surface target = surfaceOver(canvas);
+        Surface source = surfaceOver(upper);
+        if (target && source) {
+            Context cr(cairo_create(target.get()));
+            cairo_set_operator(cr.get(), CAIRO_OPERATOR_OVER);
+            cairo_set_source_surface(cr.get(), source.get(), 0, 0);
+            cairo_paint(cr.get());
+            cairo_surface_flush(target.get());
+        }
+        return canvas;
+    }
 
 } // namespace
 
@@ -303,7 +288,7 @@ cv::Mat ManualBlurCanvas::atCanvasSize(const engine::Picture& picture) const
         bitmap.setTo(cv::Scalar::all(0));
         return bitmap;
     }
-    if (!cairoCanUse(bitmap)) {
+    if (!detail::cairoCanUse(bitmap)) {
         cv::Mat copy = newBitmap(canvasSize_);
         bitmap.copyTo(copy);
         return copy;
@@ -315,70 +300,45 @@ void ManualBlurCanvas::refreshBlurAtCanvasSize() { blurAtCanvasSize_ = atCanvasS
 
 void ManualBlurCanvas::drawTheLineFrom(PointF from, PointF to)
 {
-    const PointF control = previousPoint_;
-    if (!isFinite(from) || !isFinite(to) || !isFinite(control))
+    const StrokeSegment segment {from, previousPoint_, to};
+    if (!isFinite(from) || !isFinite(to) || !isFinite(segment.control))
         return;
 
     // A new canvas holding the top picture: drawing it onto a transparent canvas with
     // source-over is an exact copy. Cairo then touches only the pixels under the stroke.
+    const double width = setLineWidthForContext();
     cv::Mat canvas = newBitmap(canvasSize_);
     atCanvasSize(effectiveImage_).copyTo(canvas);
-    Surface surface = surfaceOver(canvas);
-    if (surface) {
+    if (Surface surface = surfaceOver(canvas)) {
         Context cr(cairo_create(surface.get()));
-        cairo_set_line_cap(cr.get(), CAIRO_LINE_CAP_ROUND);
-        setLineWidthForContext(cr.get());
         // Copy compositing with transparent black: each covered pixel keeps (1 − coverage) of
         // its premultiplied channels.
         cairo_set_source_rgba(cr.get(), 0, 0, 0, 0);
-        cairo_set_operator(cr.get(), CAIRO_OPERATOR_SOURCE);
-        cairo_set_antialias(cr.get(), CAIRO_ANTIALIAS_GRAY);
-        // The quadratic curve as the cubic Cairo draws: control points 2/3 of the way to it.
-        cairo_move_to(cr.get(), from.x, from.y);
-        cairo_curve_to(cr.get(), from.x + 2.0 / 3.0 * (control.x - from.x),
-            from.y + 2.0 / 3.0 * (control.y - from.y), to.x + 2.0 / 3.0 * (control.x - to.x),
-            to.y + 2.0 / 3.0 * (control.y - to.y), to.x, to.y);
-        cairo_stroke(cr.get());
+        paintSegments(cr.get(), {&segment, 1}, width);
         cairo_surface_flush(surface.get());
     }
     effectiveImage_ = engine::Picture(std::move(canvas));
     topPicture_ = effectiveImage_;
 }
 
-engine::Picture ManualBlurCanvas::composite(const cv::Mat& bottom, const cv::Mat& upper) const
-{
-    // The bottom picture onto a transparent canvas is an exact copy; the upper one goes over it.
-    cv::Mat canvas = newBitmap(canvasSize_);
-    bottom.copyTo(canvas);
-    Surface target = surfaceOver(canvas);
-    Surface source = surfaceOver(upper);
-    if (target && source) {
-        Context cr(cairo_create(target.get()));
-        cairo_set_operator(cr.get(), CAIRO_OPERATOR_OVER);
-        cairo_set_source_surface(cr.get(), source.get(), 0, 0);
-        cairo_paint(cr.get());
-        cairo_surface_flush(target.get());
-    }
-    return engine::Picture(std::move(canvas));
-}
-
 engine::Picture ManualBlurCanvas::mergeTwoImagesWithBottomImage(
     const engine::Picture& bottomImage, const engine::Picture& andUpperImage) const
 {
-    return composite(atCanvasSize(bottomImage), atCanvasSize(andUpperImage));
+    return engine::Picture(over(atCanvasSize(bottomImage), atCanvasSize(andUpperImage)));
 }
 
 const engine::Picture& ManualBlurCanvas::takeSnapshot()
 {
     switch (tool_) {
     case Tool::blur:
-        effectiveImage_ = composite(blurAtCanvasSize_, atCanvasSize(effectiveImage_));
+        effectiveImage_ = engine::Picture(over(blurAtCanvasSize_, atCanvasSize(effectiveImage_)));
         break;
     case Tool::unblur:
-        effectiveImage_ = composite(originalAtCanvasSize_, atCanvasSize(effectiveImage_));
+        effectiveImage_
+            = engine::Picture(over(originalAtCanvasSize_, atCanvasSize(effectiveImage_)));
         break;
     case Tool::reset:
-        effectiveImage_ = composite(blurAtCanvasSize_, autoBlurredAtCanvasSize_);
+        effectiveImage_ = engine::Picture(over(blurAtCanvasSize_, autoBlurredAtCanvasSize_));
         break;
     }
     topPicture_ = effectiveImage_;

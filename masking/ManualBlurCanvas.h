@@ -165,8 +165,6 @@ private:
     bool strokeApplies() const { return strokeOnTopLayer_ && tool_ != Tool::reset; }
     /// Moves the stroke history on by one touch event.
     void advanceHistory(PointF location, PointF previousLocation);
-    /// `upper` over `bottom`, both already at canvas size, as a new picture.
-    engine::Picture composite(const cv::Mat& bottom, const cv::Mat& upper) const;
     /// `picture` stretched to the canvas; shares the picture's pixels when it already fits.
     cv::Mat atCanvasSize(const engine::Picture& picture) const;
     void refreshBlurAtCanvasSize();
