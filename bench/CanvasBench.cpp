@@ -1,6 +1,6 @@
 // The brush canvas on the two display sizes it meets most: one painted segment (a move event of a
-// stroke under way) and one flatten (a tool change), on a phone's 390×520 canvas and a tablet's
-// 834×1112 one. A 3:4 portrait photo fills both widths.
+// stroke under way), one flatten (a tool change) and one undo with its redo, on a phone's 390×520
+// canvas and a tablet's 834×1112 one. A 3:4 portrait photo fills both widths.
 #include "engine/EditorManager.h"
 #include "engine/ImageNormalization.h"
 #include "masking/ManualBlurCanvas.h"
@@ -83,6 +83,28 @@ void flatten(benchmark::State& state, Screen screen)
     }
 }
 
+// A touch along the wandering path from event `first` on, lifted after `events` moves.
+void paintStroke(masking::ManualBlurCanvas& canvas, int first, int events)
+{
+    const cv::Size size = canvas.canvasSize();
+    canvas.strokeBegin(wander(first, size), wander(first, size));
+    for (int i = first; i < first + events; ++i)
+        canvas.strokeMove(wander(i + 1, size), wander(i, size));
+    canvas.strokeEnd(wander(first + events, size), wander(first + events, size));
+}
+
+// Taking back a stroke of about 40 segments and putting it back.
+void undoAndRedo(benchmark::State& state, Screen screen)
+{
+    Setup s(screen.size);
+    paintStroke(*s.canvas, 0, 40);
+    for (auto _ : state) {
+        s.canvas->undo();
+        s.canvas->redo();
+        benchmark::DoNotOptimize(s.canvas->topPicture().pixels().data);
+    }
+}
+
 const bool registered = [] {
     for (const Screen& screen : kScreens) {
         benchmark::RegisterBenchmark((std::string("PaintSegment/") + screen.name).c_str(),
@@ -91,6 +113,10 @@ const bool registered = [] {
             ->UseRealTime();
         benchmark::RegisterBenchmark((std::string("Flatten/") + screen.name).c_str(),
             [screen](benchmark::State& st) { flatten(st, screen); })
+            ->Unit(benchmark::kMicrosecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark((std::string("UndoAndRedo/") + screen.name).c_str(),
+            [screen](benchmark::State& st) { undoAndRedo(st, screen); })
             ->Unit(benchmark::kMicrosecond)
             ->UseRealTime();
     }

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <numeric>
 #include <utility>
 
 namespace masking {
@@ -69,6 +70,31 @@ namespace {
             cairo_surface_flush(target.get());
         }
         return canvas;
+    }
+
+    // The pixels a segment `width` wide can touch: the curve lies inside the triangle of its
+    // three points, the brush reaches half its width beyond, anti-aliasing one pixel more.
+    cv::Rect2d reachOf(const StrokeSegment& s, double width)
+    {
+        const double margin = width * 0.5 + 1.0;
+        const double left = std::min({s.from.x, s.control.x, s.to.x}) - margin;
+        const double top = std::min({s.from.y, s.control.y, s.to.y}) - margin;
+        const double right = std::max({s.from.x, s.control.x, s.to.x}) + margin;
+        const double bottom = std::max({s.from.y, s.control.y, s.to.y}) + margin;
+        return {left, top, right - left, bottom - top};
+    }
+
+    // The whole pixels of `area` that lie on a canvas of `size`.
+    cv::Rect pixelsWithin(const cv::Rect2d& area, cv::Size size)
+    {
+        const auto clampTo = [](double v, int limit) {
+            return static_cast<int>(std::clamp(v, 0.0, static_cast<double>(limit)));
+        };
+        const int left = clampTo(std::floor(area.x), size.width);
+        const int top = clampTo(std::floor(area.y), size.height);
+        const int right = clampTo(std::ceil(area.x + area.width), size.width);
+        const int bottom = clampTo(std::ceil(area.y + area.height), size.height);
+        return {left, top, right - left, bottom - top};
     }
 
 } // namespace
@@ -206,6 +232,7 @@ RectF ManualBlurCanvas::UpdateBrushPositionForTouch(PointF touch)
 
 std::optional<RectF> ManualBlurCanvas::strokeBegin(PointF location, PointF previousLocation)
 {
+    closeStroke();
     // The touch belongs to the top layer when it lands inside its bounds; later events of the
     // same touch stay with it wherever the finger goes. A touch that begins while Reset is the
     // tool never paints, even if the tool changes under it.
@@ -252,21 +279,26 @@ std::optional<RectF> ManualBlurCanvas::strokeMove(PointF location, PointF previo
 
 std::optional<RectF> ManualBlurCanvas::strokeEnd(PointF location, PointF previousLocation)
 {
-    brushTip_.reset();
+    // The last move may paint; the cursor hides either way.
     if (strokeApplies()) {
         strokeMove(location, previousLocation);
         advanceHistory(location, previousLocation);
-        brushTip_.reset();
     }
-    strokeOnTopLayer_ = false;
+    endTouch();
     return brushTip_;
 }
 
 std::optional<RectF> ManualBlurCanvas::strokeCancel()
 {
+    endTouch();
+    return brushTip_;
+}
+
+void ManualBlurCanvas::endTouch()
+{
+    closeStroke();
     brushTip_.reset();
     strokeOnTopLayer_ = false;
-    return brushTip_;
 }
 
 cv::Mat ManualBlurCanvas::atCanvasSize(const engine::Picture& picture) const
@@ -317,8 +349,10 @@ void ManualBlurCanvas::drawTheLineFrom(PointF from, PointF to)
         paintSegments(cr.get(), {&segment, 1}, width);
         cairo_surface_flush(surface.get());
     }
-    effectiveImage_ = engine::Picture(std::move(canvas));
+    const engine::Picture before
+        = std::exchange(effectiveImage_, engine::Picture(std::move(canvas)));
     topPicture_ = effectiveImage_;
+    recordSegment(segment, width, before);
 }
 
 engine::Picture ManualBlurCanvas::mergeTwoImagesWithBottomImage(
@@ -329,13 +363,13 @@ engine::Picture ManualBlurCanvas::mergeTwoImagesWithBottomImage(
 
 const engine::Picture& ManualBlurCanvas::takeSnapshot()
 {
+    closeStroke();
     switch (tool_) {
     case Tool::blur:
-        effectiveImage_ = engine::Picture(over(blurAtCanvasSize_, atCanvasSize(effectiveImage_)));
+        flattenOnto(blurAtCanvasSize_);
         break;
     case Tool::unblur:
-        effectiveImage_
-            = engine::Picture(over(originalAtCanvasSize_, atCanvasSize(effectiveImage_)));
+        flattenOnto(originalAtCanvasSize_);
         break;
     case Tool::reset:
         effectiveImage_ = engine::Picture(over(blurAtCanvasSize_, autoBlurredAtCanvasSize_));
@@ -345,22 +379,45 @@ const engine::Picture& ManualBlurCanvas::takeSnapshot()
     return effectiveImage_;
 }
 
+void ManualBlurCanvas::flattenOnto(const cv::Mat& bottom)
+{
+    effectiveImage_ = engine::Picture(over(bottom, atCanvasSize(effectiveImage_)));
+    // Pixels taken since the last flatten may be open (transparent); put back as they are, they
+    // would reveal whatever lies beneath at that time. Flattened like the picture around them,
+    // they come back exactly as they were shown.
+    const auto flatten = [&](Step& step) {
+        if (!step.patch.empty() && step.flattens == flattens_)
+            step.patch = over(bottom(step.rect), step.patch);
+    };
+    std::for_each(undoSteps_.begin(), undoSteps_.end(), flatten);
+    std::for_each(redoSteps_.begin(), redoSteps_.end(), flatten);
+    ++flattens_;
+}
+
 const engine::Picture& ManualBlurCanvas::selectBlur()
 {
-    unblurSelected_ = false;
-    tool_ = Tool::blur;
+    chooseTool({Tool::blur, false});
     return bottomPicture();
 }
 
 const engine::Picture& ManualBlurCanvas::selectUnblur()
 {
-    unblurSelected_ = true;
-    tool_ = Tool::unblur;
+    chooseTool({Tool::unblur, true});
     return bottomPicture();
 }
 
 const engine::Picture& ManualBlurCanvas::selectReset()
 {
+    closeStroke();
+    if (tool_ != Tool::reset) {
+        // The one step that keeps a whole picture: the flatten under Reset replaces it.
+        Step step;
+        step.tool = ToolState {tool_, unblurSelected_};
+        step.layer = effectiveImage_;
+        step.recorded = true;
+        pushStep(std::move(step));
+        strokes_.push_back({Tool::reset, 0, {}});
+    }
     tool_ = Tool::reset;
     // The screen rebuilds its bottom bar, and with it both brush sliders at their start value.
     blurBrushSize_ = kDefaultBrushSize;
@@ -369,6 +426,126 @@ const engine::Picture& ManualBlurCanvas::selectReset()
     brushTip_.reset();
     topPicture_ = auto_BlurredImage_;
     return auto_BlurredImage_;
+}
+
+void ManualBlurCanvas::chooseTool(ToolState state)
+{
+    closeStroke();
+    if (state.tool != tool_) {
+        Step step;
+        step.tool = ToolState {tool_, unblurSelected_};
+        pushStep(std::move(step));
+    }
+    tool_ = state.tool;
+    unblurSelected_ = state.unblurSelected;
+}
+
+void ManualBlurCanvas::recordSegment(
+    const StrokeSegment& segment, double width, const engine::Picture& before)
+{
+    // A segment painted outside a touch while Reset is the tool is gone at the next flatten.
+    if (tool_ == Tool::reset)
+        return;
+    const cv::Size working = originalImage_.pixelSize();
+    const double sx = double(working.width) / canvasSize_.width;
+    const double sy = double(working.height) / canvasSize_.height;
+    const double workingWidth = width * std::sqrt(sx * sy);
+    // One entry has one tool and one width: a zoom or a brush size changed mid-touch opens another.
+    if (openStroke_ && (strokes_.back().tool != tool_ || strokes_.back().width != workingWidth))
+        closeStroke();
+    const cv::Rect2d reach = reachOf(segment, width);
+    if (openStroke_) {
+        openStroke_->bounds |= reach;
+    } else {
+        openStroke_ = OpenStroke {before, reach};
+        strokes_.push_back({tool_, workingWidth, {}});
+    }
+    const auto toWorking = [&](PointF p) { return PointF {p.x * sx, p.y * sy}; };
+    strokes_.back().segments.push_back(
+        {toWorking(segment.from), toWorking(segment.control), toWorking(segment.to)});
+}
+
+void ManualBlurCanvas::closeStroke()
+{
+    if (!openStroke_)
+        return;
+    Step step;
+    step.rect = pixelsWithin(openStroke_->bounds, canvasSize_);
+    step.flattens = flattens_;
+    step.recorded = true;
+    if (!step.rect.empty())
+        step.patch = atCanvasSize(openStroke_->before)(step.rect).clone();
+    openStroke_.reset();
+    pushStep(std::move(step));
+}
+
+void ManualBlurCanvas::pushStep(Step step)
+{
+    redoSteps_.clear();
+    undoSteps_.push_back(std::move(step));
+    if (undoSteps_.size() > kUndoStepLimit)
+        undoSteps_.pop_front();
+}
+
+bool ManualBlurCanvas::undo() { return moveStep(undoSteps_, redoSteps_, true); }
+
+bool ManualBlurCanvas::redo() { return moveStep(redoSteps_, undoSteps_, false); }
+
+bool ManualBlurCanvas::moveStep(std::deque<Step>& from, std::deque<Step>& to, bool undoing)
+{
+    endTouch();
+    if (from.empty())
+        return false;
+    Step step = std::move(from.back());
+    from.pop_back();
+    exchange(step, undoing);
+    to.push_back(std::move(step));
+    return true;
+}
+
+std::size_t ManualBlurCanvas::historyBytes() const
+{
+    const auto bytes = [](std::size_t sum, const Step& step) {
+        const cv::Mat& layer = step.layer.pixels();
+        return sum + step.patch.total() * step.patch.elemSize() + layer.total() * layer.elemSize();
+    };
+    return std::accumulate(undoSteps_.begin(), undoSteps_.end(), std::size_t {0}, bytes)
+        + std::accumulate(redoSteps_.begin(), redoSteps_.end(), std::size_t {0}, bytes);
+}
+
+void ManualBlurCanvas::exchange(Step& step, bool undoing)
+{
+    if (step.tool) {
+        const ToolState current {tool_, unblurSelected_};
+        tool_ = step.tool->tool;
+        unblurSelected_ = step.tool->unblurSelected;
+        step.tool = current;
+    }
+    if (!step.layer.empty())
+        std::swap(step.layer, effectiveImage_);
+    if (!step.patch.empty())
+        exchangePixels(step);
+    if (step.recorded && undoing) {
+        step.entry = std::move(strokes_.back());
+        strokes_.pop_back();
+    } else if (step.recorded) {
+        strokes_.push_back(std::move(*step.entry));
+        step.entry.reset();
+    }
+    topPicture_ = tool_ == Tool::reset ? auto_BlurredImage_ : effectiveImage_;
+}
+
+void ManualBlurCanvas::exchangePixels(Step& step)
+{
+    // A new bitmap: pictures already handed out never change.
+    cv::Mat layer = newBitmap(canvasSize_);
+    atCanvasSize(effectiveImage_).copyTo(layer);
+    cv::Mat region = layer(step.rect);
+    cv::Mat shown = region.clone();
+    step.patch.copyTo(region);
+    step.patch = std::move(shown);
+    step.flattens = flattens_;
+    effectiveImage_ = engine::Picture(std::move(layer));
 }
 
 void ManualBlurCanvas::updateBlurIntensityValue(float value, float sliderMaximum)

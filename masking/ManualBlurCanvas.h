@@ -5,8 +5,11 @@
 
 #include <cairo.h>
 
+#include <cstddef>
+#include <deque>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace engine {
 class EditorManager;
@@ -34,6 +37,10 @@ inline constexpr float kDefaultBrushSize = 40.0f;
 inline constexpr float kIntensitySliderMaximum = 50.0f;
 /// The painted point and the cursor sit this far left of and above the finger, in canvas units.
 inline constexpr double kTouchOffset = 15.0;
+/// How many steps undo can go back; beyond it the oldest step is dropped (its stroke stays in the
+/// record). A stroke's step keeps only the rectangle its segments changed, so the history holds
+/// at most this many canvas-size bitmaps (a Reset's step one whole picture), far less in practice.
+inline constexpr std::size_t kUndoStepLimit = 64;
 
 std::string_view taskText(Tool tool);
 
@@ -57,6 +64,10 @@ struct ContainerGeometry {
 /// Every picture the canvas produces is W×H pixels at scale 1, W×H being the size of
 /// `adjustedFrame` (the photo as displayed on the screen). Pictures it hands out never change
 /// afterwards: each painted segment and each flatten makes a new bitmap.
+///
+/// The canvas records what is painted (`strokes`) in the working picture's pixels, so that the
+/// editing can be replayed on the photo at any size, and keeps an undo history of steps: a
+/// stroke, a tool change, a Reset.
 ///
 /// The screen that owns the canvas must call `takeSnapshot` (and show its result as the top
 /// picture) before every tool change and before leaving. Main thread only; nothing throws.
@@ -153,6 +164,34 @@ public:
     /// Strokes painted since the last flatten show the new intensity at once.
     void updateBlurIntensityValue(float value, float sliderMaximum = kIntensitySliderMaximum);
 
+    /// The steps in force, oldest first: each stroke painted with Blur or Unblur (its tool, width
+    /// and the segments `drawTheLineFrom` drew, in `originalImage` pixel coordinates: canvas
+    /// positions times working size ÷ canvas size per axis, the width times the geometric mean
+    /// of the two ratios) and each Reset (tool reset, no segments). The stroke under way is the
+    /// last entry and grows with each segment; a change of tool or brush width during a touch
+    /// starts a new entry. Undone steps are not in it.
+    const std::vector<BrushStroke>& strokes() const { return strokes_; }
+
+    /// Undo and redo. A step is a stroke (a touch that painted at least one segment), a tool
+    /// change (a select that changes the tool; Reset included) or a Reset; brush sizes, zoom and
+    /// intensity are settings, not steps. `undo` ends a touch under way (its painting so far is
+    /// a step) and takes the last step back; `redo` puts back the last step undone; each returns
+    /// false when there is none. A new step drops the steps that could be redone. Up to
+    /// `kUndoStepLimit` steps can be undone.
+    ///
+    /// Each restores what the screen shows exactly: afterwards the screen must show `topPicture`
+    /// in the top view and `bottomPicture` in the container, select the tab of `tool` (with the
+    /// Blur panel for Blur, the Unblur panel for Unblur, no panel for Reset), and hide the brush
+    /// tip (`brushTip` is empty). `effectiveImage`, `unblurSelected` and `strokes` are those of
+    /// the restored state; areas painted since the last flatten stay open to intensity changes as
+    /// before. No `takeSnapshot` is needed around them.
+    bool canUndo() const { return !undoSteps_.empty() || openStroke_.has_value(); }
+    bool canRedo() const { return !redoSteps_.empty() && !openStroke_; }
+    bool undo();
+    bool redo();
+    /// The pixel memory the undo history holds, in bytes; for tests and diagnostics.
+    std::size_t historyBytes() const;
+
     // The stroke history, for the screen and for tests.
     PointF offsetTouchPoint() const { return offsetTouchPoint_; }
     PointF offsetLastTouch() const { return offsetLastTouch_; }
@@ -161,6 +200,28 @@ public:
     PointF currentPoint() const { return currentPoint_; }
 
 private:
+    /// The tool as the tab bar shows it.
+    struct ToolState {
+        Tool tool = Tool::blur;
+        bool unblurSelected = false;
+    };
+    /// One step of the undo history, holding the canvas's state on its other side: undoing or
+    /// redoing it exchanges that state with the canvas's own, so one step serves both ways.
+    struct Step {
+        std::optional<ToolState> tool; // a tool change or a Reset
+        engine::Picture layer; // a Reset: the whole top picture
+        cv::Rect rect; // a stroke: the rectangle of the canvas it changed,
+        cv::Mat patch; // and the top picture's pixels there
+        int flattens = 0; // `flattens_` when the patch was taken
+        bool recorded = false; // the step is an entry of `strokes_` while in force
+        std::optional<BrushStroke> entry; // that entry while the step is undone
+    };
+    /// The stroke being painted; its entry is the last of `strokes_`.
+    struct OpenStroke {
+        engine::Picture before; // the top picture before its first segment
+        cv::Rect2d bounds; // what its segments can have touched, in canvas pixels
+    };
+
     float activeBrushSize() const;
     bool strokeApplies() const { return strokeOnTopLayer_ && tool_ != Tool::reset; }
     /// Moves the stroke history on by one touch event.
@@ -168,6 +229,21 @@ private:
     /// `picture` stretched to the canvas; shares the picture's pixels when it already fits.
     cv::Mat atCanvasSize(const engine::Picture& picture) const;
     void refreshBlurAtCanvasSize();
+    /// The top picture flattened onto `bottom`, with the steps' pixels taken since the last
+    /// flatten, so that undo and redo put back pixels of the same kind as their surroundings.
+    void flattenOnto(const cv::Mat& bottom);
+    void chooseTool(ToolState state);
+    /// Adds the segment just painted (canvas pixels) to the stroke under way, or opens one;
+    /// `before` is the top picture before the segment.
+    void recordSegment(const StrokeSegment& segment, double width, const engine::Picture& before);
+    /// Makes the stroke under way a step of the history.
+    void closeStroke();
+    void endTouch();
+    void pushStep(Step step);
+    /// Takes the last step of `from`, exchanges its state with the canvas's and puts it on `to`.
+    bool moveStep(std::deque<Step>& from, std::deque<Step>& to, bool undoing);
+    void exchange(Step& step, bool undoing);
+    void exchangePixels(Step& step);
 
     engine::EditorManager& session_;
     platform::Preferences& preferences_;
@@ -200,6 +276,12 @@ private:
     PointF currentPoint_;
     int strokeMoveCount_ = 0;
     std::optional<RectF> brushTip_;
+
+    std::vector<BrushStroke> strokes_;
+    std::optional<OpenStroke> openStroke_;
+    std::deque<Step> undoSteps_;
+    std::deque<Step> redoSteps_;
+    int flattens_ = 0;
 };
 
 } // namespace masking

@@ -3,10 +3,9 @@
 #include "engine/EditorManager.h"
 #include "engine/EffectCatalog.h"
 #include "engine/ImageNormalization.h"
-#include "platform/Dispatcher.h"
-#include "platform/NotificationCenter.h"
 #include "platform/PreferenceKeys.h"
 #include "platform/Preferences.h"
+#include "support/CanvasDriving.h"
 #include "support/Fixtures.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -29,12 +29,10 @@ using masking::Tool;
 
 namespace {
 
-struct Session {
-    platform::InMemoryPreferences preferences;
-    platform::NotificationCenter notifications;
-    platform::ManualDispatcher dispatcher;
-    engine::EditorManager manager {{preferences, notifications, dispatcher}};
-};
+using Session = test::CanvasSession;
+using test::beginAndMove;
+using test::drag;
+using test::press;
 
 Picture shrunk(const Picture& picture, cv::Size size)
 {
@@ -77,15 +75,6 @@ int countNotOpaque(const Picture& picture)
 PointF topLayer(PointF canvasPoint)
 {
     return {canvasPoint.x + masking::kTouchOffset, canvasPoint.y + masking::kTouchOffset};
-}
-
-// One touch: a begin at the first position, a move to each further one, each event's previous
-// location being the position before.
-void beginAndMove(ManualBlurCanvas& canvas, const std::vector<PointF>& path)
-{
-    canvas.strokeBegin(path.front(), path.front());
-    for (std::size_t i = 1; i < path.size(); ++i)
-        canvas.strokeMove(path[i], path[i - 1]);
 }
 
 std::vector<PointF> horizontalPath(double y, double x0, double spacing, int points)
@@ -759,4 +748,315 @@ TEST_F(CanvasTest, AnIntensityChangeUnderUnblurKeepsTheSharpPhotoBeneath)
     const cv::Rect spot(70, 50, 10, 10);
     const cv::Mat flattened = canvas->takeSnapshot().pixels();
     EXPECT_EQ(test::maxDifference(flattened(spot), originalAtCanvas()(spot)), 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The record of strokes
+
+namespace {
+
+// The segments the smoothing rule paints for a touch along `path` that ends with a lift at its
+// last position: from the fourth move on, a curve from the midpoint of the two previous offset
+// positions to the midpoint of the previous and current ones, bent towards the previous one. The
+// lift is one more move whose previous position is its own.
+std::vector<masking::StrokeSegment> smoothedSegments(const std::vector<PointF>& path)
+{
+    std::vector<PointF> q;
+    for (const PointF& p : path)
+        q.push_back({p.x - masking::kTouchOffset, p.y - masking::kTouchOffset});
+    q.push_back(q.back());
+    const auto mid = [](PointF a, PointF b) { return PointF {(a.x + b.x) / 2, (a.y + b.y) / 2}; };
+    std::vector<masking::StrokeSegment> segments;
+    for (std::size_t k = 4; k < q.size(); ++k)
+        segments.push_back({mid(q[k - 1], q[k - 2]), q[k - 1], mid(q[k - 1], q[k])});
+    return segments;
+}
+
+std::vector<masking::StrokeSegment> scaled(
+    std::vector<masking::StrokeSegment> segments, double sx, double sy)
+{
+    for (auto& s : segments)
+        for (PointF* p : {&s.from, &s.control, &s.to})
+            *p = {p->x * sx, p->y * sy};
+    return segments;
+}
+
+void expectSegmentsNear(const std::vector<masking::StrokeSegment>& actual,
+    const std::vector<masking::StrokeSegment>& expected)
+{
+    ASSERT_EQ(actual.size(), expected.size());
+    for (std::size_t i = 0; i < actual.size(); ++i)
+        for (auto [a, e] : {std::pair {actual[i].from, expected[i].from},
+                 std::pair {actual[i].control, expected[i].control},
+                 std::pair {actual[i].to, expected[i].to}}) {
+            EXPECT_NEAR(a.x, e.x, 1e-9) << "segment " << i;
+            EXPECT_NEAR(a.y, e.y, 1e-9) << "segment " << i;
+        }
+}
+
+// What the screen shows: the top picture over the container's picture, at canvas size.
+cv::Mat shown(const ManualBlurCanvas& canvas)
+{
+    return canvas.mergeTwoImagesWithBottomImage(canvas.bottomPicture(), canvas.topPicture())
+        .pixels();
+}
+
+} // namespace
+
+// The fixture's working picture is 320×240 on a 160×120 canvas: the record holds twice the
+// canvas's coordinates and widths.
+TEST_F(CanvasTest, TheRecordHoldsEachPaintedSegmentInWorkingPixels)
+{
+    canvas->takeSnapshot();
+    const std::vector<PointF> zigzag {{30, 60}, {40, 50}, {50, 62}, {60, 48}, {70, 66}, {80, 50},
+        {90, 70}};
+    beginAndMove(*canvas, zigzag);
+    ASSERT_EQ(canvas->strokes().size(), 1u) << "the stroke under way is in the record";
+    EXPECT_EQ(canvas->strokes().back().segments.size(), 3u);
+    canvas->strokeEnd(zigzag.back(), zigzag.back());
+    ASSERT_EQ(canvas->strokes().size(), 1u);
+    EXPECT_EQ(canvas->strokes()[0].tool, Tool::blur);
+    EXPECT_DOUBLE_EQ(canvas->strokes()[0].width, 80);
+    expectSegmentsNear(canvas->strokes()[0].segments, scaled(smoothedSegments(zigzag), 2, 2));
+
+    // Unblur at its own brush size, zoomed: 24 screen points are 12 canvas pixels, 24 working.
+    press(*canvas, Tool::unblur);
+    canvas->setUnblurBrushSize(24);
+    canvas->setContainerGeometry({2, {80, 150}, {0.5, 0.5}});
+    const std::vector<PointF> line = horizontalPath(40, 20, 9, 8);
+    beginAndMove(*canvas, line);
+    canvas->strokeEnd(line.back(), line.back());
+    // A tap paints nothing and records nothing.
+    canvas->strokeBegin({50, 50}, {50, 50});
+    canvas->strokeEnd({50, 50}, {50, 50});
+    ASSERT_EQ(canvas->strokes().size(), 2u);
+    EXPECT_EQ(canvas->strokes()[1].tool, Tool::unblur);
+    EXPECT_DOUBLE_EQ(canvas->strokes()[1].width, 24);
+    expectSegmentsNear(canvas->strokes()[1].segments, scaled(smoothedSegments(line), 2, 2));
+
+    // A Reset is an entry of its own; choosing a tool is not.
+    press(*canvas, Tool::reset);
+    press(*canvas, Tool::blur);
+    ASSERT_EQ(canvas->strokes().size(), 3u);
+    EXPECT_EQ(canvas->strokes()[2], (masking::BrushStroke {Tool::reset, 0, {}}));
+}
+
+// Each axis maps on its own: a tall photo's frame truncates differently across and down.
+TEST(CanvasRecord, EachAxisMapsToTheWorkingPictureOnItsOwn)
+{
+    Session s;
+    const Picture tall = test::noisePicture(1000, 3000);
+    s.manager.setImageWithImage(engine::GpuOptimizedImage(tall));
+    // A small screen: the frame's 33.3 points across truncate to 33, its 100 down stay.
+    ManualBlurCanvas canvas(s.manager, s.preferences, tall, tall, SizeF {100, 100});
+    ASSERT_EQ(canvas.canvasSize(), cv::Size(33, 100));
+    const cv::Size working = canvas.originalImage().pixelSize();
+    const double sx = double(working.width) / canvas.canvasSize().width;
+    const double sy = double(working.height) / canvas.canvasSize().height;
+    ASSERT_GT(std::abs(sx - sy), 0.05) << "the two sides must map differently";
+
+    std::vector<PointF> path;
+    for (int i = 0; i < 9; ++i)
+        path.push_back({20.0 + (i % 2) * 6, 20.0 + i * 8});
+    beginAndMove(canvas, path);
+    canvas.strokeEnd(path.back(), path.back());
+    ASSERT_EQ(canvas.strokes().size(), 1u);
+    expectSegmentsNear(canvas.strokes()[0].segments, scaled(smoothedSegments(path), sx, sy));
+    EXPECT_NEAR(canvas.strokes()[0].width, 40 * std::sqrt(sx * sy), 1e-9);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Undo and redo
+
+namespace {
+
+// Everything the screen re-reads after an undo or a redo.
+struct CanvasState {
+    cv::Mat shown;
+    Tool tool;
+    bool unblurSelected;
+    std::vector<masking::BrushStroke> strokes;
+};
+
+CanvasState stateOf(const ManualBlurCanvas& canvas)
+{
+    return {shown(canvas).clone(), canvas.tool(), canvas.unblurSelected(), canvas.strokes()};
+}
+
+void expectState(const ManualBlurCanvas& canvas, const CanvasState& expected)
+{
+    EXPECT_EQ(test::maxDifference(shown(canvas), expected.shown), 0) << "pixels";
+    EXPECT_EQ(canvas.tool(), expected.tool);
+    EXPECT_EQ(canvas.unblurSelected(), expected.unblurSelected);
+    EXPECT_EQ(canvas.strokes(), expected.strokes);
+    EXPECT_FALSE(canvas.brushTip());
+}
+
+} // namespace
+
+// A session on the real photo at 320×240, the canvas at the same size: overlapping Blur strokes
+// left open and flattened, Unblur over them at another brush size and zoom, a Reset and painting
+// after it. Undone step by step, every earlier state comes back byte for byte; redone, every
+// later one.
+TEST_F(CanvasTest, UndoAndRedoBringBackEveryStateExactly)
+{
+    canvas = std::make_unique<ManualBlurCanvas>(
+        session.manager, session.preferences, autoBlurred, sharp, SizeF {320, 600});
+    ManualBlurCanvas& c = *canvas;
+    const std::vector<std::function<void()>> steps {
+        [&] { drag(c, {40, 40}, {260, 200}); },
+        [&] { drag(c, {60, 210}, {280, 50}); }, // crosses the first, both still open
+        [&] {
+            press(c, Tool::blur); // flattens: no step of its own
+            drag(c, {100, 120}, {300, 130});
+        },
+        [&] { press(c, Tool::unblur); },
+        [&] {
+            c.setUnblurBrushSize(25);
+            drag(c, {150, 30}, {170, 230});
+        },
+        [&] {
+            c.setContainerGeometry({2, {160, 300}, {0.5, 0.5}});
+            drag(c, {80, 100}, {240, 140}, 20);
+        },
+        [&] { press(c, Tool::reset); },
+        [&] { press(c, Tool::blur); },
+        [&] { drag(c, {200, 40}, {200, 220}); },
+        [&] { press(c, Tool::unblur); },
+        [&] { drag(c, {30, 150}, {290, 150}); },
+    };
+    std::vector<CanvasState> states {stateOf(c)};
+    EXPECT_FALSE(c.canUndo());
+    for (const auto& step : steps) {
+        step();
+        states.push_back(stateOf(c));
+        const CanvasState& before = states[states.size() - 2];
+        ASSERT_TRUE(test::maxDifference(states.back().shown, before.shown) > 0
+            || states.back().tool != before.tool)
+            << "every step must change something";
+    }
+
+    for (std::size_t i = steps.size(); i-- > 0;) {
+        SCOPED_TRACE("undone to state " + std::to_string(i));
+        ASSERT_TRUE(c.undo());
+        expectState(c, states[i]);
+    }
+    EXPECT_FALSE(c.canUndo());
+    EXPECT_FALSE(c.undo());
+    for (std::size_t i = 1; i < states.size(); ++i) {
+        SCOPED_TRACE("redone to state " + std::to_string(i));
+        ASSERT_TRUE(c.redo());
+        expectState(c, states[i]);
+    }
+    EXPECT_FALSE(c.canRedo());
+    EXPECT_FALSE(c.redo());
+}
+
+// A flatten makes open pixels part of the picture; a later intensity change must not reach
+// them through an undo.
+TEST_F(CanvasTest, UndoAfterAFlattenAndAnIntensityChangeBringsBackWhatWasShown)
+{
+    canvas->takeSnapshot();
+    drag(*canvas, {20, 20}, {140, 100});
+    const cv::Mat beforeSecond = shown(*canvas).clone();
+    drag(*canvas, {20, 100}, {140, 20});
+    press(*canvas, Tool::blur); // Blur pressed again: a flatten, no step
+    canvas->updateBlurIntensityValue(30);
+    ASSERT_GT(test::meanDifference(blurAtCanvas(), stretched(canvas->originalImage(), kCanvas)), 3);
+
+    ASSERT_TRUE(canvas->undo());
+    EXPECT_EQ(test::maxDifference(shown(*canvas), beforeSecond), 0);
+}
+
+// Without a flatten, painted areas stay open: after an undo they show the intensity of now,
+// as if the undone stroke had never been painted.
+TEST_F(CanvasTest, AreasLeftOpenStayOpenToTheIntensityAfterAnUndo)
+{
+    canvas->takeSnapshot();
+    drag(*canvas, {20, 20}, {140, 100});
+    const Picture afterFirst = canvas->effectiveImage();
+    drag(*canvas, {20, 100}, {140, 20});
+    canvas->updateBlurIntensityValue(30);
+
+    ASSERT_TRUE(canvas->undo());
+    EXPECT_EQ(test::maxDifference(canvas->effectiveImage().pixels(), afterFirst.pixels()), 0);
+    const Picture expected = canvas->mergeTwoImagesWithBottomImage(canvas->blurImage(), afterFirst);
+    EXPECT_EQ(test::maxDifference(shown(*canvas), expected.pixels()), 0);
+}
+
+TEST_F(CanvasTest, ANewStepDropsTheStepsUndone)
+{
+    canvas->takeSnapshot();
+    drag(*canvas, {20, 30}, {140, 30});
+    const masking::BrushStroke first = canvas->strokes().at(0);
+    drag(*canvas, {20, 90}, {140, 90});
+    ASSERT_TRUE(canvas->undo());
+    EXPECT_TRUE(canvas->canRedo());
+    drag(*canvas, {80, 10}, {80, 110});
+    EXPECT_FALSE(canvas->canRedo());
+    EXPECT_FALSE(canvas->redo());
+    ASSERT_EQ(canvas->strokes().size(), 2u);
+    EXPECT_EQ(canvas->strokes()[0], first);
+    // The vertical one: canvas x 80 − 15, twice that in the working picture.
+    EXPECT_EQ(canvas->strokes()[1].segments.front().from.x, 130);
+
+    // A tool change is a step too.
+    ASSERT_TRUE(canvas->undo());
+    press(*canvas, Tool::unblur);
+    EXPECT_FALSE(canvas->canRedo());
+}
+
+TEST_F(CanvasTest, ChoosingTheToolInUseIsNoStep)
+{
+    press(*canvas, Tool::blur);
+    EXPECT_FALSE(canvas->canUndo());
+    press(*canvas, Tool::reset);
+    press(*canvas, Tool::reset);
+    ASSERT_TRUE(canvas->undo());
+    EXPECT_EQ(canvas->tool(), Tool::blur);
+    EXPECT_FALSE(canvas->canUndo());
+    EXPECT_TRUE(canvas->strokes().empty());
+}
+
+// An undo while the finger is down takes back what the touch painted and ends the touch.
+TEST_F(CanvasTest, UndoDuringATouchTakesBackItsPaintingAndEndsIt)
+{
+    canvas->takeSnapshot();
+    const cv::Mat before = shown(*canvas).clone();
+    const auto path = horizontalPath(60, 20, 10, 12);
+    beginAndMove(*canvas, std::vector<PointF>(path.begin(), path.begin() + 8));
+    ASSERT_TRUE(canvas->brushTip());
+    EXPECT_TRUE(canvas->canUndo());
+    EXPECT_FALSE(canvas->canRedo());
+
+    ASSERT_TRUE(canvas->undo());
+    EXPECT_EQ(test::maxDifference(shown(*canvas), before), 0);
+    EXPECT_FALSE(canvas->brushTip());
+    EXPECT_TRUE(canvas->strokes().empty());
+    for (std::size_t i = 8; i < path.size(); ++i)
+        canvas->strokeMove(path[i], path[i - 1]);
+    EXPECT_EQ(test::maxDifference(shown(*canvas), before), 0) << "the touch has ended";
+    EXPECT_TRUE(canvas->redo());
+    EXPECT_GT(countNotOpaque(canvas->topPicture()), 0);
+}
+
+// The history keeps the last steps only, and of each stroke only the rectangle it changed; the
+// strokes it can no longer undo stay in force.
+TEST_F(CanvasTest, TheHistoryIsBoundedInStepsAndInMemory)
+{
+    canvas->takeSnapshot();
+    canvas->setBlurBrushSize(20);
+    const std::size_t painted = masking::kUndoStepLimit + 6;
+    for (std::size_t i = 0; i < painted; ++i)
+        paintOneSegment(*canvas, {15.0 + double(i % 14) * 10, 15.0 + double(i / 14) * 18}, 4);
+    ASSERT_EQ(canvas->strokes().size(), painted);
+    const std::size_t canvasBytes = std::size_t(kW) * kH * 4;
+    EXPECT_LT(canvas->historyBytes(), masking::kUndoStepLimit * canvasBytes / 8)
+        << "a small stroke keeps a small rectangle";
+
+    std::size_t undone = 0;
+    while (canvas->undo())
+        ++undone;
+    EXPECT_EQ(undone, masking::kUndoStepLimit);
+    EXPECT_EQ(canvas->strokes().size(), painted - masking::kUndoStepLimit);
 }
