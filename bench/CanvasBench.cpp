@@ -1,9 +1,11 @@
 // The brush canvas on the two display sizes it meets most: one painted segment (a move event of a
 // stroke under way), one flatten (a tool change) and one undo with its redo, on a phone's 390×520
-// canvas and a tablet's 834×1112 one. A 3:4 portrait photo fills both widths.
+// canvas and a tablet's 834×1112 one. A 3:4 portrait photo fills both widths. Then the replay of
+// a phone session's strokes on the mask of a 12-megapixel photo.
 #include "engine/EditorManager.h"
 #include "engine/ImageNormalization.h"
 #include "masking/ManualBlurCanvas.h"
+#include "masking/StrokeReplay.h"
 #include "platform/Dispatcher.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PreferenceKeys.h"
@@ -15,6 +17,7 @@
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -105,6 +108,32 @@ void undoAndRedo(benchmark::State& state, Screen screen)
     }
 }
 
+// Twenty strokes of 40 segments each, painted on the phone's canvas, replayed on the mask of the
+// 3024×4032 photo the 768×1024 working picture was made from.
+void replayOnTwelveMegapixels(benchmark::State& state)
+{
+    Setup s(kScreens[0].size);
+    masking::ManualBlurCanvas& canvas = *s.canvas;
+    for (int k = 0; k < 20; ++k) {
+        // Five Blur strokes, five Unblur ones, and again.
+        canvas.takeSnapshot();
+        if (k % 10 < 5)
+            canvas.selectBlur();
+        else
+            canvas.selectUnblur();
+        paintStroke(canvas, k * 37, 40);
+    }
+    const std::vector<masking::BrushStroke> steps = canvas.strokes();
+    const cv::Size working = canvas.originalImage().pixelSize();
+    const cv::Mat automatic(4032, 3024, CV_8UC1, cv::Scalar(255));
+    for (auto _ : state) {
+        const cv::Mat mask = masking::replayStrokes(automatic, steps,
+            3024.0 / working.width, 4032.0 / working.height);
+        benchmark::DoNotOptimize(mask.data);
+    }
+    state.counters["strokes"] = double(steps.size());
+}
+
 const bool registered = [] {
     for (const Screen& screen : kScreens) {
         benchmark::RegisterBenchmark((std::string("PaintSegment/") + screen.name).c_str(),
@@ -120,6 +149,9 @@ const bool registered = [] {
             ->Unit(benchmark::kMicrosecond)
             ->UseRealTime();
     }
+    benchmark::RegisterBenchmark("Replay/20Strokes3024x4032", replayOnTwelveMegapixels)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
     return true;
 }();
 
