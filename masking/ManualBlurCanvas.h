@@ -63,7 +63,8 @@ struct ContainerGeometry {
 ///
 /// Every picture the canvas produces is W×H pixels at scale 1, W×H being the size of
 /// `adjustedFrame` (the photo as displayed on the screen). Pictures it hands out never change
-/// afterwards: each painted segment and each flatten makes a new bitmap.
+/// afterwards: each painted segment, each flatten and each undo or redo of a stroke makes a new
+/// bitmap.
 ///
 /// The canvas records what is painted (`strokes`) in the working picture's pixels, so that the
 /// editing can be replayed on the photo at any size, and keeps an undo history of steps: a
@@ -168,8 +169,8 @@ public:
     /// and the segments `drawTheLineFrom` drew, in `originalImage` pixel coordinates: canvas
     /// positions times working size ÷ canvas size per axis, the width times the geometric mean
     /// of the two ratios) and each Reset (tool reset, no segments). The stroke under way is the
-    /// last entry and grows with each segment; a change of tool or brush width during a touch
-    /// starts a new entry. Undone steps are not in it.
+    /// last entry and grows with each segment; a change of brush width during a touch (a zoom,
+    /// a slider) starts a new entry and step. Undone steps are not in it.
     const std::vector<BrushStroke>& strokes() const { return strokes_; }
 
     /// Undo and redo. A step is a stroke (a touch that painted at least one segment), a tool
