@@ -1,5 +1,6 @@
 // The desktop program:
-// `mistlens [--device other|phone568|tablet] [--screenshot FILE] [--auto-blur PHOTO] [PHOTO]`.
+// `mistlens [--device other|phone568|tablet] [--screenshot FILE]
+//           [--auto-blur PHOTO | --manual-blur PHOTO | --share PHOTO] [PHOTO]`.
 
 #include "engine/EditorManager.h"
 #include "engine/ImageFile.h"
@@ -12,6 +13,8 @@
 #include "platform/qt/QtDispatcher.h"
 #include "platform/qt/WebPages.h"
 #include "screens/AutoBlurViewController.h"
+#include "screens/EditingFlow.h"
+#include "screens/SecondViewController.h"
 #include "screens/ViewController.h"
 #include "shell/AppDelegate.h"
 #include "shell/DEMONavigationController.h"
@@ -28,6 +31,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -69,9 +73,15 @@ int main(int argc, char** argv)
         QStringLiteral("Open the auto-blur editor with PHOTO and run AutoBlur; with --screenshot, "
                        "the screenshot waits for the result."),
         QStringLiteral("PHOTO"));
+    const QCommandLineOption manualBlurOption(QStringLiteral("manual-blur"),
+        QStringLiteral("As --auto-blur, then Done: the manual editor with the result."), QStringLiteral("PHOTO"));
+    const QCommandLineOption shareOption(QStringLiteral("share"),
+        QStringLiteral("As --manual-blur, then Done again: the share screen."), QStringLiteral("PHOTO"));
     parser.addOption(deviceOption);
     parser.addOption(screenshotOption);
     parser.addOption(autoBlurOption);
+    parser.addOption(manualBlurOption);
+    parser.addOption(shareOption);
     parser.addPositionalArgument(QStringLiteral("photo"),
         QStringLiteral("A photo to open at once, as if picked."), QStringLiteral("[photo]"));
     parser.process(app);
@@ -110,27 +120,52 @@ int main(int argc, char** argv)
     if (const QStringList photos = parser.positionalArguments(); !photos.isEmpty())
         delegate.firstView()->openImageFile(photos.first());
 
-    // --auto-blur: the editor for the photo, AutoBlur tapped; `ready` says when its result is in.
+    // --auto-blur, --manual-blur, --share: the editor for the photo with AutoBlur tapped, then
+    // Done as often as it takes to reach the screen asked for; `ready` says when it shows.
+    int donesWanted = -1;
+    QString flowPhoto;
+    for (const auto& [option, dones] : { std::pair { &autoBlurOption, 0 }, { &manualBlurOption, 1 }, { &shareOption, 2 } })
+        if (parser.isSet(*option)) {
+            flowPhoto = parser.value(*option);
+            donesWanted = dones;
+        }
     QPointer<screens::AutoBlurViewController> editor;
-    if (parser.isSet(autoBlurOption)) {
-        const QString path = parser.value(autoBlurOption);
-        const auto photo = engine::loadPicture(path.toStdString());
+    if (donesWanted >= 0) {
+        const auto photo = engine::loadPicture(flowPhoto.toStdString());
         if (!photo) {
-            std::fprintf(stderr, "mistlens: cannot open %s: %s\n", qPrintable(path), photo.error().c_str());
+            std::fprintf(stderr, "mistlens: cannot open %s: %s\n", qPrintable(flowPhoto), photo.error().c_str());
             return 1;
         }
-        editor = new screens::AutoBlurViewController(photo.value(),
-            { engine::EditorManager::sharedInstance(), preferences,
-                platform::NotificationCenter::defaultCenter(), screens::NoScreenSaverInhibitor::shared() },
-            *device);
+        editor = delegate.editingFlow().autoBlurEditor(photo.value());
         delegate.navigationController()->pushViewController(editor, false);
         editor->autoBlurAction();
     }
-    const auto ready = [&editor] {
-        // The result is in (or the request gave up) and the panel has opened.
-        return !editor
-            || (!ui::viewWithTag(editor, ui::kLoadingIndicatorTag) && editor->blurIntensitySlider()
-                && editor->blurIntensitySlider()->isVisible());
+    int donesPressed = 0;
+    const auto ready = [&editor, &delegate, &donesPressed, donesWanted] {
+        if (donesWanted < 0)
+            return true;
+        shell::DEMONavigationController* stack = delegate.navigationController();
+        if (stack->isTransitioning())
+            return false;
+        if (donesPressed == 0) {
+            // The result is in (or the request gave up) and the panel has opened.
+            if (editor && (ui::viewWithTag(editor, ui::kLoadingIndicatorTag) || !editor->blurIntensitySlider()
+                    || !editor->blurIntensitySlider()->isVisible()))
+                return false;
+            if (donesWanted == 0 || !editor)
+                return true;
+            ++donesPressed;
+            editor->doneActionPerform();
+            return false;
+        }
+        if (donesPressed < donesWanted) {
+            if (auto* manual = qobject_cast<screens::SecondViewController*>(stack->topViewController())) {
+                ++donesPressed;
+                manual->shareActionPerform();
+            }
+            return false;
+        }
+        return true;
     };
 
     if (parser.isSet(screenshotOption)) {

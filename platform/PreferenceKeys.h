@@ -18,5 +18,8 @@ inline constexpr std::string_view kRateUsModeCount = "RateUs_Mode_Count";
 inline constexpr std::string_view kRateUsValue = "RateUsValue";
 /// Text: the segmentation model file chosen by the user (empty: the bundled model).
 inline constexpr std::string_view kSegmentationModelPath = "SegmentationModelPath";
+/// Boolean: Save and Share write the photo at its full resolution. Absent reads YES here (the
+/// share screen asks through `objectForKey`).
+inline constexpr std::string_view kSaveFullResolution = "SaveFullResolution";
 
 } // namespace platform::keys

@@ -2,6 +2,7 @@
 
 #include "engine/Picture.h"
 #include "platform/NotificationCenter.h"
+#include "screens/EditorChrome.h"
 #include "screens/ScreenSaverInhibitor.h"
 #include "ui/DeviceProfile.h"
 #include "ui/NavigationStack.h"
@@ -18,6 +19,8 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
+#include <optional>
 
 class QAbstractButton;
 class QLabel;
@@ -35,6 +38,7 @@ class Slider;
 namespace screens {
 
 class ZoomableImageView;
+class ZoomPanGestures;
 
 /// What the auto-blur editor works with; everything must outlive the screen. `notifications`
 /// must be the centre `session` posts its results on.
@@ -76,29 +80,26 @@ public:
     /// The tag of the original-picture button of the strip; effect buttons carry their index.
     static constexpr int kOriginalSampleTag = -1;
 
-    static constexpr float kSliderMaximum = 50;
+    static constexpr float kSliderMaximum = chrome::kIntensityMaximum;
     static constexpr float kInitialBlurIntensity = 5;
-    static constexpr int kAnimationMs = 200;
+    static constexpr int kAnimationMs = chrome::kAnimationMs;
     static inline const QString kTitle = QStringLiteral("Auto Blur");
     static inline const QString kApplyingMessage = QStringLiteral("Applying");
     static inline const QString kSampleImageName = QStringLiteral("sample.png");
 
-    /// The sizes that depend on the device class, in points.
-    struct Layout {
-        float toolBarHeight;
-        float topStripHeight;
-        float topBandHeight;
-        float labelX;
-        float labelWidth;
-        float sliderWidth;
-        float effectStripHeight;
-        float effectButtonSide;
-        float effectButtonPitch;
-        float effectButtonTop;
-        float effectStripContentHeight;
+    /// Where the percentage label's centre sits below the intensity slider's top edge.
+    static constexpr qreal kPercentLabelDrop = 2;
+
+    /// The effect strip's sizes, in points, by device class.
+    struct EffectStripLayout {
+        float height;
+        float buttonSide;
+        float buttonPitch; ///< from one button's left edge to the next one's
+        float buttonTop;
+        float contentHeight;
     };
-    static Layout layoutFor(ui::DeviceClass deviceClass);
-    static constexpr float kSliderPanelHeight = 80; // `height_bar`
+    static EffectStripLayout effectStripLayoutFor(ui::DeviceClass deviceClass);
+    static constexpr float kSliderPanelHeight = chrome::kPanelHeight; // `height_bar`
 
     /// `frameForImage:inRectAspectFit:`: `imageSize` fitted into a screen of `screenSize`,
     /// centred, in 32-bit floats with every value truncated to a whole number.
@@ -113,7 +114,7 @@ public:
         const ui::DeviceProfile& device, QWidget* parent = nullptr);
     ~AutoBlurViewController() override;
 
-    /// Replaces what Done pushes (a preview of the picture by default).
+    /// Replaces what Done pushes (a manual editor that leads nowhere further, by default).
     void setNextScreenFactory(NextScreenFactory factory) { nextScreen_ = std::move(factory); }
 
     // The actions, as the controls call them.
@@ -144,9 +145,9 @@ public:
     ui::QN_TabBar* customTabbarback() const { return customTabbarback_; }
     QWidget* blurSliderBackGround() const { return blurSliderBackGround_; }
     QWidget* sliderBackView() const { return sliderBackView_; }
-    ui::Slider* blurIntensitySlider() const { return blurIntensitySlider_; }
+    ui::Slider* blurIntensitySlider() const { return intensity_ ? intensity_->slider() : nullptr; }
     QLabel* blurIntensityLable() const { return blurIntensityLable_; }
-    QLabel* intensitypercent() const { return intensitypercent_; }
+    QLabel* intensitypercent() const { return intensity_ ? intensity_->label() : nullptr; }
     QScrollArea* effectsScrollView() const { return effectsScrollView_; }
     /// The strip's buttons: the original picture first, then the twelve effects in order.
     const QList<QAbstractButton*>& effectButtons() const { return effectButtons_; }
@@ -167,21 +168,15 @@ private:
     void showLoadingForBlur();
     void GetAutoBlurredImage(const platform::Notification& notification);
     void showPicture(const engine::Picture& picture);
-    void placePercentageLabel();
 
     void showBlurIntensitySlider(float lift);
     void HideIntensitySliderView();
     void ShowFilters();
 
-    // Pinch and two-finger pan of blurView, about the fingers' point.
-    void adjustAnchorPoint(QPointF inScreen);
-    void zoomBy(qreal scale);
-    void moveBy(QPointF translation);
-    bool handleTouch(QEvent* event);
-
     AutoBlurServices services_;
     ui::DeviceProfile device_;
-    Layout layout_;
+    chrome::EditorLayout layout_;
+    EffectStripLayout strip_;
     float height_bar = kSliderPanelHeight;
     engine::Picture selectedImage_;
     engine::Picture originalImage_;
@@ -203,16 +198,12 @@ private:
     QPointer<ui::QN_TabBar> customTabBar_;
     QPointer<QWidget> blurSliderBackGround_;
     QPointer<QWidget> sliderBackView_;
-    ui::Slider* blurIntensitySlider_ = nullptr;
+    std::optional<chrome::IntensityControl> intensity_;
     QLabel* blurIntensityLable_ = nullptr;
-    QLabel* intensitypercent_ = nullptr;
     QPointer<QScrollArea> effectsScrollView_;
     QList<QAbstractButton*> effectButtons_;
 
-    bool twoFingerGesture_ = false;
-    QPointF lastCentroid_;
-    qreal lastSpread_ = 0;
-    bool nativeZoomStarted_ = false;
+    std::unique_ptr<ZoomPanGestures> gestures_;
 
     platform::ScopedObserver blurredObserver_;
     platform::ScopedObserver refreshObserver_;

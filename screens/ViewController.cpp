@@ -6,6 +6,7 @@
 #include "platform/Preferences.h"
 #include "screens/ActivityIndicatorView.h"
 #include "screens/AutoBlurViewController.h"
+#include "screens/EditingFlow.h"
 #include "screens/ImageView.h"
 #include "screens/Notifications.h"
 #include "screens/PhotoIntake.h"
@@ -400,6 +401,10 @@ void ViewController::didLoadImageObject(const engine::Result<engine::Picture>& l
 void ViewController::handOn(const engine::Picture& image)
 {
     // `initWith_Image:`
+    if (services_.editingFlow) {
+        autoBlurViewController_ = services_.editingFlow->autoBlurEditor(image);
+        return;
+    }
     autoBlurViewController_ = new AutoBlurViewController(image,
         { engine::EditorManager::sharedInstance(), services_.preferences, services_.notifications,
             NoScreenSaverInhibitor::shared() },
@@ -417,14 +422,7 @@ QMessageBox* ViewController::makeAlert(const QString& title, const QString& mess
 {
     if (alert_)
         alert_->done(QDialog::Rejected);
-    auto* alert = new QMessageBox(window());
-    alert->setAttribute(Qt::WA_DeleteOnClose);
-    alert->setWindowTitle(QCoreApplication::applicationName());
-    alert->setWindowModality(Qt::WindowModal);
-    alert->setIcon(QMessageBox::NoIcon);
-    alert->setTextFormat(Qt::PlainText);
-    alert->setText(title);
-    alert->setInformativeText(message);
+    QMessageBox* alert = ui::Utility::makeAlert(window(), title, message);
     alert_ = alert;
     return alert;
 }

@@ -25,6 +25,7 @@ class Preferences;
 
 namespace screens {
 
+class EditingFlow;
 class RemoteSwitch;
 
 /// What the home screen works with; everything must outlive it.
@@ -35,6 +36,9 @@ struct HomeServices {
     platform::Dispatcher& dispatcher;
     platform_qt::PhotoLibrary& photoLibrary;
     RemoteSwitch& remoteSwitch;
+    /// Makes the editor a picked photo goes to, and the screens after it; without one the
+    /// editor leads only as far as the manual editor.
+    const EditingFlow* editingFlow = nullptr;
 };
 
 /// The home screen, root of the navigation stack: the logo over a full-screen background, the

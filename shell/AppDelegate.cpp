@@ -1,19 +1,24 @@
 #include "shell/AppDelegate.h"
 
+#include "engine/EditorManager.h"
 #include "platform/NotificationCenter.h"
 #include "platform/qt/DesktopPhotoLibrary.h"
 #include "platform/qt/QtDispatcher.h"
 #include "platform/qt/RatingPrompt.h"
 #include "platform/qt/ServiceSettings.h"
+#include "screens/EditingFlow.h"
 #include "screens/RemoteSwitch.h"
+#include "screens/ScreenSaverInhibitor.h"
 #include "screens/ViewController.h"
 #include "shell/DEMOMenuViewController.h"
 #include "shell/DEMONavigationController.h"
 #include "shell/RemoteConfigCycle.h"
+#include "shell/SettingsDialog.h"
 #include "shell/SideMenuContainer.h"
 #include "ui/Images.h"
 
 #include <QIcon>
+#include <QShortcut>
 #include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -89,9 +94,15 @@ bool AppDelegate::application(const LaunchOptions&)
     }
     homeRemoteSwitch_ = new RemoteConfigCycle(services_.remoteConfig, services_.preferences, this);
     homeRemoteSwitchAdapter_ = std::make_unique<HomeRemoteSwitch>(*homeRemoteSwitch_);
+    editingFlow_ = std::make_unique<screens::EditingFlow>(
+        screens::EditingServices { engine::EditorManager::sharedInstance(), services_.preferences,
+            platform::NotificationCenter::defaultCenter(), *dispatcher_, *library, services_.ratingPrompt,
+            services_.storeReview, screens::NoScreenSaverInhibitor::shared() },
+        device_);
     firstView_ = new screens::ViewController({ services_.preferences,
                                                  platform::NotificationCenter::defaultCenter(),
-                                                 *dispatcher_, *library, *homeRemoteSwitchAdapter_ },
+                                                 *dispatcher_, *library, *homeRemoteSwitchAdapter_,
+                                                 editingFlow_.get() },
         device_);
     menu_ = new DEMOMenuViewController(services_.storeReview, services_.webPages, services_.preferences);
     navigationController_ = new DEMONavigationController(firstView_);
@@ -108,6 +119,10 @@ bool AppDelegate::application(const LaunchOptions&)
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(container_);
+    // Ctrl+, opens the settings from any screen.
+    auto* settings = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma), window);
+    settings->setContext(Qt::WindowShortcut);
+    connect(settings, &QShortcut::activated, this, &AppDelegate::showSettings);
     window->show();
     window->activateWindow();
 
@@ -118,6 +133,16 @@ bool AppDelegate::application(const LaunchOptions&)
         connect(cycle, &RemoteConfigCycle::cycleFinished, this, &AppDelegate::checkSettled);
     QTimer::singleShot(0, this, &AppDelegate::checkSettled);
     return true;
+}
+
+void AppDelegate::showSettings()
+{
+    if (!settings_) {
+        settings_ = new SettingsDialog(services_.preferences, window_);
+        settings_->setAttribute(Qt::WA_DeleteOnClose);
+        settings_->setWindowModality(Qt::WindowModal);
+    }
+    settings_->open();
 }
 
 void AppDelegate::checkSettled()

@@ -2,6 +2,7 @@
 
 #include "ui/DeviceProfile.h"
 
+#include <QDialog>
 #include <QObject>
 #include <QPointer>
 #include <QVariantMap>
@@ -21,8 +22,9 @@ class StoreReview;
 class WebPageOpener;
 } // namespace platform_qt
 namespace screens {
+class EditingFlow;
 class ViewController;
-}
+} // namespace screens
 
 namespace shell {
 
@@ -66,6 +68,8 @@ public:
 
     QWidget* window() const { return window_; }
     screens::ViewController* firstView() const { return firstView_; }
+    /// Makes the editing screens with the app's services.
+    const screens::EditingFlow& editingFlow() const { return *editingFlow_; }
     /// The remote-switch cycle the home screen drives.
     RemoteConfigCycle* homeRemoteSwitch() const { return homeRemoteSwitch_; }
     DEMONavigationController* navigationController() const { return navigationController_; }
@@ -73,6 +77,10 @@ public:
     RemoteConfigCycle* viewControllerc() const { return viewControllerc_; }
     SideMenuContainer* sideMenuContainer() const { return container_; }
     DEMOMenuViewController* menuViewController() const { return menu_; }
+
+    /// The settings dialog (Ctrl+,); it stays until closed.
+    void showSettings();
+    QDialog* settingsDialog() const { return settings_; }
 
     /// True once launch has finished and no remote cycle started by it is still running.
     bool isLaunchSettled() const { return settled_; }
@@ -90,6 +98,7 @@ private:
     QPointer<QWidget> window_;
     std::unique_ptr<platform_qt::QtDispatcher> dispatcher_;
     std::unique_ptr<platform_qt::PhotoLibrary> ownPhotoLibrary_;
+    std::unique_ptr<screens::EditingFlow> editingFlow_;
     std::unique_ptr<HomeRemoteSwitch> homeRemoteSwitchAdapter_;
     RemoteConfigCycle* homeRemoteSwitch_ = nullptr;
     screens::ViewController* firstView_ = nullptr;
@@ -97,6 +106,7 @@ private:
     RemoteConfigCycle* viewControllerc_ = nullptr;
     SideMenuContainer* container_ = nullptr;
     DEMOMenuViewController* menu_ = nullptr;
+    QPointer<QDialog> settings_;
     bool launched_ = false;
     bool settled_ = false;
 };

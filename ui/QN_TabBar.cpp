@@ -116,17 +116,37 @@ void QN_TabBar::tabBarItemClicked(QN_TabBarItem* item)
         return;
     }
     isItemClickInProgress_ = true;
-    if (item != curSelectedItem_) {
-        if (curSelectedItem_) {
-            curSelectedItem_->setIsSelected(false);
-            curSelectedItem_->setBackgroundImage({});
-        }
-        item->setIsSelected(true);
-        curSelectedItem_ = item;
-    }
+    markSelected(item);
     // Bound to the bar: a removed bar still finishes, a destroyed one does not.
     QTimer::singleShot(kDeferredCallMs, Qt::PreciseTimer, this,
         &QN_TabBar::continueHandlingTabBarItemClick);
+}
+
+void QN_TabBar::markSelected(QN_TabBarItem* item)
+{
+    if (item == curSelectedItem_)
+        return;
+    if (curSelectedItem_) {
+        curSelectedItem_->setIsSelected(false);
+        curSelectedItem_->setBackgroundImage({});
+    }
+    if (item)
+        item->setIsSelected(true);
+    curSelectedItem_ = item;
+}
+
+void QN_TabBar::lightSelectedTitle()
+{
+    for (qsizetype i = 0; i < lables_.size() && i < buttons_.size(); ++i) {
+        const bool lit = curSelectedItem_ && buttons_[i]->tag() == curSelectedItem_->tag();
+        setTitleColor(lables_[i], lit ? palette::accent() : palette::text());
+    }
+}
+
+void QN_TabBar::showSelectedItem(QN_TabBarItem* item)
+{
+    markSelected(item);
+    lightSelectedTitle();
 }
 
 void QN_TabBar::continueHandlingTabBarItemClick()
@@ -137,10 +157,7 @@ void QN_TabBar::continueHandlingTabBarItemClick()
         if (!self)
             return; // the delegate discarded the bar
     }
-    for (qsizetype i = 0; i < lables_.size() && i < buttons_.size(); ++i) {
-        const bool lit = curSelectedItem_ && buttons_[i]->tag() == curSelectedItem_->tag();
-        setTitleColor(lables_[i], lit ? palette::accent() : palette::text());
-    }
+    lightSelectedTitle();
     isItemClickInProgress_ = false;
 }
 

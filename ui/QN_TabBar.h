@@ -52,6 +52,9 @@ public:
 
     /// The action of every item: selects it and schedules the delegate call, unless busy.
     void tabBarItemClicked(QN_TabBarItem* item);
+    /// Shows `item` (or none) as the selected one, title lit, without telling the delegate: for a
+    /// selection the screen changed by itself (an undo).
+    void showSelectedItem(QN_TabBarItem* item);
 
     float buttonWidth() const { return buttonWidth_; }
     float buttonHeight() const { return buttonHeight_; }
@@ -67,6 +70,8 @@ protected:
 
 private:
     void continueHandlingTabBarItemClick();
+    void markSelected(QN_TabBarItem* item);
+    void lightSelectedTitle();
 
     float buttonWidth_ = 0;
     float buttonHeight_ = 0;

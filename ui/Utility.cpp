@@ -3,6 +3,8 @@
 #include "ui/ProgressHUD.h"
 #include "ui/ViewTag.h"
 
+#include <QCoreApplication>
+#include <QMessageBox>
 #include <QWidget>
 
 namespace ui {
@@ -31,6 +33,19 @@ void Utility::removeActivityIndicatorFrom(QWidget* view)
         hud->setParent(nullptr);
         hud->deleteLater();
     }
+}
+
+QMessageBox* Utility::makeAlert(QWidget* window, const QString& title, const QString& message)
+{
+    auto* alert = new QMessageBox(window);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setWindowTitle(QCoreApplication::applicationName());
+    alert->setWindowModality(Qt::WindowModal);
+    alert->setIcon(QMessageBox::NoIcon);
+    alert->setTextFormat(Qt::PlainText);
+    alert->setText(title);
+    alert->setInformativeText(message);
+    return alert;
 }
 
 } // namespace ui

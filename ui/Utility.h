@@ -2,6 +2,7 @@
 
 #include <QString>
 
+class QMessageBox;
 class QWidget;
 
 namespace ui {
@@ -16,6 +17,10 @@ public:
     /// `removeActivityIndicatorFrom:`: removes the indicator from `view` at once; nothing
     /// happens when there is none.
     static void removeActivityIndicatorFrom(QWidget* view);
+
+    /// An alert over `window`, window-modal, deleted when closed, with the app's name as its
+    /// window title, `title` as its text and `message` under it. Its buttons are the caller's.
+    static QMessageBox* makeAlert(QWidget* window, const QString& title, const QString& message);
 };
 
 } // namespace ui

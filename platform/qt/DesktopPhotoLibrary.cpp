@@ -9,7 +9,13 @@
 #include <QPointer>
 #include <QStandardPaths>
 #include <QThreadPool>
+#include <QTemporaryFile>
 #include <QTimer>
+
+#include <cerrno>
+#include <cstring>
+
+#include <unistd.h>
 
 namespace platform_qt {
 namespace {
@@ -168,6 +174,44 @@ void DesktopPhotoLibrary::openSettings()
     else if (!info.isDir() || !info.isReadable())
         place = info.absolutePath();
     openUrl_(QUrl::fromLocalFile(place));
+}
+
+std::pair<QString, QString> DesktopPhotoLibrary::saveImageNow(
+    const QByteArray& jpeg, const QDateTime& now) const
+{
+    if (folder_.isEmpty())
+        return { {}, QStringLiteral("there is no Pictures folder") };
+    if (!QDir().mkpath(folder_))
+        return { {}, QStringLiteral("cannot create the folder %1").arg(folder_) };
+    // Complete under a temporary name first; a full disk leaves no partial photo behind.
+    QTemporaryFile temporary(QDir(folder_).filePath(QStringLiteral(".mistlens-XXXXXX.jpg")));
+    if (!temporary.open())
+        return { {}, QStringLiteral("cannot write in %1: %2").arg(folder_, temporary.errorString()) };
+    if (temporary.write(jpeg) != jpeg.size() || !temporary.flush() || ::fsync(temporary.handle()) != 0)
+        return { {}, QStringLiteral("cannot write in %1: %2").arg(folder_, temporary.errorString()) };
+    const QString stem = QStringLiteral("Mistlens %1").arg(now.toString(QStringLiteral("yyyy-MM-dd HH.mm.ss")));
+    for (int n = 1; n < 10000; ++n) {
+        const QString name = n == 1 ? stem + QStringLiteral(".jpg") : QStringLiteral("%1 %2.jpg").arg(stem).arg(n);
+        const QString target = QDir(folder_).filePath(name);
+        // A hard link is made only where no file of that name exists: nothing is ever replaced,
+        // even by a second program saving at the same moment.
+        if (::link(QFile::encodeName(temporary.fileName()).constData(), QFile::encodeName(target).constData()) == 0)
+            return { target, {} };
+        if (errno != EEXIST)
+            return { {}, QStringLiteral("cannot save %1: %2").arg(target, QString::fromLocal8Bit(std::strerror(errno))) };
+    }
+    return { {}, QStringLiteral("too many photos named %1").arg(stem) };
+}
+
+void DesktopPhotoLibrary::saveImage(QByteArray jpeg, SaveHandler handler)
+{
+    const auto [file, error] = saveImageNow(jpeg, QDateTime::currentDateTime());
+    if (!error.isEmpty())
+        platform::log(platform::LogTag::Platform, "saving a photo failed: " + error.toStdString());
+    QTimer::singleShot(0, [handler = std::move(handler), file, error] {
+        if (handler)
+            handler(file, error);
+    });
 }
 
 } // namespace platform_qt

@@ -2,7 +2,10 @@
 
 #include "platform/qt/PhotoLibrary.h"
 
+#include <QDateTime>
 #include <QUrl>
+
+#include <utility>
 
 namespace platform_qt {
 
@@ -31,6 +34,11 @@ public:
     std::unique_ptr<PHPickerViewController> pickerWithConfiguration(
         const PHPickerConfiguration& configuration) override;
     void openSettings() override;
+    /// Writes "Mistlens YYYY-MM-DD HH.MM.SS.jpg" into the folder ("… 2.jpg", "… 3.jpg" when
+    /// taken), through a temporary file that appears under its name only once complete.
+    void saveImage(QByteArray jpeg, SaveHandler handler) override;
+    /// The same, now, at the time `now`: the file written, or the reason.
+    std::pair<QString, QString> saveImageNow(const QByteArray& jpeg, const QDateTime& now) const;
 
 private:
     QString folder_;

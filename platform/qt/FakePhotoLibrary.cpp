@@ -80,4 +80,17 @@ FakePhotoPicker* FakePhotoLibrary::presentedPicker() const
     return nullptr;
 }
 
+void FakePhotoLibrary::saveImage(QByteArray jpeg, SaveHandler handler)
+{
+    QString file;
+    if (saveError.isEmpty()) {
+        saved.append(jpeg);
+        file = QStringLiteral("photo %1.jpg").arg(saved.size());
+    }
+    QTimer::singleShot(0, [handler = std::move(handler), file, error = saveError] {
+        if (handler)
+            handler(file, error);
+    });
+}
+
 } // namespace platform_qt

@@ -51,6 +51,11 @@ public:
     std::unique_ptr<PHPickerViewController> pickerWithConfiguration(
         const PHPickerConfiguration& configuration) override;
     void openSettings() override { ++settingsOpened; }
+    /// Records the bytes (or fails with `saveError` when it is set), answering from the event
+    /// loop.
+    void saveImage(QByteArray jpeg, SaveHandler handler) override;
+    QList<QByteArray> saved;
+    QString saveError;
 
     /// Requests made so far and answered so far.
     int requests() const { return requests_; }

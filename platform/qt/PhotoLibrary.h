@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -95,6 +96,12 @@ public:
         = 0;
     /// Opens the place where the user changes the app's access to the library.
     virtual void openSettings() = 0;
+
+    /// Called once with the file a save wrote, or with the reason it failed (empty on success).
+    using SaveHandler = std::function<void(const QString& savedFile, const QString& error)>;
+    /// Adds `jpeg` (a whole JPEG file) to the library as a new photo; it never replaces one.
+    /// `handler` runs on the main thread, never before this call has returned.
+    virtual void saveImage(QByteArray jpeg, SaveHandler handler) = 0;
 };
 
 } // namespace platform_qt

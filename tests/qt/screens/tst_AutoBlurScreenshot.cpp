@@ -1,8 +1,10 @@
 // The program's --screenshot after AutoBlur on a photo: taken once the result is in, with the
-// intensity panel open over the bottom bar.
+// intensity panel open over the bottom bar; and after Done, of the manual editor and of the
+// share screen.
 
 #include "support/IsolatedProgram.h"
 
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -13,6 +15,8 @@ class tst_AutoBlurScreenshot : public QObject {
 
 private slots:
     void showsTheResultWithThePanelOpen();
+    void reachesTheLaterScreensThroughDone_data();
+    void reachesTheLaterScreensThroughDone();
 };
 
 void tst_AutoBlurScreenshot::showsTheResultWithThePanelOpen()
@@ -38,6 +42,33 @@ void tst_AutoBlurScreenshot::showsTheResultWithThePanelOpen()
             accent += qRed(c) < 80 && qGreen(c) > 180 && qBlue(c) > 180;
         }
     QVERIFY2(accent > 40, qPrintable(QStringLiteral("%1 accent pixels").arg(accent)));
+}
+
+void tst_AutoBlurScreenshot::reachesTheLaterScreensThroughDone_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<bool>("written");
+    QTest::newRow("manual editor") << "--manual-blur" << false;
+    QTest::newRow("share screen") << "--share" << true;
+}
+
+void tst_AutoBlurScreenshot::reachesTheLaterScreensThroughDone()
+{
+    QFETCH(QString, option);
+    QFETCH(bool, written);
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const QString shot = home.filePath(QStringLiteral("shot.png"));
+    QProcess app;
+    QVERIFY(test::runIsolated(app, QStringLiteral(MISTLENS_APP), { option, QStringLiteral(TEST_PHOTO),
+        QStringLiteral("--screenshot"), shot }, home));
+    QCOMPARE(app.exitCode(), 0);
+    const QImage image(shot);
+    QCOMPARE(image.size(), QSize(390, 844));
+    // The photo between the bars, not the empty background.
+    QVERIFY(image.pixelColor(195, 422) != QColor(27, 30, 37));
+    // The manual editor's Done wrote its picture into the program's data folder.
+    QCOMPARE(QFileInfo::exists(home.filePath(QStringLiteral("data/Mistlens/Mistlens/blur_img.jpg"))), written);
 }
 
 QTEST_MAIN(tst_AutoBlurScreenshot)

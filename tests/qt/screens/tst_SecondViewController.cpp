@@ -1,0 +1,417 @@
+// The manual editor with the real session and canvas, on a real photo, on the offscreen
+// platform. Bars are tapped with the mouse, strokes are drawn with mouse events sent to the
+// screen, and every wait is for an end state the screen reaches by itself.
+
+#include "engine/EditorManager.h"
+#include "engine/ImageFile.h"
+#include "engine/ImageNormalization.h"
+#include "platform/Dispatcher.h"
+#include "platform/Log.h"
+#include "platform/NotificationCenter.h"
+#include "platform/PreferenceKeys.h"
+#include "platform/Preferences.h"
+#include "screens/Notifications.h"
+#include "screens/SecondViewController.h"
+#include "screens/ZoomableImageView.h"
+#include "shell/DEMONavigationController.h"
+#include "ui/QN_TabBar.h"
+#include "ui/QN_TabBarItem.h"
+#include "ui/Slider.h"
+#include "ui/ViewTag.h"
+
+#include <QLabel>
+#include <QMouseEvent>
+#include <QTemporaryDir>
+#include <QWheelEvent>
+#include <QtTest>
+
+#include <opencv2/imgproc.hpp>
+
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+using screens::SecondViewController;
+
+namespace {
+
+engine::Picture photo()
+{
+    const auto loaded = engine::loadPicture(std::filesystem::path(TEST_DATA_DIR) / "photo_1024x768.jpg");
+    if (!loaded)
+        qFatal("cannot load the fixture: %s", loaded.error().c_str());
+    return engine::GpuOptimizedImage(engine::fixOrientation(loaded.value()));
+}
+
+cv::Mat pixels(const engine::Picture& picture) { return picture.pixels(); }
+
+/// How many pixels differ; every pixel when the sizes differ.
+int differingPixels(const cv::Mat& a, const cv::Mat& b)
+{
+    if (a.size() != b.size())
+        return std::max(a.rows * a.cols, b.rows * b.cols);
+    cv::Mat diff;
+    cv::absdiff(a, b, diff);
+    cv::Mat any;
+    cv::transform(diff, any, cv::Matx<float, 1, 4>(1, 1, 1, 1));
+    return cv::countNonZero(any);
+}
+
+/// The session on a photo, the manual editor for it inside a navigation stack, and a folder
+/// of its own for "blur_img.jpg". The auto-blurred picture is the sharp photo itself, so that
+/// every Blur stroke shows.
+struct Harness {
+    platform::InMemoryPreferences preferences;
+    platform::NotificationCenter notifications;
+    platform::ManualDispatcher dispatcher;
+    engine::EditorManager session { { preferences, notifications, dispatcher } };
+    engine::Picture original = photo();
+    QTemporaryDir documents;
+    std::unique_ptr<shell::DEMONavigationController> stack;
+    QPointer<SecondViewController> screen;
+    std::optional<std::pair<engine::Picture, QString>> handed;
+
+    explicit Harness(ui::DeviceProfile device = *ui::DeviceProfile::named(u"other"), float intensity = 20)
+    {
+        preferences.setFloat(intensity, platform::keys::kBlurIntensity);
+        session.setImageWithImage(original);
+        session.setFilterWithFtlName("CIGaussianBlur");
+        stack = std::make_unique<shell::DEMONavigationController>(new QWidget);
+        stack->resize(device.mainScreenSize);
+        screen = new SecondViewController(original, original, { session, preferences, notifications }, device);
+        screen->setDocumentsFolder(documents.path().toStdString());
+        screen->setNextScreenFactory([this](const engine::Picture& finalOutput, const QString& path) {
+            handed.emplace(finalOutput, path);
+            return new QWidget;
+        });
+        stack->pushViewController(screen, false);
+        stack->show();
+    }
+
+    /// Taps a bar item with the mouse and waits for the bar to have told the screen.
+    void tap(int itemTag)
+    {
+        const bool top = itemTag < SecondViewController::kBlurTag;
+        QPointer<ui::QN_TabBar> bar = top ? screen->customTabTop() : screen->customTabBar();
+        ui::QN_TabBarItem* item = nullptr;
+        for (ui::QN_TabBarItem* candidate : bar->buttons())
+            if (candidate->tag() == itemTag)
+                item = candidate;
+        QVERIFY(item);
+        QTest::mouseClick(item, Qt::LeftButton);
+        // Reset replaces the bottom bar while it reports: then the old one goes.
+        QTRY_VERIFY(!bar || !bar->isItemClickInProgress());
+    }
+
+    void mouse(QEvent::Type type, QPointF at, Qt::MouseButtons buttons = Qt::LeftButton)
+    {
+        QMouseEvent event(type, at, screen->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+            buttons, Qt::NoModifier);
+        QApplication::sendEvent(screen, &event);
+    }
+
+    /// A mouse stroke along the points, in the screen's coordinates.
+    void stroke(const QList<QPointF>& path)
+    {
+        mouse(QEvent::MouseButtonPress, path.front());
+        for (const QPointF& point : path.mid(1))
+            mouse(QEvent::MouseMove, point);
+        mouse(QEvent::MouseButtonRelease, path.back(), Qt::NoButton);
+    }
+
+    /// A horizontal stroke across the picture's middle, in small steps.
+    void horizontalStroke(qreal y, qreal from, qreal to)
+    {
+        QList<QPointF> path;
+        for (qreal x = from; x <= to; x += 4)
+            path.append({ x, y });
+        stroke(path);
+    }
+
+    void ctrlWheel(QPointF at, int angle)
+    {
+        QWheelEvent wheel(at, screen->mapToGlobal(at), {}, { 0, angle }, Qt::NoButton, Qt::ControlModifier,
+            Qt::NoScrollPhase, false);
+        QApplication::sendEvent(screen, &wheel);
+    }
+
+    void key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QTest::keyClick(screen, static_cast<Qt::Key>(key), modifiers);
+    }
+
+    QPointF pictureCentre() const { return screen->blurView()->frame().center(); }
+};
+
+} // namespace
+
+class tst_SecondViewController : public QObject {
+    Q_OBJECT
+private slots:
+    void barsAndStripFollowTheDeviceTable_data()
+    {
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<int>("barHeight");
+        QTest::addColumn<int>("stripHeight");
+        QTest::newRow("tablet") << "tablet" << 75 << 75;
+        QTest::newRow("568-point phone") << "phone568" << 50 << 50;
+        QTest::newRow("other") << "other" << 60 << 70;
+    }
+    void barsAndStripFollowTheDeviceTable()
+    {
+        QFETCH(QString, device);
+        QFETCH(int, barHeight);
+        QFETCH(int, stripHeight);
+        const ui::DeviceProfile profile = *ui::DeviceProfile::named(device);
+        Harness h(profile);
+        const QSize screen = profile.mainScreenSize;
+        QCOMPARE(h.screen->customTabBar()->geometry(), QRect(0, screen.height() - barHeight, screen.width(), barHeight));
+        const int backTop = int(std::lround(screen.height() - barHeight / 2.0));
+        QCOMPARE(h.screen->customTabbarback()->geometry(), QRect(0, backTop, screen.width(), screen.height() - backTop));
+        QCOMPARE(h.screen->topStrip()->height(), stripHeight);
+        QCOMPARE(ui::viewTag(h.screen->customTabBar()), ui::kBottomTabBarTag);
+        QCOMPARE(ui::viewTag(h.screen->customTabTop()), ui::kTopTabBarTag);
+        QVERIFY(ui::viewWithTag(h.screen, SecondViewController::kBlurPanelTag));
+        QVERIFY(ui::viewWithTag(h.screen, SecondViewController::kUnblurPanelTag));
+        // Painting works at once, with the Blur tool and the middle brush.
+        QCOMPARE(h.screen->canvas().tool(), masking::Tool::blur);
+        QCOMPARE(h.screen->slider()->value(), 40.0f);
+    }
+
+    void blurTappedTwiceFlattensTwiceWithoutChange()
+    {
+        Harness h;
+        h.horizontalStroke(h.pictureCentre().y(), h.pictureCentre().x() - 80, h.pictureCentre().x() + 80);
+        h.tap(SecondViewController::kBlurTag);
+        const cv::Mat once = pixels(h.screen->canvas().effectiveImage()).clone();
+        h.tap(SecondViewController::kBlurTag);
+        QCOMPARE(differingPixels(once, pixels(h.screen->canvas().effectiveImage())), 0);
+        // The Blur panel opens after its delayed step.
+        QTRY_VERIFY_WITH_TIMEOUT(h.screen->blurIntensitySlider()->isVisible(), 10000);
+    }
+
+    void aMouseStrokeChangesPixelsAlongItsPathOnly()
+    {
+        Harness h;
+        h.tap(SecondViewController::kBlurTag); // the canvas-size picture from here on
+        const cv::Mat before = pixels(h.screen->canvas().effectiveImage()).clone();
+        const QPointF centre = h.pictureCentre();
+        h.horizontalStroke(centre.y(), centre.x() - 100, centre.x() + 100);
+        h.tap(SecondViewController::kBlurTag); // flattens
+        const cv::Mat after = pixels(h.screen->canvas().effectiveImage());
+        QVERIFY(differingPixels(before, after) > 1000);
+        // Nothing changes further than the brush's half width (20) and a pixel of smoothing
+        // from the pointer's path: the paint lands under the pointer, not beside it.
+        const masking::PointF start = h.screen->canvas().locationInTopLayer({ centre.x() - 100, centre.y() });
+        cv::Mat changed;
+        cv::absdiff(before, after, changed);
+        cv::Mat outside = cv::Mat::ones(changed.size(), CV_8U);
+        cv::rectangle(outside, cv::Rect(cv::Point(int(start.x) - 22, int(start.y) - 22), cv::Size(200 + 44, 44)), 0, cv::FILLED);
+        cv::Mat changedMask;
+        cv::transform(changed, changedMask, cv::Matx<float, 1, 4>(1, 1, 1, 1));
+        changedMask.setTo(0, outside == 0);
+        QCOMPARE(cv::countNonZero(changedMask), 0);
+        // Under the middle of the path the effect shows.
+        QVERIFY(differingPixels(before(cv::Rect(int(start.x) + 100, int(start.y) - 2, 1, 1)),
+                    after(cv::Rect(int(start.x) + 100, int(start.y) - 2, 1, 1)))
+            == 1);
+    }
+
+    void strokesKeepTheirOnScreenWidthAtAnyZoom_data()
+    {
+        QTest::addColumn<int>("wheel");
+        QTest::addColumn<double>("zoom");
+        QTest::newRow("0.5") << -480 << 0.5;
+        QTest::newRow("4") << 960 << 4.0;
+    }
+    void strokesKeepTheirOnScreenWidthAtAnyZoom()
+    {
+        QFETCH(int, wheel);
+        QFETCH(double, zoom);
+        Harness h;
+        const QPointF centre = h.pictureCentre();
+        h.ctrlWheel(centre, wheel);
+        QVERIFY(qAbs(h.screen->blurView()->transformScale() - zoom) < 1e-9);
+        h.tap(SecondViewController::kBlurTag);
+        QCOMPARE(h.screen->canvas().containerGeometry().zoom, h.screen->blurView()->transformScale());
+        const cv::Mat before = pixels(h.screen->canvas().effectiveImage()).clone();
+        h.horizontalStroke(centre.y(), centre.x() - 60, centre.x() + 60);
+        h.tap(SecondViewController::kBlurTag);
+        // The band's height across its middle, in canvas pixels: 40 points on screen.
+        const masking::PointF middle = h.screen->canvas().locationInTopLayer({ centre.x(), centre.y() });
+        const cv::Mat after = pixels(h.screen->canvas().effectiveImage());
+        const cv::Rect column(int(middle.x), 0, 1, after.rows);
+        const int painted = differingPixels(before(column), after(column));
+        const double expected = 40 / zoom;
+        QVERIFY2(std::abs(painted - expected) <= 2 + 0.15 * expected,
+            qPrintable(QStringLiteral("%1 pixels for %2").arg(painted).arg(expected)));
+    }
+
+    void theLabelShowsThePercentageOverTheThumb_data()
+    {
+        QTest::addColumn<float>("value");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("left end") << 0.0f << "0 %";
+        QTest::newRow("middle") << 25.0f << "50 %";
+        QTest::newRow("right end") << 50.0f << "100 %";
+    }
+    void theLabelShowsThePercentageOverTheThumb()
+    {
+        QFETCH(float, value);
+        QFETCH(QString, text);
+        Harness h;
+        ui::Slider* slider = h.screen->blurIntensitySlider();
+        slider->setValue(value);
+        h.screen->updateBlurIntensityValue();
+        QCOMPARE(h.screen->intensitypercent()->text(), text);
+        QCOMPARE(h.preferences.floatForKey(platform::keys::kBlurIntensity), value);
+        QCOMPARE(ui::viewTag(h.screen->intensitypercent()), SecondViewController::kPercentLabelTag);
+        const qreal thumbCentre = slider->thumbRect().center().x() + slider->x();
+        QVERIFY(qAbs(h.screen->intensitypercent()->geometry().center().x() - thumbCentre) <= 1);
+    }
+
+    void resetRestoresTheSlidersAndWaitsForATool()
+    {
+        Harness h({}, 12);
+        const QPointF centre = h.pictureCentre();
+        h.tap(SecondViewController::kBlurTag);
+        h.screen->slider()->setValue(55);
+        h.screen->updateSliderValue();
+        h.horizontalStroke(centre.y(), centre.x() - 50, centre.x() + 50);
+        h.tap(SecondViewController::kResetTag);
+        QTRY_VERIFY(h.screen->slider() && h.screen->unblurBrushSlider());
+        QCOMPARE(h.screen->slider()->value(), 40.0f);
+        QCOMPARE(h.screen->unblurBrushSlider()->value(), 40.0f);
+        QCOMPARE(h.screen->blurIntensitySlider()->value(), 12.0f);
+        QCOMPARE(h.screen->canvas().tool(), masking::Tool::reset);
+        // No painting until a tool is chosen.
+        const cv::Mat reset = pixels(h.screen->canvas().topPicture()).clone();
+        h.horizontalStroke(centre.y(), centre.x() - 50, centre.x() + 50);
+        QCOMPARE(differingPixels(reset, pixels(h.screen->canvas().topPicture())), 0);
+        h.key(Qt::Key_U);
+        QTRY_COMPARE(h.screen->canvas().tool(), masking::Tool::unblur);
+        h.key(Qt::Key_B);
+        QTRY_COMPARE(h.screen->canvas().tool(), masking::Tool::blur);
+        const cv::Mat chosen = pixels(h.screen->canvas().topPicture()).clone();
+        h.horizontalStroke(centre.y(), centre.x() - 50, centre.x() + 50);
+        QVERIFY(differingPixels(chosen, pixels(h.screen->canvas().topPicture())) > 0);
+    }
+
+    void doneWritesTheFileAndHandsOnThePicture_data()
+    {
+        QTest::addColumn<QString>("inTheWay");
+        QTest::newRow("nothing") << "";
+        QTest::newRow("an older file") << "file";
+        QTest::newRow("a folder of that name") << "folder";
+    }
+    void doneWritesTheFileAndHandsOnThePicture()
+    {
+        QFETCH(QString, inTheWay);
+        Harness h;
+        const std::filesystem::path file = h.screen->resultFilePath();
+        if (inTheWay == "file") {
+            QFile old(QString::fromStdString(file.string()));
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("old");
+            old.close();
+            old.setPermissions(QFileDevice::ReadOwner);
+        } else if (inTheWay == "folder") {
+            std::filesystem::create_directories(file / "kept");
+        }
+        QStringList logged;
+        const platform::LogSink previous = platform::setLogSink(
+            [&logged](platform::LogTag, std::string_view text) { logged.append(QString::fromUtf8(text.data(), text.size())); });
+        h.tap(SecondViewController::kDoneTag);
+        platform::setLogSink(previous);
+
+        QVERIFY(h.handed);
+        const engine::Picture& finalOutput = h.handed->first;
+        QCOMPARE(h.handed->second, QString::fromStdString(file.string()));
+        // Right away: the auto-blurred photo at display size.
+        const cv::Size canvas = h.screen->canvas().canvasSize();
+        QCOMPARE(finalOutput.pixelSize(), canvas);
+        const auto expected = engine::resized(h.original, { double(canvas.width), double(canvas.height) }, 1.0);
+        QVERIFY(expected);
+        QCOMPARE(differingPixels(finalOutput.pixels(), expected->pixels()), 0);
+        if (inTheWay == "folder") {
+            QVERIFY(std::filesystem::is_directory(file / "kept"));
+            QVERIFY(logged.join('\n').contains(QStringLiteral("blur_img.jpg")));
+            return;
+        }
+        const auto written = engine::loadPicture(file);
+        QVERIFY2(written, written.error().c_str());
+        QCOMPARE(written->pixelSize(), canvas);
+        // JPEG at quality 100: the same picture, but for the codec's rounding and chroma.
+        QVERIFY(cv::norm(written->pixels(), finalOutput.pixels(), cv::NORM_L1) / double(finalOutput.pixels().total()) < 4);
+        // Nothing left beside it.
+        QCOMPARE(std::distance(std::filesystem::directory_iterator(file.parent_path()), {}), 1);
+    }
+
+    void undoAndRedoRestoreTheExactPixels()
+    {
+        Harness h;
+        h.tap(SecondViewController::kBlurTag);
+        const QPointF c = h.pictureCentre();
+        // What the screen shows: the top picture over the container's.
+        const auto shown = [&] {
+            const masking::ManualBlurCanvas& canvas = h.screen->canvas();
+            return pixels(canvas.mergeTwoImagesWithBottomImage(canvas.bottomPicture(), canvas.topPicture()));
+        };
+        std::vector<cv::Mat> states { shown().clone() };
+        const auto record = [&] { states.push_back(shown().clone()); };
+        h.horizontalStroke(c.y() - 30, c.x() - 90, c.x() + 90);
+        record();
+        h.horizontalStroke(c.y() + 10, c.x() - 60, c.x() + 30);
+        record();
+        h.tap(SecondViewController::kUnblurTag);
+        record();
+        h.horizontalStroke(c.y() - 20, c.x() - 40, c.x() + 40);
+        record();
+        h.tap(SecondViewController::kBlurTag);
+        record();
+        h.horizontalStroke(c.y() + 40, c.x() - 100, c.x());
+        record();
+        // Each undo brings back what showed before its step; each redo what showed after it.
+        for (int i = int(states.size()) - 2; i >= 0; --i) {
+            h.key(Qt::Key_Z, Qt::ControlModifier);
+            QVERIFY2(differingPixels(shown(), states[i]) == 0, qPrintable(QString::number(i)));
+        }
+        for (std::size_t i = 1; i < states.size(); ++i) {
+            h.key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+            QVERIFY2(differingPixels(shown(), states[i]) == 0, qPrintable(QString::number(i)));
+        }
+        QVERIFY(!h.screen->canvas().canRedo());
+    }
+
+    void spaceHeldShowsTheSharpPhoto()
+    {
+        Harness h;
+        const QPointF c = h.pictureCentre();
+        h.horizontalStroke(c.y(), c.x() - 90, c.x() + 90);
+        const cv::Size canvas = h.screen->canvas().canvasSize();
+        QTest::keyPress(h.screen, Qt::Key_Space);
+        QVERIFY(h.screen->isComparing());
+        // The whole sharp photo, not the painted canvas.
+        QCOMPARE(h.screen->imgView()->image().size(), QSize(h.original.pixels().cols, h.original.pixels().rows));
+        QTest::keyRelease(h.screen, Qt::Key_Space);
+        QVERIFY(!h.screen->isComparing());
+        QCOMPARE(h.screen->imgView()->image().size(), QSize(canvas.width, canvas.height));
+    }
+
+    void backPostsTheRefreshAndLeaves()
+    {
+        Harness h;
+        int refreshes = 0;
+        platform::ScopedObserver observer(h.notifications, screens::kRefreshAdViewNotification,
+            [&refreshes](const platform::Notification&) { ++refreshes; });
+        h.tap(SecondViewController::kBackTag);
+        QCOMPARE(refreshes, 1);
+        QTRY_VERIFY(!h.screen);
+        QVERIFY(!h.handed);
+        QVERIFY(!std::filesystem::exists(h.documents.path().toStdString() + "/blur_img.jpg"));
+    }
+};
+
+QTEST_MAIN(tst_SecondViewController)
+#include "tst_SecondViewController.moc"
