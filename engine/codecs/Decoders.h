@@ -15,6 +15,10 @@
 /// into the reason and lets none reach standard error. Damaged data (a corrupt or missing
 /// stretch of compressed data, a checksum that does not match) is refused, never decoded into a
 /// partly grey picture. Any thread.
+///
+/// OpenCV's own readers are not used for photos: their size limit is fixed when the library
+/// loads (2^30 pixels unless the environment said otherwise before), they take the file's
+/// damage for grey pixels, and they print on their own.
 namespace engine::codecs {
 
 using Bitmap = Result<cv::Mat>;
