@@ -102,9 +102,9 @@ namespace {
         TIFFRGBAImageEnd(&image);
         if (!ok)
             return Bitmap::failure(damaged("TIFF", message));
-        cv::Mat bgra;
-        cv::cvtColor(rgba, bgra, cv::COLOR_RGBA2BGRA);
-        return bgra;
+        // In place: each pixel's red and blue change places.
+        cv::cvtColor(rgba, rgba, cv::COLOR_RGBA2BGRA);
+        return rgba;
     }
 
 } // namespace
