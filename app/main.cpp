@@ -47,6 +47,28 @@ void chooseOffscreenForScreenshotWithoutDisplay(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
 }
 
+// Opens the first of `photos`, if any, as if picked. One that cannot be opened is also said on
+// standard error, and a screenshot run then ends with status 1 and no picture. The flag returned
+// holds until the photo has loaded or failed.
+std::shared_ptr<bool> openPhotoGiven(
+    const QStringList& photos, screens::ViewController* home, bool screenshotRun)
+{
+    auto pending = std::make_shared<bool>(!photos.isEmpty());
+    if (photos.isEmpty())
+        return pending;
+    QObject::connect(
+        home, &screens::ViewController::imageLoaded, home, [pending] { *pending = false; });
+    QObject::connect(home, &screens::ViewController::imageLoadFailed, home,
+        [pending, screenshotRun](const QString& reason) {
+            *pending = false;
+            std::fprintf(stderr, "mistlens: %s\n", qPrintable(reason));
+            if (screenshotRun)
+                QApplication::exit(1);
+        });
+    home->openImageFile(photos.first());
+    return pending;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -117,8 +139,9 @@ int main(int argc, char** argv)
         { preferences, remoteConfig, ratingPrompt, storeReview, webPages }, *device);
     delegate.application();
     window = delegate.window();
-    if (const QStringList photos = parser.positionalArguments(); !photos.isEmpty())
-        delegate.firstView()->openImageFile(photos.first());
+    const bool screenshotRun = parser.isSet(screenshotOption);
+    const auto photoPending
+        = openPhotoGiven(parser.positionalArguments(), delegate.firstView(), screenshotRun);
 
     // --auto-blur, --manual-blur, --share: the editor for the photo with AutoBlur tapped, then
     // Done as often as it takes to reach the screen asked for; `ready` says when it shows.
@@ -168,7 +191,7 @@ int main(int argc, char** argv)
         return true;
     };
 
-    if (parser.isSet(screenshotOption)) {
+    if (screenshotRun) {
         const QString file = parser.value(screenshotOption);
         const auto save = [&delegate, file] {
             // One more turn of the event loop, so the last changes are painted.
@@ -190,17 +213,19 @@ int main(int argc, char** argv)
             });
             wait->start(ready() ? 0 : 50);
         };
-        // The home screen as the user meets it: start-up settled and the loading overlay gone.
+        // The home screen as the user meets it: start-up settled, the loading overlay gone and
+        // the photo given, if any, opened.
         screens::ViewController* home = delegate.firstView();
         auto shot = std::make_shared<bool>(false);
-        const auto shootWhenReady = [&delegate, home, shoot, shot] {
-            if (*shot || !delegate.isLaunchSettled() || home->isLoadingShown())
+        const auto shootWhenReady = [&delegate, home, shoot, shot, photoPending] {
+            if (*shot || *photoPending || !delegate.isLaunchSettled() || home->isLoadingShown())
                 return;
             *shot = true;
             shoot();
         };
         QObject::connect(&delegate, &shell::AppDelegate::launchSettled, &app, shootWhenReady);
         QObject::connect(home, &screens::ViewController::loadingDismissed, &app, shootWhenReady);
+        QObject::connect(home, &screens::ViewController::imageLoaded, &app, shootWhenReady);
         shootWhenReady();
     }
     return QApplication::exec();

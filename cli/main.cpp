@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -53,9 +54,12 @@ Commands:
                                    size (into a folder as NAME.png)
 
 OUT is a file (.png or .jpg) for one input, or a folder for several; each input is then
-written into it under its own name. Exit status: 0 all succeeded, 1 an input failed, 2 usage.
+written into it under its own name. Nothing is replaced unless --overwrite is given: an output
+that exists already, is one of the inputs, or is the output of two inputs is refused before
+any work. Exit status: 0 all succeeded, 1 an input failed, 2 usage.
 Options:
   --model FILE                     the ONNX segmentation model to use instead of the bundled one
+  --overwrite                      replace existing outputs, the inputs themselves included
   -h, --help                       show this text
 )";
 
@@ -69,6 +73,7 @@ struct Arguments {
     std::optional<std::string> effect;
     std::optional<float> intensity;
     std::optional<fs::path> model;
+    bool overwrite = false;
 };
 
 float parseIntensity(const std::string& text)
@@ -101,6 +106,8 @@ Arguments parseArguments(const std::vector<std::string>& args)
             parsed.intensity = parseIntensity(next());
         else if (a == "--model")
             parsed.model = next();
+        else if (a == "--overwrite")
+            parsed.overwrite = true;
         else if (a.size() > 1 && a[0] == '-')
             throw UsageError {"unknown option " + a};
         else
@@ -113,51 +120,104 @@ Arguments parseArguments(const std::vector<std::string>& args)
     return parsed;
 }
 
-// Where one input's result goes: the output itself, or the same name inside the output folder;
-// there with `folderExtension` when one is given, else with the input's own type when it is one
-// that can be written.
-fs::path outputFor(const Arguments& args, const fs::path& input, const char* folderExtension)
+// One input and where its result goes.
+struct Job {
+    fs::path input;
+    fs::path output;
+};
+
+// The output itself, or the same name inside the output folder: there with `folderExtension`
+// when one is given, else with the input's own type when it is one that can be written.
+fs::path outputFor(const fs::path& output, bool intoFolder, const fs::path& input,
+    const char* folderExtension)
 {
-    std::error_code ec;
-    const bool intoFolder = args.inputs.size() > 1 || fs::is_directory(*args.output, ec);
     if (!intoFolder)
-        return *args.output;
+        return output;
     fs::path name = input.filename();
-    std::string ext = name.extension().string();
-    for (char& c : ext)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (folderExtension)
         name.replace_extension(folderExtension);
-    else if (ext != ".png" && ext != ".jpg" && ext != ".jpeg")
+    else if (!engine::pictureTypeFor(name))
         name.replace_extension(".png");
-    return *args.output / name;
+    return output / name;
+}
+
+// The path with links and "." and ".." resolved, as far as it exists: two paths that name one
+// file give the same.
+fs::path resolved(const fs::path& path)
+{
+    std::error_code ec;
+    fs::path where = fs::weakly_canonical(path, ec);
+    return ec ? fs::absolute(path, ec) : where;
+}
+
+// Refuses an output whose type or folder makes it impossible to write.
+void checkWritable(const fs::path& output)
+{
+    if (!engine::pictureTypeFor(output))
+        throw UsageError {"cannot write " + output.string() + ": the type \""
+            + output.extension().string() + "\" is not supported (use .png or .jpg)"};
+    std::error_code ec;
+    const fs::path folder = output.has_parent_path() ? output.parent_path() : ".";
+    if (!fs::is_directory(folder, ec))
+        throw UsageError {"cannot write " + output.string() + ": the folder " + folder.string()
+            + " does not exist"};
+}
+
+// Refuses, without --overwrite, an output that is one of the inputs, that another input's
+// result takes already, or that exists.
+void checkNothingReplaced(const std::vector<Job>& jobs)
+{
+    const std::string allow = "; give --overwrite to allow it";
+    std::map<fs::path, const Job*> inputs, outputs;
+    for (const Job& job : jobs)
+        inputs.emplace(resolved(job.input), &job);
+    for (const Job& job : jobs) {
+        const fs::path where = resolved(job.output);
+        const std::string out = job.output.string();
+        if (const auto input = inputs.find(where); input != inputs.end())
+            throw UsageError {
+                out + " would replace the input " + input->second->input.string() + allow};
+        if (const auto [other, fresh] = outputs.emplace(where, &job); !fresh)
+            throw UsageError {other->second->input.string() + " and " + job.input.string()
+                + " would both be written to " + out + allow};
+        std::error_code ec;
+        if (fs::exists(job.output, ec))
+            throw UsageError {out + " exists already" + allow};
+    }
+}
+
+// Where each input's result goes, all checked before any work starts.
+std::vector<Job> planJobs(const Arguments& args, const char* folderExtension = nullptr)
+{
+    std::error_code ec;
+    const bool intoFolder = fs::is_directory(*args.output, ec);
+    if (args.inputs.size() > 1 && !intoFolder)
+        throw UsageError {"with several inputs, -o must name an existing folder"};
+    std::vector<Job> jobs;
+    for (const fs::path& input : args.inputs)
+        jobs.push_back({input, outputFor(*args.output, intoFolder, input, folderExtension)});
+    for (const Job& job : jobs)
+        checkWritable(job.output);
+    if (!args.overwrite)
+        checkNothingReplaced(jobs);
+    return jobs;
 }
 
 using Writer = std::function<std::string(const fs::path& out, const engine::Picture& result)>;
 
-std::string writeByExtension(const fs::path& out, const engine::Picture& result)
-{
-    return engine::writePicture(out, result);
-}
-
 // Runs `work` on every input and writes each result with `write`; each failure is one line on
 // stderr naming the file and the reason.
-int forEachInput(const Arguments& args,
+int forEachInput(const std::vector<Job>& jobs,
     const std::function<engine::Result<engine::Picture>(const engine::Picture&)>& work,
-    const Writer& write = writeByExtension, const char* folderExtension = nullptr)
+    const Writer& write)
 {
-    std::error_code ec;
-    if (args.inputs.size() > 1 && !fs::is_directory(*args.output, ec)) {
-        std::cerr << "mistlens-cli: with several inputs, -o must name an existing folder\n";
-        return kExitUsage;
-    }
     int status = kExitOk;
-    for (const fs::path& input : args.inputs) {
+    for (const Job& job : jobs) {
         const auto fail = [&](const std::string& reason) {
-            std::cerr << input.string() << ": " << reason << "\n";
+            std::cerr << job.input.string() << ": " << reason << "\n";
             status = kExitFailed;
         };
-        const auto loaded = engine::loadPicture(input);
+        const auto loaded = engine::loadPicture(job.input);
         if (!loaded) {
             fail(loaded.error());
             continue;
@@ -167,11 +227,24 @@ int forEachInput(const Arguments& args,
             fail(result.error());
             continue;
         }
-        const fs::path out = outputFor(args, input, folderExtension);
-        if (const std::string error = write(out, result.value()); !error.empty())
-            fail(out.string() + ": " + error);
+        if (const std::string error = write(job.output, result.value()); !error.empty())
+            fail(job.output.string() + ": " + error);
     }
     return status;
+}
+
+// An output replaces a file only with --overwrite.
+engine::Replace replacing(const Arguments& args)
+{
+    return args.overwrite ? engine::Replace::allowed : engine::Replace::never;
+}
+
+// Writes by the output's extension.
+Writer pictureWriter(const Arguments& args)
+{
+    return [replace = replacing(args)](const fs::path& out, const engine::Picture& result) {
+        return engine::writePicture(out, result, replace);
+    };
 }
 
 engine::Picture normalized(const engine::Picture& picture)
@@ -192,9 +265,18 @@ int commandEffects()
 
 int commandNormalize(const Arguments& args)
 {
-    return forEachInput(args, [](const engine::Picture& p) -> engine::Result<engine::Picture> {
+    const auto jobs = planJobs(args);
+    return forEachInput(jobs, [](const engine::Picture& p) -> engine::Result<engine::Picture> {
         return normalized(p);
-    });
+    }, pictureWriter(args));
+}
+
+void requireEffect(const std::string& effect)
+{
+    if (!engine::isEffectName(effect))
+        throw UsageError {"unknown effect \"" + effect + "\" (see mistlens-cli effects)"};
+    if (!engine::filters::FilterRegistry::builtIn().definition(effect))
+        throw UsageError {"effect " + effect + " is not available in this build"};
 }
 
 int commandRender(const Arguments& args)
@@ -203,10 +285,8 @@ int commandRender(const Arguments& args)
         throw UsageError {"render needs --effect NAME (see mistlens-cli effects)"};
     if (!args.intensity)
         throw UsageError {"render needs --intensity X"};
-    if (!engine::isEffectName(*args.effect))
-        throw UsageError {"unknown effect \"" + *args.effect + "\" (see mistlens-cli effects)"};
-    if (!engine::filters::FilterRegistry::builtIn().definition(*args.effect))
-        throw UsageError {"effect " + *args.effect + " is not available in this build"};
+    requireEffect(*args.effect);
+    const auto jobs = planJobs(args);
 
     platform::InMemoryPreferences preferences;
     platform::NotificationCenter notifications;
@@ -215,7 +295,7 @@ int commandRender(const Arguments& args)
     preferences.setFloat(*args.intensity, platform::keys::kBlurIntensity);
     session.setFilterWithFtlName(*args.effect);
 
-    return forEachInput(args, [&](const engine::Picture& p) -> engine::Result<engine::Picture> {
+    return forEachInput(jobs, [&](const engine::Picture& p) -> engine::Result<engine::Picture> {
         const engine::Picture picture = normalized(p);
         session.setImageWithImage(picture);
         engine::Picture rendered = session.blurImageWithImage(picture);
@@ -223,7 +303,7 @@ int commandRender(const Arguments& args)
         if (rendered.isSameAs(picture))
             return engine::Result<engine::Picture>::failure("the effect could not be rendered");
         return rendered;
-    });
+    }, pictureWriter(args));
 }
 
 // How long one picture may take to segment and composite before it counts as failed.
@@ -292,18 +372,11 @@ bool modelLoads(const Arguments& args)
     return static_cast<bool>(model);
 }
 
-void requireEffect(const std::string& effect)
-{
-    if (!engine::isEffectName(effect))
-        throw UsageError {"unknown effect \"" + effect + "\" (see mistlens-cli effects)"};
-    if (!engine::filters::FilterRegistry::builtIn().definition(effect))
-        throw UsageError {"effect " + effect + " is not available in this build"};
-}
-
 int commandBlur(const Arguments& args)
 {
     const std::string effect = args.effect.value_or(std::string(engine::kDefaultEffectName));
     requireEffect(effect);
+    const auto jobs = planJobs(args);
     Session s(args);
     s.preferences.setFloat(
         args.intensity.value_or(kDefaultBlurIntensity), platform::keys::kBlurIntensity);
@@ -332,47 +405,46 @@ int commandBlur(const Arguments& args)
         return engine::decodePicture(*jpeg);
     };
     // A JPEG output gets the bytes the editor receives, not a second encoding.
+    const Writer writePicture = pictureWriter(args);
     const auto write = [&](const fs::path& out, const engine::Picture& result) -> std::string {
-        std::string ext = out.extension().string();
-        for (char& c : ext)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if ((ext == ".jpg" || ext == ".jpeg") && jpeg)
-            return engine::writeFileAtomically(out, *jpeg);
-        return engine::writePicture(out, result);
+        if (engine::pictureTypeFor(out) == engine::PictureType::jpeg && jpeg)
+            return engine::writeFileAtomically(out, *jpeg, replacing(args));
+        return writePicture(out, result);
     };
-    return forEachInput(args, work, write);
+    return forEachInput(jobs, work, write);
 }
 
 // A mask is written as 8-bit gray (its weights are the same in every colour channel), in the
 // type of the file's extension; lossless PNG is what a folder of masks gets.
-std::string writeMask(const fs::path& out, const engine::Picture& mask)
+std::string writeMask(const fs::path& out, const engine::Picture& mask, engine::Replace replace)
 {
-    std::string ext = out.extension().string();
-    for (char& c : ext)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (ext != ".png" && ext != ".jpg" && ext != ".jpeg")
-        return "unsupported output type \"" + ext + "\" (use .png or .jpg)";
+    const bool jpeg = engine::pictureTypeFor(out) == engine::PictureType::jpeg;
     cv::Mat gray;
     cv::extractChannel(mask.pixels(), gray, 1);
     std::vector<std::uint8_t> bytes;
     try {
-        if (!cv::imencode(ext, gray, bytes))
+        if (!cv::imencode(jpeg ? ".jpg" : ".png", gray, bytes))
             return "cannot encode the mask";
     } catch (const cv::Exception& e) {
         return "cannot encode the mask: " + e.err;
     }
-    return engine::writeFileAtomically(out, bytes);
+    return engine::writeFileAtomically(out, bytes, replace);
 }
 
 int commandMask(const Arguments& args)
 {
     if (args.effect || args.intensity)
         throw UsageError {"mask takes no --effect or --intensity"};
+    const auto jobs = planJobs(args, ".png");
     if (!modelLoads(args))
         return kExitFailed;
 
     LastLogLine log;
-    return forEachInput(args, [&](const engine::Picture& p) -> engine::Result<engine::Picture> {
+    const auto write = [replace = replacing(args)](
+                           const fs::path& out, const engine::Picture& mask) {
+        return writeMask(out, mask, replace);
+    };
+    return forEachInput(jobs, [&](const engine::Picture& p) -> engine::Result<engine::Picture> {
         // A session per picture: a mask it holds is then this picture's.
         Session s(args);
         const engine::Picture picture = normalized(p);
@@ -385,7 +457,7 @@ int commandMask(const Arguments& args)
             return engine::Result<engine::Picture>::failure(
                 "no mask: " + because(log, "the segmentation did not finish in time"));
         return *s.session.maskImage();
-    }, writeMask, ".png");
+    }, write);
 }
 
 } // namespace

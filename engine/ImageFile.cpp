@@ -1,5 +1,6 @@
 #include "engine/ImageFile.h"
 
+#include "engine/codecs/Decoders.h"
 #include "platform/Log.h"
 
 #include <opencv2/core/utils/logger.hpp>
@@ -14,29 +15,22 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <random>
 #include <system_error>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace engine {
 namespace {
 
-    struct Header {
-        std::int64_t width = 0;
-        std::int64_t height = 0;
-        Orientation orientation = Orientation::up;
-        bool known = false; // Exiv2 recognised the format
-        bool jpeg = false;
-    };
-
-    // Quietens the libraries once, and gives OpenCV's own decoders the same pixel limit as a
-    // second guard for formats whose header Exiv2 cannot read.
+    // Quietens the libraries once: failures come back as one-line reasons.
     void configureCodecsOnce()
     {
         static const bool done = [] {
-            ::setenv("OPENCV_IO_MAX_IMAGE_PIXELS", std::to_string(kMaxPicturePixels).c_str(), 0);
             cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);
             Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
             return true;
@@ -44,91 +38,89 @@ namespace {
         (void)done;
     }
 
-    Header readHeader(std::span<const std::uint8_t> bytes)
+    // The EXIF orientation of a picture that has decoded; up when there is none, when it is not
+    // one of the eight codes, or when the metadata cannot be read.
+    Orientation readOrientation(std::span<const std::uint8_t> bytes)
     {
-        Header header;
         try {
             auto image = Exiv2::ImageFactory::open(bytes.data(), static_cast<long>(bytes.size()));
             if (!image.get())
-                return header;
-            header.known = true;
-            header.jpeg = image->imageType() == Exiv2::ImageType::jpeg;
+                return Orientation::up;
             image->readMetadata();
-            header.width = image->pixelWidth();
-            header.height = image->pixelHeight();
             const Exiv2::ExifData& exif = image->exifData();
             const auto it = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
             if (it != exif.end() && it->count() > 0)
-                header.orientation = orientationFromCode(it->toLong()).value_or(Orientation::up);
+                return orientationFromCode(it->toLong()).value_or(Orientation::up);
         } catch (const std::exception&) {
-            // Unknown format or unreadable metadata: decoding will tell.
+            // Damaged metadata around good pixels: the picture stands as stored.
         }
-        return header;
+        return Orientation::up;
     }
 
-    // libjpeg turns a truncated stream into a warning and grey rows; refuse it instead. A whole
-    // JPEG has an end-of-image marker after its last start-of-scan marker.
-    bool jpegLooksComplete(std::span<const std::uint8_t> bytes)
+    // The decoders report by their result; what they throw is a lack of memory or a fault of
+    // OpenCV's, said in one line too.
+    codecs::Bitmap decodeBitmap(std::span<const std::uint8_t> bytes)
     {
-        std::ptrdiff_t lastScan = -1, lastEnd = -1;
-        for (std::size_t i = 0; i + 1 < bytes.size(); ++i) {
-            if (bytes[i] != 0xFF)
+        try {
+            return codecs::decodeBitmap(bytes);
+        } catch (const std::bad_alloc&) {
+            return codecs::Bitmap::failure("not enough memory to decode the picture");
+        } catch (const std::exception& e) {
+            return codecs::Bitmap::failure(std::string("cannot decode the picture: ") + e.what());
+        }
+    }
+
+    // A new file of its own in `folder`, with a short name whatever the length of the final
+    // one, so that the final name may be as long as the file system allows. The descriptor is
+    // -1 on failure, with errno set.
+    std::pair<int, std::filesystem::path> createTemporaryIn(const std::filesystem::path& folder)
+    {
+        std::random_device entropy;
+        for (int attempt = 0;; ++attempt) {
+            char name[32];
+            std::snprintf(name, sizeof name, ".mistlens-%08x.part", entropy());
+            std::filesystem::path temp = folder / name;
+            const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd >= 0 || errno != EEXIST || attempt == 8)
+                return {fd, std::move(temp)};
+        }
+    }
+
+    bool writeAll(int fd, std::span<const std::uint8_t> bytes)
+    {
+        while (!bytes.empty()) {
+            const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+            if (n < 0 && errno == EINTR)
                 continue;
-            if (bytes[i + 1] == 0xDA)
-                lastScan = static_cast<std::ptrdiff_t>(i);
-            else if (bytes[i + 1] == 0xD9)
-                lastEnd = static_cast<std::ptrdiff_t>(i);
+            if (n <= 0)
+                return false;
+            bytes = bytes.subspan(static_cast<std::size_t>(n));
         }
-        return lastScan >= 0 && lastEnd > lastScan;
+        return true;
     }
 
-    // Any decoded bitmap as 8-bit BGRA with premultiplied alpha.
-    std::optional<cv::Mat> toPremultipliedBgra(const cv::Mat& decoded)
+    // Gives the complete temporary file its final name in one step. Without replacing, the
+    // kernel refuses when a file of that name exists (a hard link where the file system cannot
+    // rename so), so a file that appeared meanwhile is not lost either.
+    std::string moveInto(const std::filesystem::path& temp, const std::filesystem::path& path,
+        Replace replace)
     {
-        cv::Mat eight;
-        switch (decoded.depth()) {
-        case CV_8U:
-            eight = decoded;
-            break;
-        case CV_16U:
-            decoded.convertTo(eight, CV_8U, 1.0 / 257.0);
-            break;
-        case CV_32F:
-            decoded.convertTo(eight, CV_8U, 255.0);
-            break;
-        default:
-            return std::nullopt;
+        if (replace == Replace::allowed) {
+            if (::rename(temp.c_str(), path.c_str()) != 0)
+                return std::string("cannot replace the file: ") + std::strerror(errno);
+            return {};
         }
-        cv::Mat bgra;
-        switch (eight.channels()) {
-        case 1:
-            cv::cvtColor(eight, bgra, cv::COLOR_GRAY2BGRA);
-            break;
-        case 2: {
-            cv::Mat planes[2];
-            cv::split(eight, planes);
-            cv::Mat four[4] = {planes[0], planes[0], planes[0], planes[1]};
-            cv::merge(four, 4, bgra);
-            cv::cvtColor(bgra, bgra, cv::COLOR_RGBA2mRGBA);
-            break;
+        int result = ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
+        if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
+            result = ::link(temp.c_str(), path.c_str());
+            if (result == 0)
+                ::unlink(temp.c_str());
         }
-        case 3:
-            cv::cvtColor(eight, bgra, cv::COLOR_BGR2BGRA);
-            break;
-        case 4:
-            // Premultiplying scales the first three channels by the fourth; their order does not
-            // matter.
-            cv::cvtColor(eight, bgra, cv::COLOR_RGBA2mRGBA);
-            break;
-        default:
-            return std::nullopt;
-        }
-        return bgra;
-    }
-
-    std::string sizeText(std::int64_t w, std::int64_t h)
-    {
-        return std::to_string(w) + "x" + std::to_string(h);
+        if (result == 0)
+            return {};
+        if (errno == EEXIST)
+            return "a file of that name already exists";
+        return std::string("cannot create the file: ") + std::strerror(errno);
     }
 
 } // namespace
@@ -138,31 +130,10 @@ Result<Picture> decodePicture(std::span<const std::uint8_t> bytes)
     configureCodecsOnce();
     if (bytes.empty())
         return Result<Picture>::failure("empty file");
-
-    const Header header = readHeader(bytes);
-    if (header.width > 0 && header.height > 0
-        && header.width * header.height > kMaxPicturePixels)
-        return Result<Picture>::failure("image too large: " + sizeText(header.width, header.height)
-            + " pixels is more than 100 megapixels");
-    if (header.jpeg && !jpegLooksComplete(bytes))
-        return Result<Picture>::failure("truncated or damaged JPEG file");
-
-    cv::Mat decoded;
-    try {
-        const cv::Mat buffer(1, static_cast<int>(bytes.size()), CV_8U,
-            const_cast<std::uint8_t*>(bytes.data()));
-        decoded = cv::imdecode(buffer, cv::IMREAD_UNCHANGED);
-    } catch (const std::exception& e) {
-        platform::log(platform::LogTag::Engine, std::string("decode: ") + e.what());
-    }
-    if (decoded.empty())
-        return Result<Picture>::failure(header.known ? "the image data is damaged or unsupported"
-                                                     : "not an image file, or a format not supported");
-
-    auto bgra = toPremultipliedBgra(decoded);
-    if (!bgra)
-        return Result<Picture>::failure("unsupported pixel format");
-    return Picture(std::move(*bgra), 1.0, header.orientation);
+    codecs::Bitmap bitmap = decodeBitmap(bytes);
+    if (!bitmap)
+        return Result<Picture>::failure(bitmap.error());
+    return Picture(std::move(bitmap).value(), 1.0, readOrientation(bytes));
 }
 
 Result<Picture> loadPicture(const std::filesystem::path& path)
@@ -224,52 +195,49 @@ std::optional<std::vector<std::uint8_t>> encodePng(const Picture& picture)
     }
 }
 
-std::string writeFileAtomically(const std::filesystem::path& path,
-    std::span<const std::uint8_t> bytes)
+std::optional<PictureType> pictureTypeFor(const std::filesystem::path& path)
 {
-    namespace fs = std::filesystem;
-    std::random_device entropy;
-    const fs::path temp = path.parent_path()
-        / (path.filename().string() + ".part-" + std::to_string(entropy()));
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out)
-            return "cannot create " + temp.filename().string() + ": " + std::strerror(errno);
-        out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-        out.flush();
-        if (!out) {
-            std::error_code ignored;
-            fs::remove(temp, ignored);
-            return "cannot write the output (disk full?)";
-        }
+    std::string ext = path.extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (ext == ".jpg" || ext == ".jpeg")
+        return PictureType::jpeg;
+    if (ext == ".png")
+        return PictureType::png;
+    return std::nullopt;
+}
+
+std::string writeFileAtomically(const std::filesystem::path& path,
+    std::span<const std::uint8_t> bytes, Replace replace)
+{
+    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+    const auto [fd, temp] = createTemporaryIn(folder);
+    if (fd < 0)
+        return std::string("cannot create the file: ") + std::strerror(errno);
+    const bool written = writeAll(fd, bytes);
+    const int writeError = errno;
+    if (::close(fd) != 0 || !written) {
+        ::unlink(temp.c_str());
+        return std::string("cannot write the file: ") + std::strerror(written ? errno : writeError);
     }
-    std::error_code ec;
-    fs::rename(temp, path, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(temp, ignored);
-        return "cannot replace the output: " + ec.message();
+    if (const std::string error = moveInto(temp, path, replace); !error.empty()) {
+        ::unlink(temp.c_str());
+        return error;
     }
     return {};
 }
 
 std::string writePicture(const std::filesystem::path& path, const Picture& picture,
-    int jpegQuality)
+    Replace replace, int jpegQuality)
 {
-    std::string ext = path.extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(),
-        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    std::optional<std::vector<std::uint8_t>> bytes;
-    if (ext == ".jpg" || ext == ".jpeg")
-        bytes = encodeJpeg(picture, jpegQuality);
-    else if (ext == ".png")
-        bytes = encodePng(picture);
-    else
-        return "unsupported output type \"" + ext + "\" (use .png or .jpg)";
+    const auto type = pictureTypeFor(path);
+    if (!type)
+        return "unsupported output type \"" + path.extension().string() + "\" (use .png or .jpg)";
+    const auto bytes
+        = *type == PictureType::jpeg ? encodeJpeg(picture, jpegQuality) : encodePng(picture);
     if (!bytes)
         return "cannot encode the picture";
-    return writeFileAtomically(path, *bytes);
+    return writeFileAtomically(path, *bytes, replace);
 }
 
 } // namespace engine

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -16,9 +17,10 @@ inline constexpr std::int64_t kMaxPicturePixels = 100'000'000;
 /// Loads an image file as a picture of scale 1 whose orientation is the file's EXIF orientation
 /// tag (up when there is none); the pixels are left as stored, not rotated.
 ///
-/// Grayscale, 16-bit, CMYK and alpha images load (alpha is premultiplied). A missing, empty,
-/// truncated or undecodable file, or one whose header claims more than 100 megapixels, gives a
-/// one-line reason instead. Any thread.
+/// JPEG, PNG, WebP and TIFF load, grayscale, 16-bit, CMYK and alpha ones too (alpha is
+/// premultiplied). A missing, empty, truncated or damaged file, one of another format, or one
+/// whose header claims more than 100 megapixels (refused before any pixel is decoded) gives a
+/// one-line reason instead. Metadata that cannot be read leaves the orientation up. Any thread.
 Result<Picture> loadPicture(const std::filesystem::path& path);
 /// The same for image bytes already in memory.
 Result<Picture> decodePicture(std::span<const std::uint8_t> bytes);
@@ -27,14 +29,24 @@ Result<Picture> decodePicture(std::span<const std::uint8_t> bytes);
 std::optional<std::vector<std::uint8_t>> encodeJpeg(const Picture& picture, int quality);
 std::optional<std::vector<std::uint8_t>> encodePng(const Picture& picture);
 
-/// Writes a picture by the extension of `path` (.jpg, .jpeg or .png). The file appears only once
-/// it is complete: an existing file is replaced in one step, and a failure leaves it untouched.
-/// Returns an empty text on success, else the reason.
-std::string writePicture(const std::filesystem::path& path, const Picture& picture,
-    int jpegQuality = 95);
+/// The types a picture is written in.
+enum class PictureType { jpeg, png };
+/// The type for the extension of `path`: .jpg, .jpeg or .png, in any case; nothing for another.
+std::optional<PictureType> pictureTypeFor(const std::filesystem::path& path);
 
-/// Writes bytes to `path` through a temporary file in the same folder and a rename.
+/// Whether a write may take the place of a file already at its path.
+enum class Replace { allowed, never };
+
+/// Writes a picture by the extension of `path` (.jpg, .jpeg or .png). The file appears only once
+/// it is complete: an existing file is replaced in one step (or, with `Replace::never`, kept and
+/// the write refused), and a failure leaves it untouched. Returns an empty text on success, else
+/// the reason, which does not repeat the path.
+std::string writePicture(const std::filesystem::path& path, const Picture& picture,
+    Replace replace = Replace::allowed, int jpegQuality = 95);
+
+/// Writes bytes to `path` the same way: through a temporary file with a short name of its own in
+/// the same folder, then a rename.
 std::string writeFileAtomically(const std::filesystem::path& path,
-    std::span<const std::uint8_t> bytes);
+    std::span<const std::uint8_t> bytes, Replace replace = Replace::allowed);
 
 } // namespace engine

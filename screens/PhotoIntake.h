@@ -19,8 +19,8 @@ inline const QString kImageNotFound = QStringLiteral("Image not found");
 engine::Result<engine::Picture> loadImageObject(const QString& filePath);
 
 /// The file-name patterns of the image types the engine can decode here ("*.jpg", "*.png",
-/// "*.webp", "*.tif", "*.bmp", … with their other spellings), found once by decoding a tiny
-/// picture of each type. Main thread only.
+/// "*.webp", "*.tif", … with their other spellings), found once by decoding a tiny picture of
+/// each type. Main thread only.
 const QStringList& decodableImageTypes();
 
 /// The app's photo-library usage description ("NSPhotoLibraryUsageDescription" of the

@@ -396,6 +396,10 @@ void ViewController::didLoadImageObject(const engine::Result<engine::Picture>& l
     } else {
         QTimer::singleShot(0, this, std::move(afterPicker));
     }
+    if (loaded)
+        emit imageLoaded();
+    else
+        emit imageLoadFailed(QString::fromStdString(loaded.error()));
 }
 
 void ViewController::handOn(const engine::Picture& image)

@@ -113,6 +113,10 @@ signals:
     void menuRequested();
     /// The loading overlay has gone and Start shows.
     void loadingDismissed();
+    /// A picked or opened photo has loaded; its editor follows.
+    void imageLoaded();
+    /// A picked or opened photo cannot be opened, for `reason` (the alert's message).
+    void imageLoadFailed(const QString& reason);
 
 private:
     void viewDidLoad();

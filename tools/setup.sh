@@ -12,6 +12,7 @@ packages=(
     cmake ninja-build g++ pkg-config
     libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev libopencv-dnn-dev
     libexiv2-dev libcairo2-dev
+    libjpeg62-turbo-dev libpng-dev libtiff-dev libwebp-dev zlib1g-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     python3-onnx python3-numpy
     qt6-base-dev qt6-svg-dev qt6-qpa-plugins fonts-liberation fonts-dejavu-core

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 
 namespace fs = std::filesystem;
 
@@ -23,6 +24,7 @@ TEST(Cli, HelpAndEffects)
     const CliRun help = runCli({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.output.find("render"), std::string::npos);
+    EXPECT_NE(help.output.find("--overwrite"), std::string::npos);
 
     const CliRun effects = runCli({"effects"});
     EXPECT_EQ(effects.status, 0);
@@ -74,7 +76,8 @@ TEST(Cli, AFailedInputLeavesAnExistingOutputUntouched)
     test::TempDir dir;
     std::ofstream(dir / "out.png") << "precious";
     std::ofstream(dir / "empty.jpg");
-    const CliRun run = runCli({"normalize", (dir / "empty.jpg").string(), "-o", (dir / "out.png").string()});
+    const CliRun run = runCli(
+        {"normalize", (dir / "empty.jpg").string(), "-o", (dir / "out.png").string(), "--overwrite"});
     EXPECT_EQ(run.status, 1);
     std::ifstream in(dir / "out.png");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "precious");
@@ -108,4 +111,98 @@ INSTANTIATE_TEST_SUITE_P(Cli, CliUsage,
         UsageCase {"NaNIntensity", {"render", "PHOTO", "-o", "x.png", "--effect", "CIBoxBlur", "--intensity", "nan"}, "takes a number"},
         UsageCase {"MissingOutput", {"normalize", "PHOTO"}, "no output"},
         UsageCase {"SeveralInputsIntoAFile", {"normalize", "PHOTO", "PHOTO", "-o", "x.png"}, "existing folder"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+struct OutputCase {
+    const char* name;
+    std::vector<std::string> files; // made before the run: photos, and folders ending in "/"
+    std::vector<std::string> args; // "%NAME" is NAME in the run's folder; "%" the folder itself
+    int status;
+    const char* message; // in what the run says, for a refusal
+    std::vector<std::string> written; // the files the run makes or replaces
+};
+
+void PrintTo(const OutputCase& c, std::ostream* os) { *os << c.name; }
+
+class CliOutputs : public ::testing::TestWithParam<OutputCase> { };
+
+// Every file under `folder` and its bytes.
+std::map<std::string, std::string> contentsOf(const fs::path& folder)
+{
+    std::map<std::string, std::string> contents;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file()) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            contents[fs::relative(entry.path(), folder).string()]
+                = std::string(std::istreambuf_iterator<char>(in), {});
+        }
+    return contents;
+}
+
+// Outputs are checked before any work: a refused run changes nothing, and a run only writes
+// the files it names, replacing one only with --overwrite.
+TEST_P(CliOutputs, AreCheckedBeforeAnyWorkAndReplaceOnlyWithOverwrite)
+{
+    const OutputCase& c = GetParam();
+    test::TempDir dir;
+    for (const std::string& file : c.files) {
+        fs::create_directories((dir / file).parent_path());
+        if (file.back() != '/')
+            fs::copy_file(fixture("orientation/orientation_1.jpg"), dir / file);
+    }
+    std::vector<std::string> args = c.args;
+    for (std::string& a : args)
+        if (a.front() == '%')
+            a = (dir.path() / a.substr(1)).string();
+    const auto before = contentsOf(dir.path());
+
+    const CliRun run = runCli(args);
+    EXPECT_EQ(run.status, c.status) << run.output;
+    EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+    auto after = contentsOf(dir.path());
+    for (const std::string& name : c.written) {
+        ASSERT_TRUE(after.count(name)) << name << " was not written";
+        EXPECT_NE(after[name], before.count(name) ? before.at(name) : "") << name << " is unchanged";
+        EXPECT_TRUE(engine::loadPicture(dir / name)) << name;
+        after.erase(name);
+    }
+    auto untouched = before;
+    for (const std::string& name : c.written)
+        untouched.erase(name);
+    EXPECT_EQ(after, untouched) << "files changed that the run was not to write";
+}
+
+const std::string kLongName = std::string(236, 'n') + ".png";
+
+INSTANTIATE_TEST_SUITE_P(Cli, CliOutputs,
+    ::testing::Values(
+        OutputCase {"OutputIsTheInput", {"a.jpg"}, {"normalize", "%a.jpg", "-o", "%a.jpg"}, 2,
+            "a.jpg would replace the input", {}},
+        OutputCase {"OutputFolderHoldsTheInput", {"a.jpg"}, {"normalize", "%a.jpg", "-o", "%"}, 2,
+            "would replace the input", {}},
+        OutputCase {"OutputIsTheInputByAnotherPath", {"a.jpg", "sub/"},
+            {"normalize", "%a.jpg", "-o", "%sub/../a.jpg"}, 2, "would replace the input", {}},
+        OutputCase {"TwoInputsOfOneName", {"x/p.jpg", "y/p.jpg", "out/"},
+            {"normalize", "%x/p.jpg", "%y/p.jpg", "-o", "%out"}, 2, "would both be written to", {}},
+        OutputCase {"ThreeTypesOfOneName", {"photo.webp", "photo.tiff", "photo.png", "out/"},
+            {"render", "%photo.webp", "%photo.tiff", "%photo.png", "-o", "%out", "--effect", "CIBoxBlur",
+                "--intensity", "5"},
+            2, "would both be written to", {}},
+        OutputCase {"OutputExists", {"a.jpg", "out.png"}, {"normalize", "%a.jpg", "-o", "%out.png"}, 2,
+            "out.png exists already; give --overwrite", {}},
+        OutputCase {"UnsupportedOutputType", {"a.jpg"}, {"normalize", "%a.jpg", "-o", "%out.gif"}, 2,
+            "the type \".gif\" is not supported", {}},
+        OutputCase {"MissingOutputFolder", {"a.jpg"}, {"normalize", "%a.jpg", "-o", "%nowhere/out.png"}, 2,
+            "nowhere/out.png: the folder", {}},
+        // The model is not loaded, nor found missing, before the outputs are checked.
+        OutputCase {"BlurChecksBeforeTheModel", {"a.jpg"},
+            {"blur", "%a.jpg", "-o", "%a.jpg", "--model", "%missing.onnx"}, 2, "would replace the input", {}},
+        OutputCase {"MaskChecksBeforeTheModel", {"a.jpg", "a.png"},
+            {"mask", "%a.jpg", "-o", "%", "--model", "%missing.onnx"}, 2, "a.png exists already", {}},
+        OutputCase {"OverwriteReplacesAnOutput", {"a.jpg", "out.png"},
+            {"normalize", "%a.jpg", "-o", "%out.png", "--overwrite"}, 0, "", {"out.png"}},
+        OutputCase {"OverwriteReplacesTheInput", {"a.jpg"}, {"normalize", "%a.jpg", "-o", "%a.jpg", "--overwrite"},
+            0, "", {"a.jpg"}},
+        OutputCase {"LongOutputName", {"a.jpg"}, {"normalize", "%a.jpg", "-o", "%" + kLongName}, 0, "",
+            {kLongName}}),
     [](const auto& p) { return std::string(p.param.name); });

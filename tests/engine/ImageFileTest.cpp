@@ -1,42 +1,27 @@
 #include "engine/ImageFile.h"
 #include "support/Fixtures.h"
+#include "support/ImageBytes.h"
 
 #include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <fstream>
+#include <functional>
 
 namespace fs = std::filesystem;
 using engine::Orientation;
 
 namespace {
 
-std::vector<std::uint8_t> readBytes(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes)
-{
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-        static_cast<std::streamsize>(bytes.size()));
-}
+using test::Bytes;
+using test::readBytes;
+using test::writeBytes;
 
 // A JPEG whose frame header claims `width` × `height`, over the fixture's real data.
-std::vector<std::uint8_t> jpegClaiming(int width, int height)
+Bytes jpegClaiming(std::uint16_t width, std::uint16_t height)
 {
-    auto bytes = readBytes(test::fixturePath("formats/gray.jpg"));
-    for (std::size_t i = 0; i + 8 < bytes.size(); ++i)
-        if (bytes[i] == 0xFF && bytes[i + 1] == 0xC0) {
-            bytes[i + 5] = static_cast<std::uint8_t>(height >> 8);
-            bytes[i + 6] = static_cast<std::uint8_t>(height & 0xFF);
-            bytes[i + 7] = static_cast<std::uint8_t>(width >> 8);
-            bytes[i + 8] = static_cast<std::uint8_t>(width & 0xFF);
-            return bytes;
-        }
-    ADD_FAILURE() << "no baseline frame header in the fixture";
-    return bytes;
+    return test::jpegClaiming(readBytes(test::fixturePath("formats/gray.jpg")), width, height);
 }
 
 } // namespace
@@ -163,4 +148,150 @@ TEST(ImageFile, JpegRoundTripStaysClose)
     const auto back = engine::decodePicture(*bytes);
     ASSERT_TRUE(back) << back.error();
     EXPECT_LT(test::meanDifference(back->pixels(), photo.pixels()), 1.5);
+}
+
+namespace {
+
+// What OpenCV's own readers make of the bytes, premultiplied: the decoders are held to it.
+cv::Mat openCvReference(const Bytes& bytes)
+{
+    cv::Mat decoded = cv::imdecode(bytes, cv::IMREAD_UNCHANGED);
+    if (decoded.depth() == CV_16U)
+        decoded.convertTo(decoded, CV_8U, 1.0 / 257.0);
+    const int code = decoded.channels() == 1 ? cv::COLOR_GRAY2BGRA
+        : decoded.channels() == 3            ? cv::COLOR_BGR2BGRA
+                                             : cv::COLOR_RGBA2mRGBA;
+    cv::Mat bgra;
+    cv::cvtColor(decoded, bgra, code);
+    return bgra;
+}
+
+Bytes encoded(const char* extension, const cv::Mat& pixels, const std::vector<int>& params = {})
+{
+    Bytes bytes;
+    EXPECT_TRUE(cv::imencode(extension, pixels, bytes, params)) << extension;
+    return bytes;
+}
+
+cv::Mat noise(int width, int height, int type)
+{
+    cv::Mat m(height, width, type);
+    cv::RNG rng(61);
+    rng.fill(m, cv::RNG::UNIFORM, 0, type == CV_16UC4 ? 65536 : 256);
+    return m;
+}
+
+// A 3 × 2 palette picture whose first two colours are partly transparent.
+Bytes paletteWithTransparency()
+{
+    return test::pngFile({test::pngHeader(3, 2, 8, 3),
+        test::pngChunk("PLTE", {255, 0, 0, 0, 255, 0, 0, 0, 255}), test::pngChunk("tRNS", {128, 0}),
+        test::pngData({{0, 1, 2}, {2, 1, 0}})});
+}
+
+// A 5 × 2 gray picture of 2-bit samples.
+Bytes twoBitGray()
+{
+    return test::pngFile({test::pngHeader(5, 2, 2, 0), test::pngData({{0x1B, 0xC0}, {0xE4, 0x40}})});
+}
+
+struct SameAsOpenCvCase {
+    const char* name;
+    std::function<Bytes()> bytes;
+};
+
+class SameAsOpenCv : public ::testing::TestWithParam<SameAsOpenCvCase> { };
+
+// Good files decode to the very bytes they always did, when OpenCV's readers decoded them.
+TEST_P(SameAsOpenCv, GoodFilesDecodeToTheSameBytesAsOpenCvsReaders)
+{
+    const Bytes bytes = GetParam().bytes();
+    const auto decoded = engine::decodePicture(bytes);
+    ASSERT_TRUE(decoded) << decoded.error();
+    const cv::Mat reference = openCvReference(bytes);
+    ASSERT_EQ(decoded->pixelSize(), reference.size());
+    EXPECT_EQ(test::maxDifference(decoded->pixels(), reference), 0.0);
+}
+
+Bytes fixture(const char* name) { return readBytes(test::fixturePath(name)); }
+
+INSTANTIATE_TEST_SUITE_P(ImageFile, SameAsOpenCv,
+    ::testing::Values(SameAsOpenCvCase {"JpegPhoto", [] { return fixture("photo_1024x768.jpg"); }},
+        SameAsOpenCvCase {"JpegGray", [] { return fixture("formats/gray.jpg"); }},
+        SameAsOpenCvCase {"JpegCmyk", [] { return fixture("formats/cmyk.jpg"); }},
+        SameAsOpenCvCase {"JpegProgressive",
+            [] { return encoded(".jpg", noise(33, 17, CV_8UC3), {cv::IMWRITE_JPEG_PROGRESSIVE, 1}); }},
+        SameAsOpenCvCase {"PngPlain", [] { return fixture("formats/plain.png"); }},
+        SameAsOpenCvCase {"PngAlpha", [] { return fixture("formats/alpha.png"); }},
+        SameAsOpenCvCase {"PngGray16", [] { return fixture("formats/gray16.png"); }},
+        SameAsOpenCvCase {"PngRgb16", [] { return fixture("formats/rgb16.png"); }},
+        SameAsOpenCvCase {"PngRgba16", [] { return encoded(".png", noise(7, 5, CV_16UC4)); }},
+        SameAsOpenCvCase {"PngPaletteWithTransparency", paletteWithTransparency},
+        SameAsOpenCvCase {"PngTwoBitGray", twoBitGray},
+        SameAsOpenCvCase {"WebpLossy", [] { return encoded(".webp", noise(20, 12, CV_8UC3)); }},
+        SameAsOpenCvCase {"WebpLosslessAlpha",
+            [] { return encoded(".webp", noise(20, 12, CV_8UC4), {cv::IMWRITE_WEBP_QUALITY, 101}); }},
+        SameAsOpenCvCase {"TiffOpaque", [] { return encoded(".tiff", noise(9, 4, CV_8UC3)); }}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+} // namespace
+
+TEST(ImageFile, WritesUnderLongNamesWithoutReplacingUnlessAllowed)
+{
+    test::TempDir dir;
+    const engine::Picture picture = test::noisePicture(4, 3);
+    // A name near the file system's limit: the temporary file must not make it longer.
+    const fs::path longName = dir / (std::string(240, 'n') + ".png");
+    ASSERT_EQ(engine::writePicture(longName, picture, engine::Replace::never), "");
+
+    writeBytes(dir / "kept.png", {'o', 'l', 'd'});
+    EXPECT_EQ(engine::writePicture(dir / "kept.png", picture, engine::Replace::never),
+        "a file of that name already exists");
+    EXPECT_EQ(readBytes(dir / "kept.png"), (Bytes {'o', 'l', 'd'}));
+    EXPECT_EQ(engine::writePicture(dir / "kept.png", picture, engine::Replace::allowed), "");
+    EXPECT_TRUE(engine::loadPicture(dir / "kept.png"));
+
+    // A missing folder is told without a temporary file's name.
+    const std::string missing = engine::writePicture(dir / "nowhere" / "out.png", picture);
+    EXPECT_EQ(missing, "cannot create the file: No such file or directory");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+}
+
+// Warnings that leave every pixel as encoded do not refuse a photo: stray bytes before the end
+// marker (some cameras write them) and an unknown JFIF revision.
+TEST(ImageFile, WarningsThatLeaveEveryPixelKeepThePicture)
+{
+    const Bytes photo = readBytes(test::fixturePath("orientation/orientation_1.jpg"));
+    const auto original = engine::decodePicture(photo);
+    ASSERT_TRUE(original) << original.error();
+
+    Bytes strayBytes = photo;
+    strayBytes.insert(strayBytes.end() - 2, {0x12, 0x34, 0x56});
+    Bytes laterJfif = photo;
+    laterJfif[test::jpegMarker(laterJfif, 0xE0) + 9] = 2; // the major revision
+    for (const Bytes& bytes : {strayBytes, laterJfif}) {
+        const auto decoded = engine::decodePicture(bytes);
+        ASSERT_TRUE(decoded) << decoded.error();
+        EXPECT_EQ(test::maxDifference(decoded->pixels(), original->pixels()), 0.0);
+    }
+}
+
+// A damaged file's reason carries the library's own words, in one line.
+TEST(ImageFile, DamageIsToldWithTheLibrarysOwnWords)
+{
+    const Bytes photo = readBytes(test::fixturePath("orientation/orientation_1.jpg"));
+    const Bytes png = twoBitGray();
+    Bytes badChecksum = png;
+    badChecksum[badChecksum.size() - 12 - 1] ^= 0x01; // the image data's checksum
+    const std::vector<std::pair<Bytes, std::string>> cases = {
+        {Bytes(photo.begin(), photo.begin() + static_cast<long>(photo.size() / 2)),
+            "truncated or damaged JPEG file (Premature end of JPEG file)"},
+        {Bytes(png.begin(), png.end() - 20), "truncated or damaged PNG file (the file ends early)"},
+        {badChecksum, "truncated or damaged PNG file (IDAT: CRC error)"},
+    };
+    for (const auto& [bytes, reason] : cases) {
+        const auto decoded = engine::decodePicture(bytes);
+        ASSERT_FALSE(decoded);
+        EXPECT_EQ(decoded.error(), reason);
+    }
 }

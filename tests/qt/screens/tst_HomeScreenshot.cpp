@@ -4,6 +4,7 @@
 #include "screens/ViewController.h"
 #include "support/IsolatedProgram.h"
 
+#include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -14,6 +15,7 @@ class tst_HomeScreenshot : public QObject {
 
 private slots:
     void showsLogoAndStart();
+    void aPhotoThatCannotBeOpenedEndsTheRunWithItsReason();
 };
 
 void tst_HomeScreenshot::showsLogoAndStart()
@@ -55,6 +57,27 @@ void tst_HomeScreenshot::showsLogoAndStart()
     const int side = layout.logoSide;
     QVERIFY(accentPixels(QRect(195 - side / 2, 422 - side / 2, side, side)) > side * 4);
     QCOMPARE(accentPixels(QRect(0, 60, 390, 422 - side / 2 - 20 - 60)), 0);
+}
+
+// `mistlens text.jpg --screenshot shot.png`: the reason on standard error, status 1, no picture.
+void tst_HomeScreenshot::aPhotoThatCannotBeOpenedEndsTheRunWithItsReason()
+{
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const QString photo = home.filePath(QStringLiteral("text.jpg"));
+    QFile text(photo);
+    QVERIFY(text.open(QIODevice::WriteOnly));
+    text.write("this is a text file, not a photo\n");
+    text.close();
+    const QString shot = home.filePath(QStringLiteral("home.png"));
+    QProcess app;
+    QVERIFY(test::runIsolated(app, QStringLiteral(MISTLENS_APP), { photo, QStringLiteral("--screenshot"), shot }, home));
+    QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(app.exitCode(), 1);
+    const QString errors = QString::fromUtf8(app.readAllStandardError());
+    QVERIFY2(errors.contains(QStringLiteral("mistlens: \"text.jpg\" cannot be opened: not an image file")),
+        qPrintable(errors));
+    QVERIFY(!QFile::exists(shot));
 }
 
 QTEST_MAIN(tst_HomeScreenshot)
