@@ -500,7 +500,7 @@ void SecondViewController::shareActionPerform()
     // Written beside the old file and renamed over it: a failed write leaves the old one.
     std::error_code ignored;
     std::filesystem::create_directories(documents_, ignored);
-    if (const std::string error = engine::writePicture(path, finalOutput, 100); !error.empty())
+    if (const std::string error = engine::writePicture(path, finalOutput, engine::Replace::allowed, 100); !error.empty())
         platform::log(platform::LogTag::Ui, "cannot write " + path.string() + ": " + error);
     if (!nextScreen_)
         return;
