@@ -148,6 +148,26 @@ std::vector<std::string_view> Filter::inputKeys() const
     return keys;
 }
 
+int oddSide(double r) { return r >= 1 ? 2 * static_cast<int>(std::floor((r - 1) / 2)) + 1 : 1; }
+
+void Filter::scaleGeometry(double scaleX, double scaleY, double lengthScale)
+{
+    for (const InputSpec& s : definition_->inputs) {
+        FilterValue& value = values_.find(s.key)->second; // every declared key has a value
+        const auto number = numberValue(value);
+        if (s.unit == InputUnit::length && number) {
+            value = *number * lengthScale;
+        } else if (s.unit == InputUnit::oddSide && number) {
+            // The odd side nearest to the scaled one; an odd r stands for itself.
+            const double side = oddSide(*number) * lengthScale;
+            value = std::max(1.0, 2 * std::round((side - 1) / 2) + 1);
+        } else if (const auto* p = std::get_if<Vec2>(&value); p && s.unit == InputUnit::position) {
+            // Filter space has its origin at the bottom left, so both axes simply stretch.
+            value = Vec2 {p->x * scaleX, p->y * scaleY};
+        }
+    }
+}
+
 std::optional<FilterImage> Filter::outputImage() const
 {
     const FilterInputs inputs(definition_->inputs, values_);
