@@ -1,4 +1,5 @@
 // mistlens-cli: the engine from the command line.
+#include "cli/FullResolution.h"
 #include "engine/Compositing.h"
 #include "engine/EditorManager.h"
 #include "engine/EffectCatalog.h"
@@ -56,6 +57,8 @@ OUT is a file (.png or .jpg) for one input, or a folder for several; each input 
 written into it under its own name. Exit status: 0 all succeeded, 1 an input failed, 2 usage.
 Options:
   --model FILE                     the ONNX segmentation model to use instead of the bundled one
+  --full-resolution                render and blur: write the result at the photo's full size,
+                                   upright, with the photo's metadata (JPEG quality 95)
   -h, --help                       show this text
 )";
 
@@ -69,6 +72,7 @@ struct Arguments {
     std::optional<std::string> effect;
     std::optional<float> intensity;
     std::optional<fs::path> model;
+    bool fullResolution = false;
 };
 
 float parseIntensity(const std::string& text)
@@ -101,6 +105,8 @@ Arguments parseArguments(const std::vector<std::string>& args)
             parsed.intensity = parseIntensity(next());
         else if (a == "--model")
             parsed.model = next();
+        else if (a == "--full-resolution")
+            parsed.fullResolution = true;
         else if (a.size() > 1 && a[0] == '-')
             throw UsageError {"unknown option " + a};
         else
@@ -134,6 +140,9 @@ fs::path outputFor(const Arguments& args, const fs::path& input, const char* fol
 }
 
 using Writer = std::function<std::string(const fs::path& out, const engine::Picture& result)>;
+using Work = std::function<engine::Result<engine::Picture>(const engine::Picture&)>;
+using WorkOnFile
+    = std::function<engine::Result<engine::Picture>(const fs::path& input, const engine::Picture&)>;
 
 std::string writeByExtension(const fs::path& out, const engine::Picture& result)
 {
@@ -142,8 +151,7 @@ std::string writeByExtension(const fs::path& out, const engine::Picture& result)
 
 // Runs `work` on every input and writes each result with `write`; each failure is one line on
 // stderr naming the file and the reason.
-int forEachInput(const Arguments& args,
-    const std::function<engine::Result<engine::Picture>(const engine::Picture&)>& work,
+int forEachInput(const Arguments& args, const WorkOnFile& work,
     const Writer& write = writeByExtension, const char* folderExtension = nullptr)
 {
     std::error_code ec;
@@ -162,7 +170,7 @@ int forEachInput(const Arguments& args,
             fail(loaded.error());
             continue;
         }
-        const auto result = work(loaded.value());
+        const auto result = work(input, loaded.value());
         if (!result) {
             fail(result.error());
             continue;
@@ -172,6 +180,24 @@ int forEachInput(const Arguments& args,
             fail(out.string() + ": " + error);
     }
     return status;
+}
+
+int forEachInput(const Arguments& args, const Work& work, const Writer& write = writeByExtension,
+    const char* folderExtension = nullptr)
+{
+    return forEachInput(
+        args, [&](const fs::path&, const engine::Picture& p) { return work(p); }, write,
+        folderExtension);
+}
+
+// The writer of --full-resolution outputs, or `otherwise`.
+Writer writerFor(const Arguments& args, const cli::FullResolutionOutput& full, Writer otherwise)
+{
+    if (!args.fullResolution)
+        return otherwise;
+    return [&full](const fs::path& out, const engine::Picture& result) {
+        return full.write(out, result);
+    };
 }
 
 engine::Picture normalized(const engine::Picture& picture)
@@ -192,6 +218,8 @@ int commandEffects()
 
 int commandNormalize(const Arguments& args)
 {
+    if (args.fullResolution)
+        throw UsageError {"normalize takes no --full-resolution"};
     return forEachInput(args, [](const engine::Picture& p) -> engine::Result<engine::Picture> {
         return normalized(p);
     });
@@ -215,15 +243,20 @@ int commandRender(const Arguments& args)
     preferences.setFloat(*args.intensity, platform::keys::kBlurIntensity);
     session.setFilterWithFtlName(*args.effect);
 
-    return forEachInput(args, [&](const engine::Picture& p) -> engine::Result<engine::Picture> {
+    cli::FullResolutionOutput full;
+    const auto work = [&](const fs::path& input,
+                          const engine::Picture& p) -> engine::Result<engine::Picture> {
         const engine::Picture picture = normalized(p);
         session.setImageWithImage(picture);
+        if (args.fullResolution)
+            return full.render(session, p, input);
         engine::Picture rendered = session.blurImageWithImage(picture);
         // The session hands back its argument itself when the render fails.
         if (rendered.isSameAs(picture))
             return engine::Result<engine::Picture>::failure("the effect could not be rendered");
         return rendered;
-    });
+    };
+    return forEachInput(args, work, writerFor(args, full, writeByExtension));
 }
 
 // How long one picture may take to segment and composite before it counts as failed.
@@ -319,7 +352,9 @@ int commandBlur(const Arguments& args)
                 n.userInfo.at(std::string(engine::kFinalImageKey)));
         });
 
-    const auto work = [&](const engine::Picture& p) -> engine::Result<engine::Picture> {
+    cli::FullResolutionOutput full;
+    const auto work = [&](const fs::path& input,
+                          const engine::Picture& p) -> engine::Result<engine::Picture> {
         const engine::Picture picture = normalized(p);
         jpeg.reset();
         log.take();
@@ -329,6 +364,8 @@ int commandBlur(const Arguments& args)
         if (!jpeg)
             return engine::Result<engine::Picture>::failure(
                 "no blurred picture: " + because(log, "the segmentation did not finish in time"));
+        if (args.fullResolution)
+            return full.render(s.session, p, input);
         return engine::decodePicture(*jpeg);
     };
     // A JPEG output gets the bytes the editor receives, not a second encoding.
@@ -340,7 +377,7 @@ int commandBlur(const Arguments& args)
             return engine::writeFileAtomically(out, *jpeg);
         return engine::writePicture(out, result);
     };
-    return forEachInput(args, work, write);
+    return forEachInput(args, work, writerFor(args, full, write));
 }
 
 // A mask is written as 8-bit gray (its weights are the same in every colour channel), in the
@@ -368,6 +405,8 @@ int commandMask(const Arguments& args)
 {
     if (args.effect || args.intensity)
         throw UsageError {"mask takes no --effect or --intensity"};
+    if (args.fullResolution)
+        throw UsageError {"mask takes no --full-resolution"};
     if (!modelLoads(args))
         return kExitFailed;
 

@@ -1,5 +1,6 @@
 // mistlens-cli blur and mask: the automatic blur from the command line, with the real model.
 #include "engine/ImageFile.h"
+#include "engine/PhotoMetadata.h"
 #include "cli/CliRun.h"
 #include "support/Fixtures.h"
 #include "support/Segmentation.h"
@@ -97,6 +98,23 @@ TEST(CliBlur, WritesThePhotoSharpOnTheSubjectAndRenderedAround)
     EXPECT_GT(cv::mean(diff, farOutside)[1], 4.0);
 }
 
+TEST(CliBlur, AtFullResolutionWritesThePhotoAtItsUprightSizeWithItsMetadata)
+{
+    ASSERT_TRUE(test::modelIsPresent());
+    const test::TempDir dir;
+    const std::string phone = test::fixturePath("metadata/iphone4s_orientation_6.jpg").string();
+    const auto out = dir / "out.jpg";
+    const CliRun run = runCli({"blur", phone, "-o", out.string(), "--full-resolution"});
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output, "");
+    const auto picture = engine::loadPicture(out);
+    ASSERT_TRUE(picture) << picture.error();
+    EXPECT_EQ(picture->pixelSize(), cv::Size(1020, 1360));
+    const auto metadata = engine::PhotoMetadata::read(out);
+    EXPECT_EQ(metadata.text("Exif.Image.Make"), "Apple");
+    EXPECT_EQ(metadata.text("Exif.Image.Orientation"), "1");
+    EXPECT_EQ(metadata.previewCount(), 0);
+}
 
 TEST(CliBlur, MasksEachInputAsGrayPng)
 {
