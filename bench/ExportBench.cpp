@@ -5,8 +5,8 @@
 //
 // The photo is the file named by MISTLENS_EXPORT_PHOTO when set (e.g. a 12-megapixel phone
 // JPEG); otherwise the repository's 1024×768 fixture enlarged to 4032×3024.
+#include "bench/EffectBenchmarks.h"
 #include "engine/EditorManager.h"
-#include "engine/EffectCatalog.h"
 #include "engine/FullResolutionExport.h"
 #include "engine/ImageFile.h"
 #include "engine/ImageNormalization.h"
@@ -103,20 +103,7 @@ void exportPhoto(benchmark::State& state, std::string_view effect, float intensi
     state.counters["peak_MB"] = peak;
 }
 
-const bool registered = [] {
-    const auto& registry = engine::filters::FilterRegistry::builtIn();
-    for (std::string_view effect : engine::kEffectNames) {
-        if (!registry.definition(effect))
-            continue;
-        for (float x : kIntensities)
-            benchmark::RegisterBenchmark(
-                (std::string(effect) + "/x" + std::to_string(static_cast<int>(x))).c_str(),
-                [effect, x](benchmark::State& s) { exportPhoto(s, effect, x); })
-                ->Unit(benchmark::kMillisecond)
-                ->UseRealTime();
-    }
-    return true;
-}();
+const bool registered = bench::registerForEveryEffect(kIntensities, &exportPhoto);
 
 } // namespace
 

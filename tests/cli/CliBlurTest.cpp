@@ -3,6 +3,7 @@
 #include "engine/PhotoMetadata.h"
 #include "cli/CliRun.h"
 #include "support/Fixtures.h"
+#include "support/PhonePhoto.h"
 #include "support/Segmentation.h"
 
 #include <gtest/gtest.h>
@@ -102,7 +103,7 @@ TEST(CliBlur, AtFullResolutionWritesThePhotoAtItsUprightSizeWithItsMetadata)
 {
     ASSERT_TRUE(test::modelIsPresent());
     const test::TempDir dir;
-    const std::string phone = test::fixturePath("metadata/iphone4s_orientation_6.jpg").string();
+    const std::string phone = test::phonePhoto().string();
     const auto out = dir / "out.jpg";
     const CliRun run = runCli({"blur", phone, "-o", out.string(), "--full-resolution"});
     ASSERT_EQ(run.status, 0) << run.output;
@@ -110,10 +111,7 @@ TEST(CliBlur, AtFullResolutionWritesThePhotoAtItsUprightSizeWithItsMetadata)
     const auto picture = engine::loadPicture(out);
     ASSERT_TRUE(picture) << picture.error();
     EXPECT_EQ(picture->pixelSize(), cv::Size(1020, 1360));
-    const auto metadata = engine::PhotoMetadata::read(out);
-    EXPECT_EQ(metadata.text("Exif.Image.Make"), "Apple");
-    EXPECT_EQ(metadata.text("Exif.Image.Orientation"), "1");
-    EXPECT_EQ(metadata.previewCount(), 0);
+    test::expectPhonePhotoMetadataFor(engine::PhotoMetadata::read(out), {1020, 1360});
 }
 
 TEST(CliBlur, MasksEachInputAsGrayPng)

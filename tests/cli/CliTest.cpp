@@ -3,6 +3,7 @@
 #include "engine/PhotoMetadata.h"
 #include "cli/CliRun.h"
 #include "support/Fixtures.h"
+#include "support/PhonePhoto.h"
 
 #include <gtest/gtest.h>
 
@@ -59,7 +60,7 @@ TEST(Cli, RenderAtFullResolutionWritesEachPhotoUprightAtItsSizeWithItsOwnMetadat
 {
     test::TempDir dir;
     fs::create_directory(dir / "out");
-    const std::string phone = fixture("metadata/iphone4s_orientation_6.jpg");
+    const std::string phone = test::phonePhoto().string();
     const CliRun run = runCli({"render", phone, fixture("photo_1024x768.jpg"), "-o",
         (dir / "out").string(), "--effect", "CIPixellate", "--intensity", "10", "--full-resolution"});
     ASSERT_EQ(run.status, 0) << run.output;
@@ -69,10 +70,8 @@ TEST(Cli, RenderAtFullResolutionWritesEachPhotoUprightAtItsSizeWithItsOwnMetadat
     ASSERT_TRUE(upright) << upright.error();
     EXPECT_EQ(upright->pixelSize(), cv::Size(1020, 1360));
     EXPECT_EQ(upright->orientation(), engine::Orientation::up);
-    const auto kept = engine::PhotoMetadata::read(dir / "out" / "iphone4s_orientation_6.jpg");
-    EXPECT_EQ(kept.text("Exif.Photo.DateTimeOriginal"), "2012:08:26 15:53:03");
-    EXPECT_EQ(kept.text("Exif.Image.Model"), "iPhone 4S");
-    EXPECT_EQ(kept.text("Exif.Image.Orientation"), "1");
+    test::expectPhonePhotoMetadataFor(
+        engine::PhotoMetadata::read(dir / "out" / "iphone4s_orientation_6.jpg"), {1020, 1360});
     // The next photo has no metadata, and gets none of the one before.
     EXPECT_TRUE(engine::PhotoMetadata::read(dir / "out" / "photo_1024x768.jpg").empty());
 

@@ -12,6 +12,7 @@
 #include "platform/PreferenceKeys.h"
 #include "platform/Preferences.h"
 #include "support/Fixtures.h"
+#include "support/PhonePhoto.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
@@ -132,7 +133,6 @@ public:
     }
     fs::path pngWithoutMetadata() const { return dir_ / "photo.png"; }
     fs::path strip1x1500() const { return dir_ / "strip.png"; }
-    static fs::path phoneJpeg() { return test::fixturePath("metadata/iphone4s_orientation_6.jpg"); }
 
 private:
     void writeOrThrow(const fs::path& path, const cv::Mat& bgra) const
@@ -156,7 +156,7 @@ struct PhotoCase {
 };
 
 const PhotoCase kPhotoCases[] = {
-    { "PhoneJpegOrientation6", [] { return Photos::phoneJpeg(); }, {1020, 1360} },
+    { "PhoneJpegOrientation6", [] { return test::phonePhoto(); }, {1020, 1360} },
     { "PngWithoutMetadata", [] { return photos().pngWithoutMetadata(); }, {1600, 1200} },
     { "OnePixelWideStrip", [] { return photos().strip1x1500(); }, {1, 1500} },
 };
@@ -229,7 +229,7 @@ INSTANTIATE_TEST_SUITE_P(FullResolution, ExportOfAPhoto, ::testing::ValuesIn(kPh
 
 TEST(FullResolution, TheSavedFileKeepsTheDateAndTheCameraUprightAtItsNewSize)
 {
-    LoadedSession s(Photos::phoneJpeg());
+    LoadedSession s(test::phonePhoto());
     const cv::Mat mask = subjectMask(s.working.pixelSize());
     const auto jpeg = engine::exportFullResolution(s.request("CIGaussianBlur", 5, mask));
     ASSERT_TRUE(jpeg) << jpeg.error();
@@ -238,14 +238,8 @@ TEST(FullResolution, TheSavedFileKeepsTheDateAndTheCameraUprightAtItsNewSize)
     ASSERT_TRUE(decoded) << decoded.error();
     EXPECT_EQ(decoded->pixelSize(), cv::Size(1020, 1360));
     EXPECT_EQ(decoded->orientation(), engine::Orientation::up);
-    const auto m = engine::PhotoMetadata::read(std::span<const std::uint8_t>(jpeg.value()));
-    EXPECT_EQ(m.text("Exif.Photo.DateTimeOriginal"), "2012:08:26 15:53:03");
-    EXPECT_EQ(m.text("Exif.Image.Make"), "Apple");
-    EXPECT_EQ(m.text("Exif.Image.Model"), "iPhone 4S");
-    EXPECT_EQ(m.text("Exif.Image.Orientation"), "1");
-    EXPECT_EQ(m.text("Exif.Photo.PixelXDimension"), "1020");
-    EXPECT_EQ(m.text("Exif.Photo.PixelYDimension"), "1360");
-    EXPECT_EQ(m.previewCount(), 0);
+    test::expectPhonePhotoMetadataFor(
+        engine::PhotoMetadata::read(std::span<const std::uint8_t>(jpeg.value())), {1020, 1360});
 
     // Upright: the sharp subject in the middle is the photo turned as its tag says.
     const cv::Mat upright = engine::uprightPixels(s.loaded.pixels(), s.loaded.orientation());
@@ -302,7 +296,7 @@ TEST(FullResolution, WhatTheMaskHookPaintsLandsAtTheSamePlaceScaledUp)
 
 TEST(FullResolution, ACancelledExportFailsAndWritesNothing)
 {
-    LoadedSession s(Photos::phoneJpeg());
+    LoadedSession s(test::phonePhoto());
     const ExportRequest request = s.request("CIPixellate", 10, subjectMask(s.working.pixelSize()));
     const test::TempDir dir;
     // Cancel at the first, the second, … check the export makes, until one completes.
@@ -328,7 +322,7 @@ TEST(FullResolution, ACancelledExportFailsAndWritesNothing)
 
 TEST(FullResolution, TheSessionLetsTheFullPhotoGoWithItsPicture)
 {
-    LoadedSession s(Photos::phoneJpeg());
+    LoadedSession s(test::phonePhoto());
     ASSERT_TRUE(s.session.fullResolutionImage());
     EXPECT_EQ(s.session.fullResolutionImage()->pixelSize(), cv::Size(1020, 1360));
     EXPECT_EQ(s.session.photoMetadata().text("Exif.Image.Model"), "iPhone 4S");

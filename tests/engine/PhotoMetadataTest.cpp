@@ -5,6 +5,7 @@
 #include "engine/ImageFile.h"
 #include "engine/ImageNormalization.h"
 #include "support/Fixtures.h"
+#include "support/PhonePhoto.h"
 
 #include <gtest/gtest.h>
 
@@ -16,10 +17,6 @@ using engine::Picture;
 
 namespace {
 
-// A real phone photo (an iPhone 4S, orientation tag 6) shrunk to 1360 × 1020, with its EXIF, maker
-// note and thumbnail, and an XMP packet that repeats the orientation and the size.
-const std::filesystem::path kPhonePhoto = test::fixturePath("metadata/iphone4s_orientation_6.jpg");
-
 PhotoMetadata readBack(const std::optional<std::vector<std::uint8_t>>& bytes)
 {
     EXPECT_TRUE(bytes);
@@ -30,7 +27,7 @@ PhotoMetadata readBack(const std::optional<std::vector<std::uint8_t>>& bytes)
 
 TEST(PhotoMetadata, ReadsTheCameraTheDateTheOrientationAndTheThumbnailOfAPhonePhoto)
 {
-    const PhotoMetadata m = PhotoMetadata::read(kPhonePhoto);
+    const PhotoMetadata m = PhotoMetadata::read(test::phonePhoto());
     ASSERT_FALSE(m.empty());
     EXPECT_EQ(m.text("Exif.Image.Make"), "Apple");
     EXPECT_EQ(m.text("Exif.Image.Model"), "iPhone 4S");
@@ -54,25 +51,14 @@ TEST(PhotoMetadata, APhotoWithoutMetadataAndBytesThatAreNoImageHaveNone)
 
 TEST(PhotoMetadata, AnEditedPictureKeepsTheMetadataFittedToItsUprightPixels)
 {
-    const PhotoMetadata original = PhotoMetadata::read(kPhonePhoto);
+    const PhotoMetadata original = PhotoMetadata::read(test::phonePhoto());
     // Stored 30 × 20 with the tag "rotate 90° clockwise to view": 20 × 30 upright.
     const Picture stored = test::makePicture(
         30, 20, [](int x, int y) { return cv::Vec3b(uchar(8 * x), uchar(12 * y), 100); });
     const Picture edited(stored.pixels(), 1.0, engine::Orientation::right);
 
     const auto jpeg = engine::encodeJpegWithMetadata(edited, 90, original);
-    const PhotoMetadata m = readBack(jpeg);
-    EXPECT_EQ(m.text("Exif.Image.Make"), "Apple");
-    EXPECT_EQ(m.text("Exif.Image.Model"), "iPhone 4S");
-    EXPECT_EQ(m.text("Exif.Photo.DateTimeOriginal"), "2012:08:26 15:53:03");
-    EXPECT_EQ(m.text("Exif.Photo.FocalLengthIn35mmFilm"), "35");
-    EXPECT_EQ(m.text("Exif.Image.Orientation"), "1");
-    EXPECT_EQ(m.text("Exif.Photo.PixelXDimension"), "20");
-    EXPECT_EQ(m.text("Exif.Photo.PixelYDimension"), "30");
-    EXPECT_EQ(m.text("Xmp.tiff.Orientation"), "1");
-    EXPECT_EQ(m.text("Xmp.exif.PixelXDimension"), "20");
-    EXPECT_EQ(m.text("Xmp.exif.PixelYDimension"), "30");
-    EXPECT_EQ(m.previewCount(), 0);
+    test::expectPhonePhotoMetadataFor(readBack(jpeg), {20, 30});
 
     const auto decoded = engine::decodePicture(*jpeg);
     ASSERT_TRUE(decoded) << decoded.error();
@@ -82,10 +68,8 @@ TEST(PhotoMetadata, AnEditedPictureKeepsTheMetadataFittedToItsUprightPixels)
     EXPECT_LT(test::meanDifference(decoded->pixels(), upright), 3.0);
 
     // A PNG carries the same.
-    const PhotoMetadata png = readBack(engine::encodePngWithMetadata(edited, original));
-    EXPECT_EQ(png.text("Exif.Photo.DateTimeOriginal"), "2012:08:26 15:53:03");
-    EXPECT_EQ(png.text("Exif.Image.Orientation"), "1");
-    EXPECT_EQ(png.previewCount(), 0);
+    test::expectPhonePhotoMetadataFor(
+        readBack(engine::encodePngWithMetadata(edited, original)), {20, 30});
 }
 
 TEST(PhotoMetadata, WithoutMetadataTheFileCarriesNone)
@@ -99,7 +83,7 @@ TEST(PhotoMetadata, WithoutMetadataTheFileCarriesNone)
 TEST(PhotoMetadata, WritePhotoWritesByTheExtensionAndRefusesOthers)
 {
     const test::TempDir dir;
-    const PhotoMetadata original = PhotoMetadata::read(kPhonePhoto);
+    const PhotoMetadata original = PhotoMetadata::read(test::phonePhoto());
     const Picture picture = test::noisePicture(8, 6);
     for (const char* name : {"out.jpg", "out.JPEG", "out.png"}) {
         SCOPED_TRACE(name);
