@@ -1,6 +1,6 @@
 // One whole-picture render of each effect, as a slider move asks for it, on a 1024×768 photo.
+#include "bench/EffectBenchmarks.h"
 #include "engine/EditorManager.h"
-#include "engine/EffectCatalog.h"
 #include "platform/Dispatcher.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PreferenceKeys.h"
@@ -30,20 +30,7 @@ void renderEffect(benchmark::State& state, std::string_view effect, float intens
     }
 }
 
-const bool registered = [] {
-    const auto& registry = engine::filters::FilterRegistry::builtIn();
-    for (std::string_view effect : engine::kEffectNames) {
-        if (!registry.definition(effect))
-            continue;
-        for (float x : kIntensities)
-            benchmark::RegisterBenchmark(
-                (std::string(effect) + "/x" + std::to_string(static_cast<int>(x))).c_str(),
-                [effect, x](benchmark::State& s) { renderEffect(s, effect, x); })
-                ->Unit(benchmark::kMillisecond)
-                ->UseRealTime();
-    }
-    return true;
-}();
+const bool registered = bench::registerForEveryEffect(kIntensities, &renderEffect);
 
 } // namespace
 

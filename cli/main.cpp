@@ -1,4 +1,5 @@
 // mistlens-cli: the engine from the command line.
+#include "cli/FullResolution.h"
 #include "engine/Compositing.h"
 #include "engine/EditorManager.h"
 #include "engine/EffectCatalog.h"
@@ -60,6 +61,8 @@ any work. Exit status: 0 all succeeded, 1 an input failed, 2 usage.
 Options:
   --model FILE                     the ONNX segmentation model to use instead of the bundled one
   --overwrite                      replace existing outputs, the inputs themselves included
+  --full-resolution                render and blur: write the result at the photo's full size,
+                                   upright, with the photo's metadata (JPEG quality 95)
   -h, --help                       show this text
 )";
 
@@ -74,6 +77,7 @@ struct Arguments {
     std::optional<float> intensity;
     std::optional<fs::path> model;
     bool overwrite = false;
+    bool fullResolution = false;
 };
 
 float parseIntensity(const std::string& text)
@@ -108,6 +112,8 @@ Arguments parseArguments(const std::vector<std::string>& args)
             parsed.model = next();
         else if (a == "--overwrite")
             parsed.overwrite = true;
+        else if (a == "--full-resolution")
+            parsed.fullResolution = true;
         else if (a.size() > 1 && a[0] == '-')
             throw UsageError {"unknown option " + a};
         else
@@ -204,12 +210,13 @@ std::vector<Job> planJobs(const Arguments& args, const char* folderExtension = n
 }
 
 using Writer = std::function<std::string(const fs::path& out, const engine::Picture& result)>;
+using Work = std::function<engine::Result<engine::Picture>(const engine::Picture&)>;
+using WorkOnFile
+    = std::function<engine::Result<engine::Picture>(const fs::path& input, const engine::Picture&)>;
 
 // Runs `work` on every input and writes each result with `write`; each failure is one line on
 // stderr naming the file and the reason.
-int forEachInput(const std::vector<Job>& jobs,
-    const std::function<engine::Result<engine::Picture>(const engine::Picture&)>& work,
-    const Writer& write)
+int forEachInput(const std::vector<Job>& jobs, const WorkOnFile& work, const Writer& write)
 {
     int status = kExitOk;
     for (const Job& job : jobs) {
@@ -222,7 +229,7 @@ int forEachInput(const std::vector<Job>& jobs,
             fail(loaded.error());
             continue;
         }
-        const auto result = work(loaded.value());
+        const auto result = work(job.input, loaded.value());
         if (!result) {
             fail(result.error());
             continue;
@@ -231,6 +238,19 @@ int forEachInput(const std::vector<Job>& jobs,
             fail(job.output.string() + ": " + error);
     }
     return status;
+}
+
+int forEachInput(const std::vector<Job>& jobs, const Work& work, const Writer& write)
+{
+    return forEachInput(jobs, [&](const fs::path&, const engine::Picture& p) { return work(p); }, write);
+}
+
+// The writer of --full-resolution outputs, or `otherwise`.
+Writer writerFor(const Arguments& args, const cli::FullResolutionOutput& full, Writer otherwise)
+{
+    if (!args.fullResolution)
+        return otherwise;
+    return [&full](const fs::path& out, const engine::Picture& result) { return full.write(out, result); };
 }
 
 // An output replaces a file only with --overwrite.
@@ -265,6 +285,8 @@ int commandEffects()
 
 int commandNormalize(const Arguments& args)
 {
+    if (args.fullResolution)
+        throw UsageError {"normalize takes no --full-resolution"};
     const auto jobs = planJobs(args);
     return forEachInput(jobs, [](const engine::Picture& p) -> engine::Result<engine::Picture> {
         return normalized(p);
@@ -295,15 +317,19 @@ int commandRender(const Arguments& args)
     preferences.setFloat(*args.intensity, platform::keys::kBlurIntensity);
     session.setFilterWithFtlName(*args.effect);
 
-    return forEachInput(jobs, [&](const engine::Picture& p) -> engine::Result<engine::Picture> {
+    cli::FullResolutionOutput full;
+    const auto work = [&](const fs::path& input, const engine::Picture& p) -> engine::Result<engine::Picture> {
         const engine::Picture picture = normalized(p);
         session.setImageWithImage(picture);
+        if (args.fullResolution)
+            return full.render(session, p, input);
         engine::Picture rendered = session.blurImageWithImage(picture);
         // The session hands back its argument itself when the render fails.
         if (rendered.isSameAs(picture))
             return engine::Result<engine::Picture>::failure("the effect could not be rendered");
         return rendered;
-    }, pictureWriter(args));
+    };
+    return forEachInput(jobs, work, writerFor(args, full, pictureWriter(args)));
 }
 
 // How long one picture may take to segment and composite before it counts as failed.
@@ -392,7 +418,8 @@ int commandBlur(const Arguments& args)
                 n.userInfo.at(std::string(engine::kFinalImageKey)));
         });
 
-    const auto work = [&](const engine::Picture& p) -> engine::Result<engine::Picture> {
+    cli::FullResolutionOutput full;
+    const auto work = [&](const fs::path& input, const engine::Picture& p) -> engine::Result<engine::Picture> {
         const engine::Picture picture = normalized(p);
         jpeg.reset();
         log.take();
@@ -402,6 +429,8 @@ int commandBlur(const Arguments& args)
         if (!jpeg)
             return engine::Result<engine::Picture>::failure(
                 "no blurred picture: " + because(log, "the segmentation did not finish in time"));
+        if (args.fullResolution)
+            return full.render(s.session, p, input);
         return engine::decodePicture(*jpeg);
     };
     // A JPEG output gets the bytes the editor receives, not a second encoding.
@@ -411,7 +440,7 @@ int commandBlur(const Arguments& args)
             return engine::writeFileAtomically(out, *jpeg, replacing(args));
         return writePicture(out, result);
     };
-    return forEachInput(jobs, work, write);
+    return forEachInput(jobs, work, writerFor(args, full, write));
 }
 
 // A mask is written as 8-bit gray (its weights are the same in every colour channel), in the
@@ -435,6 +464,8 @@ int commandMask(const Arguments& args)
 {
     if (args.effect || args.intensity)
         throw UsageError {"mask takes no --effect or --intensity"};
+    if (args.fullResolution)
+        throw UsageError {"mask takes no --full-resolution"};
     const auto jobs = planJobs(args, ".png");
     if (!modelLoads(args))
         return kExitFailed;

@@ -21,18 +21,20 @@ namespace {
     // weight is 0 or 1 the mix is one of the two bytes exactly (decoding and encoding give every
     // byte back); runs of grey weights go through the filter service's own conversions. The
     // bytes are those of rendering the filter, without its whole-picture float buffers.
-    void blendRow(const cv::Vec4b* f, const cv::Vec4b* b, const cv::Vec4b* m, cv::Vec4b* out,
-        int width)
+    // The weights are read every `step` bytes from `m`. `out` may be `b`: each run is read
+    // before it is written.
+    void blendRow(const cv::Vec4b* f, const cv::Vec4b* b, const std::uint8_t* m, int step,
+        cv::Vec4b* out, int width)
     {
         for (int x = 0; x < width;) {
-            const std::uint8_t weight = m[x][1];
+            const std::uint8_t weight = m[x * step];
             if (weight == 255 || weight == 0) {
                 out[x] = weight ? f[x] : b[x];
                 ++x;
                 continue;
             }
             int end = x + 1;
-            while (end < width && m[end][1] != 0 && m[end][1] != 255)
+            while (end < width && m[end * step] != 0 && m[end * step] != 255)
                 ++end;
             const int n = end - x;
             const auto row = [n](const cv::Vec4b* p) {
@@ -42,13 +44,26 @@ namespace {
             const cv::Mat bl = filters::decodeToLinear(row(b + x));
             cv::Mat mixed(1, n, CV_32FC4);
             for (int i = 0; i < n; ++i) {
-                const float w = static_cast<float>(m[x + i][1]) * (1.0f / 255.0f);
+                const float w = static_cast<float>(m[(x + i) * step]) * (1.0f / 255.0f);
                 const cv::Vec4f fp = fl.at<cv::Vec4f>(0, i), bp = bl.at<cv::Vec4f>(0, i);
                 mixed.at<cv::Vec4f>(0, i) = bp + w * (fp - bp);
             }
             filters::encodeFromLinear(mixed).copyTo(row(out + x));
             x = end;
         }
+    }
+
+    // Blends whole bitmaps of one size on the worker threads; the weights are a gray bitmap or
+    // the green bytes of a BGRA one.
+    void blendRows(const cv::Mat& f, const cv::Mat& b, const cv::Mat& m, cv::Mat& out)
+    {
+        const int step = m.channels();
+        const int first = step == 4 ? 1 : 0;
+        cv::parallel_for_(cv::Range(0, f.rows), [&](const cv::Range& rows) {
+            for (int y = rows.start; y < rows.end; ++y)
+                blendRow(f.ptr<cv::Vec4b>(y), b.ptr<cv::Vec4b>(y), m.ptr<std::uint8_t>(y) + first,
+                    step, out.ptr<cv::Vec4b>(y), f.cols);
+        });
     }
 
     // `bitmap` on a raster of `size` at the origin; what it does not cover is transparent black.
@@ -82,14 +97,18 @@ std::optional<Picture> compositeWithMask(
             const cv::Mat b = onRaster(background.pixels(), f.size());
 
             cv::Mat out(f.size(), CV_8UC4);
-            cv::parallel_for_(cv::Range(0, f.rows), [&](const cv::Range& rows) {
-                for (int y = rows.start; y < rows.end; ++y)
-                    blendRow(f.ptr<cv::Vec4b>(y), b.ptr<cv::Vec4b>(y), m.ptr<cv::Vec4b>(y),
-                        out.ptr<cv::Vec4b>(y), f.cols);
-            });
+            blendRows(f, b, m, out);
             return Picture(std::move(out), 1.0, Orientation::up);
         },
         [] { return std::optional<Picture> {}; });
+}
+
+void blendOntoBackground(const cv::Mat& foreground, const cv::Mat& weights, cv::Mat& background)
+{
+    CV_Assert(foreground.type() == CV_8UC4 && background.type() == CV_8UC4
+        && weights.type() == CV_8UC1 && foreground.size() == background.size()
+        && weights.size() == foreground.size());
+    blendRows(foreground, background, weights, background);
 }
 
 bool blendWithMask(const Picture& foreground, const Picture& mask, const Picture& background,

@@ -34,6 +34,11 @@ inline constexpr int kFinalImageJpegQuality = 100;
 std::optional<Picture> compositeWithMask(
     const Picture& foreground, const Picture& mask, const Picture& background);
 
+/// The same mix on upright bitmaps of one size, written into `background`: `weights` is 8-bit
+/// gray (255 gives the foreground). Costs no copy of a whole picture. Throws cv::Exception when
+/// the bitmaps do not match. Any thread.
+void blendOntoBackground(const cv::Mat& foreground, const cv::Mat& weights, cv::Mat& background);
+
 /// Makes the composite, encodes it as JPEG at quality 100 and posts "GetBlurredIimage" with no
 /// sender and {"FinalImage": JPEG bytes} through `notifications`; observers run before this
 /// returns, on this thread. When the composite or its encoding fails nothing is posted and

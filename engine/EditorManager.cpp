@@ -2,6 +2,7 @@
 
 #include "engine/Compositing.h"
 #include "engine/EffectCatalog.h"
+#include "engine/EffectRendering.h"
 #include "engine/ImageNormalization.h"
 #include "engine/coreml/CoreML+Extensions.h"
 #include "engine/coreml/DeepLabV3.h"
@@ -11,6 +12,8 @@
 #include "platform/NotificationCenter.h"
 #include "platform/PreferenceKeys.h"
 #include "platform/Preferences.h"
+
+#include <opencv2/imgproc.hpp>
 
 #include <array>
 #include <cstring>
@@ -85,9 +88,44 @@ EditorManager& EditorManager::sharedInstance()
 
 void EditorManager::setImageWithImage(const Picture& image)
 {
+    if (!samePixels(image.pixels(), fullResolutionSource_)) {
+        fullResolutionImage_.reset();
+        photoMetadata_ = {};
+        fullResolutionSource_ = cv::Mat();
+    }
     inputImage_ = image;
     const SizeF points = image.size();
     inputCenter_ = filters::Vec2 {points.width * 0.5, points.height * 0.5};
+}
+
+void EditorManager::setFullResolutionImage(const Picture& photo, PhotoMetadata metadata)
+{
+    ENGINE_EXPECT_OR_RETURN(inputImage_.has_value() && !photo.empty(), );
+    // An exact permutation of the pixels: nothing is resampled.
+    fullResolutionImage_ = Picture(uprightPixels(photo.pixels(), photo.orientation()));
+    photoMetadata_ = std::move(metadata);
+    fullResolutionSource_ = inputImage_->pixels();
+}
+
+std::optional<ExportRequest> EditorManager::exportRequest(int jpegQuality) const
+{
+    ENGINE_EXPECT_OR_RETURN(inputImage_.has_value(), std::nullopt);
+    const Picture working(uprightPixels(inputImage_->pixels(), inputImage_->orientation()));
+    ExportRequest request;
+    request.workingImage = working;
+    request.fullImage = fullResolutionImage_.value_or(working);
+    request.metadata = photoMetadata_;
+    request.effect = getFilterWithFltName(filterName_);
+    if (maskImage_ && samePixels(maskSource_, inputImage_->pixels())) {
+        // The mask was made at the session picture's size in points; the export needs its pixels.
+        cv::Mat mask;
+        cv::extractChannel(maskImage_->pixels(), mask, 1);
+        if (mask.size() != working.pixelSize())
+            cv::resize(mask, mask, working.pixelSize(), 0, 0, cv::INTER_LINEAR);
+        request.automaticMask = mask;
+    }
+    request.jpegQuality = jpegQuality;
+    return request;
 }
 
 void EditorManager::setFilterWithFtlName(std::string name) { filterName_ = std::move(name); }
@@ -144,30 +182,10 @@ std::optional<Picture> EditorManager::renderEffect(const Picture& source, std::s
         [&]() -> std::optional<Picture> {
             if (source.empty())
                 return std::nullopt;
-            const filters::Context context;
-            const auto image = filters::FilterImage::fromBitmap(source.pixels());
-            const cv::Rect sourceExtent = image.extent();
-
-            // Extend the edges without end, so the effect sees no empty border.
-            auto clamp = filters::FilterRegistry::builtIn().filterWithName("CIAffineClamp");
-            if (!clamp)
-                return std::nullopt;
-            clamp->setDefaults();
-            clamp->setValue(image, filters::kCIInputImageKey);
-            const auto clamped = clamp->outputImage();
-            if (!clamped)
-                return std::nullopt;
-
             auto effect = getFilterWithFltName(name);
             if (!effect)
                 return std::nullopt;
-            effect->setValue(*clamped, filters::kCIInputImageKey);
-            const auto output = effect->outputImage();
-            if (!output)
-                return std::nullopt;
-
-            // Rendering the source rectangle crops the effect back to it: no dark border.
-            auto bitmap = context.createCGImage(*output, sourceExtent);
+            auto bitmap = renderEffectOnBitmap(source.pixels(), std::move(*effect));
             if (!bitmap)
                 return std::nullopt;
             const Picture intermediate(std::move(*bitmap), intermediateScale, orientation);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/FullResolutionExport.h"
+#include "engine/PhotoMetadata.h"
 #include "engine/Picture.h"
 #include "engine/coreml/SegmentationRequest.h"
 #include "engine/filters/FilterService.h"
@@ -63,8 +65,24 @@ public:
     const std::optional<Picture>& maskImage() const { return maskImage_; }
 
     /// Makes `image` (already normalised) the session picture; the centre becomes the middle of
-    /// its size in points.
+    /// its size in points. The full-resolution photo is let go unless `image` has the pixels of
+    /// the session picture it was kept for.
     void setImageWithImage(const Picture& image);
+
+    /// Keeps `photo` at full resolution, with `metadata`, as the original of the current session
+    /// picture (call it after `setImageWithImage`): `photo` as loaded, its orientation tag baked
+    /// into the pixels here, at no size limit. The export renders it.
+    void setFullResolutionImage(const Picture& photo, PhotoMetadata metadata);
+    /// The upright full-resolution photo of the session picture; nothing when none was given.
+    const std::optional<Picture>& fullResolutionImage() const { return fullResolutionImage_; }
+    const PhotoMetadata& photoMetadata() const { return photoMetadata_; }
+
+    /// A snapshot of everything `renderFullResolution` and `exportFullResolution` need, taken now
+    /// on the main thread: the full-resolution photo (the session picture itself when none was
+    /// given) and its metadata, the session picture, the current effect configured as
+    /// `getFilterWithFltName` configures it, the automatic mask when it was made for the session
+    /// picture, and `jpegQuality`. Nothing without a session picture.
+    std::optional<ExportRequest> exportRequest(int jpegQuality = kExportJpegQuality) const;
     /// Sets the current effect. Any text is accepted; it matters when a filter is built.
     void setFilterWithFtlName(std::string name);
 
@@ -144,6 +162,9 @@ private:
     std::optional<Picture> inputImage_;
     std::optional<Picture> maskImage_;
     cv::Mat maskSource_; // the session bitmap maskImage_ was made for
+    std::optional<Picture> fullResolutionImage_;
+    PhotoMetadata photoMetadata_;
+    cv::Mat fullResolutionSource_; // the session bitmap fullResolutionImage_ is the original of
     int segmentationsInFlight_ = 0;
     // Completions queued on the main thread check this, so that they do nothing once the
     // session they were made for is gone.

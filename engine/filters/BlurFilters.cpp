@@ -998,7 +998,7 @@ namespace {
     {
         const FilterImage& image = *in.image(kCIInputImageKey);
         const double radius = usableRadius(in.number(kCIInputRadiusKey), radiusCap(image));
-        const int side = radius >= 1 ? 2 * static_cast<int>(std::floor((radius - 1) / 2)) + 1 : 1;
+        const int side = oddSide(radius);
         if (side <= 1)
             return image;
         return image.withPixels(boxMean(Source(image), side / 2));
@@ -1076,17 +1076,26 @@ namespace {
 
 void registerBlurFilters(FilterRegistry& registry)
 {
-    registry.add({"CIGaussianBlur", {{kCIInputImageKey, {}}, {kCIInputRadiusKey, 10.0}}, &gaussianBlur});
-    registry.add({"CIBoxBlur", {{kCIInputImageKey, {}}, {kCIInputRadiusKey, 10.0}}, &boxBlur});
-    registry.add({"CIDiscBlur", {{kCIInputImageKey, {}}, {kCIInputRadiusKey, 8.0}}, &discBlur});
+    constexpr auto length = InputUnit::length;
+    constexpr auto position = InputUnit::position;
+    registry.add({"CIGaussianBlur", {{kCIInputImageKey, {}}, {kCIInputRadiusKey, 10.0, length}},
+        &gaussianBlur});
+    registry.add({"CIBoxBlur",
+        {{kCIInputImageKey, {}}, {kCIInputRadiusKey, 10.0, InputUnit::oddSide}}, &boxBlur});
+    registry.add(
+        {"CIDiscBlur", {{kCIInputImageKey, {}}, {kCIInputRadiusKey, 8.0, length}}, &discBlur});
     registry.add({"CIMotionBlur",
-        {{kCIInputImageKey, {}}, {kCIInputRadiusKey, 20.0}, {kCIInputAngleKey, 0.0}}, &motionBlur});
+        {{kCIInputImageKey, {}}, {kCIInputRadiusKey, 20.0, length}, {kCIInputAngleKey, 0.0}},
+        &motionBlur});
+    // The zoom amount is a fraction of each pixel's distance to the centre, whatever the size.
     registry.add({"CIZoomBlur",
-        {{kCIInputImageKey, {}}, {kCIInputCenterKey, Vec2 {150, 150}}, {kCIInputAmountKey, 20.0}},
+        {{kCIInputImageKey, {}}, {kCIInputCenterKey, Vec2 {150, 150}, position},
+            {kCIInputAmountKey, 20.0}},
         &zoomBlur});
+    // The ring size is a fraction of the radius; the softness widens the rim by pixels.
     registry.add({"CIBokehBlur",
-        {{kCIInputImageKey, {}}, {kCIInputRadiusKey, 20.0}, {kCIInputRingAmountKey, 0.0},
-            {kCIInputRingSizeKey, 0.1}, {kCIInputSoftnessKey, 1.0}},
+        {{kCIInputImageKey, {}}, {kCIInputRadiusKey, 20.0, length}, {kCIInputRingAmountKey, 0.0},
+            {kCIInputRingSizeKey, 0.1}, {kCIInputSoftnessKey, 1.0, length}},
         &bokehBlur});
 }
 

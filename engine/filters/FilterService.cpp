@@ -6,9 +6,11 @@
 #include <opencv2/imgproc.hpp>
 
 #include <malloc.h>
+#include <sys/mman.h>
 
 #include <cassert>
 #include <cmath>
+#include <cstdint>
 
 namespace engine::filters {
 namespace {
@@ -23,6 +25,52 @@ namespace {
         constexpr int kTrimThreshold = 256 << 20;
         mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
         mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
+    }
+
+    // Blocks beyond that ceiling (a full-resolution photo's buffers: 49 MB of bytes, 195 MB of
+    // floats for 12 megapixels) are still mapped afresh for every render, and faulting them in a
+    // 4 KB page at a time cost as much as the filters themselves. This allocator asks the kernel
+    // for 2 MB pages over such blocks before they are first touched; the rest is OpenCV's own.
+    class HugePageAllocator : public cv::MatAllocator {
+    public:
+        explicit HugePageAllocator(cv::MatAllocator* standard)
+            : standard_(standard)
+        {
+        }
+        cv::UMatData* allocate(int dims, const int* sizes, int type, void* data, size_t* step,
+            cv::AccessFlag flags, cv::UMatUsageFlags usage) const override
+        {
+            cv::UMatData* u = standard_->allocate(dims, sizes, type, data, step, flags, usage);
+            if (u && !data && u->size >= kLarge)
+                adviseHugePages(u->data, u->size);
+            return u;
+        }
+        bool allocate(cv::UMatData* u, cv::AccessFlag flags, cv::UMatUsageFlags usage) const override
+        {
+            return standard_->allocate(u, flags, usage);
+        }
+        void deallocate(cv::UMatData* u) const override { standard_->deallocate(u); }
+
+    private:
+        static constexpr std::size_t kLarge = 32 << 20;
+        static constexpr std::uintptr_t kHugePage = 2 << 20;
+
+        static void adviseHugePages(void* data, std::size_t size)
+        {
+            const auto start = reinterpret_cast<std::uintptr_t>(data);
+            const std::uintptr_t begin = (start + kHugePage - 1) & ~(kHugePage - 1);
+            const std::uintptr_t end = (start + size) & ~(kHugePage - 1);
+            if (end > begin) // only a hint: where the kernel has no huge pages, small ones serve
+                madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+        }
+
+        cv::MatAllocator* standard_;
+    };
+
+    void largeBuffersInHugePages()
+    {
+        static HugePageAllocator allocator(cv::Mat::getStdAllocator());
+        cv::Mat::setDefaultAllocator(&allocator);
     }
 
 } // namespace
@@ -148,6 +196,26 @@ std::vector<std::string_view> Filter::inputKeys() const
     return keys;
 }
 
+int oddSide(double r) { return r >= 1 ? 2 * static_cast<int>(std::floor((r - 1) / 2)) + 1 : 1; }
+
+void Filter::scaleGeometry(double scaleX, double scaleY, double lengthScale)
+{
+    for (const InputSpec& s : definition_->inputs) {
+        FilterValue& value = values_.find(s.key)->second; // every declared key has a value
+        const auto number = numberValue(value);
+        if (s.unit == InputUnit::length && number) {
+            value = *number * lengthScale;
+        } else if (s.unit == InputUnit::oddSide && number) {
+            // The odd side nearest to the scaled one; an odd r stands for itself.
+            const double side = oddSide(*number) * lengthScale;
+            value = std::max(1.0, 2 * std::round((side - 1) / 2) + 1);
+        } else if (const auto* p = std::get_if<Vec2>(&value); p && s.unit == InputUnit::position) {
+            // Filter space has its origin at the bottom left, so both axes simply stretch.
+            value = Vec2 {p->x * scaleX, p->y * scaleY};
+        }
+    }
+}
+
 std::optional<FilterImage> Filter::outputImage() const
 {
     const FilterInputs inputs(definition_->inputs, values_);
@@ -205,6 +273,7 @@ const FilterRegistry& FilterRegistry::builtIn()
     // The one list of built-in families; a new family is added here and nowhere else.
     static const FilterRegistry registry = [] {
         keepRenderBuffersInTheHeap();
+        largeBuffersInHugePages();
         FilterRegistry r;
         registerUtilityFilters(r);
         registerBlurFilters(r);

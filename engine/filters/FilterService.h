@@ -73,9 +73,26 @@ using FilterValue = std::variant<std::monostate, float, double, int, Vec2, Filte
 /// The number a value holds, whatever its boxed type; nothing for absent, a vector or an image.
 std::optional<double> numberValue(const FilterValue& value);
 
+/// How an input's value depends on the size of the picture it is used with. When the same picture
+/// is rendered at another size, a length (in pixels) grows with the picture and a position moves
+/// with it; any other value (an angle, a fraction, a weight) stays as it is.
+enum class InputUnit {
+    none,
+    length,
+    /// A length the filter rounds down to an odd number of pixels (`oddSide`): it grows so that
+    /// the rounded side, not the value, follows the picture.
+    oddSide,
+    position,
+};
+
+/// The odd side in pixels an `oddSide` input of value `r` stands for: 2⌊(r − 1)/2⌋ + 1, and 1
+/// below r = 1.
+int oddSide(double r);
+
 struct InputSpec {
     std::string_view key;
     FilterValue defaultValue; // what setDefaults() restores; absent for images
+    InputUnit unit = InputUnit::none;
 };
 
 /// The inputs a renderer reads. Numbers that are absent, not finite or of the wrong kind read as
@@ -125,6 +142,10 @@ public:
     FilterValue valueForKey(std::string_view key) const;
     /// The keys this filter takes, in declaration order.
     std::vector<std::string_view> inputKeys() const;
+    /// Fits the inputs to the same picture at another size, `scaleX` and `scaleY` times the one
+    /// they were set for along each axis: positions are scaled along each axis, lengths by
+    /// `lengthScale`. Numbers become real numbers; absent values stay absent.
+    void scaleGeometry(double scaleX, double scaleY, double lengthScale);
     /// Renders; nothing when the filter has no output (no input image, or the renderer failed).
     std::optional<FilterImage> outputImage() const;
 

@@ -1254,17 +1254,23 @@ namespace {
 void registerMosaicFilters(FilterRegistry& registry)
 {
     // Defaults from the Core Image filter reference.
+    constexpr auto length = InputUnit::length;
+    constexpr auto position = InputUnit::position;
     registry.add({"CIPixellate",
-        {{kCIInputImageKey, {}}, {kCIInputCenterKey, Vec2 {150, 150}}, {kCIInputScaleKey, 8.0}},
+        {{kCIInputImageKey, {}}, {kCIInputCenterKey, Vec2 {150, 150}, position},
+            {kCIInputScaleKey, 8.0, length}},
         &pixellate});
     registry.add({"CIHexagonalPixellate",
-        {{kCIInputImageKey, {}}, {kCIInputCenterKey, Vec2 {150, 150}}, {kCIInputScaleKey, 8.0}},
+        {{kCIInputImageKey, {}}, {kCIInputCenterKey, Vec2 {150, 150}, position},
+            {kCIInputScaleKey, 8.0, length}},
         &hexagonalPixellate});
     registry.add({"CICrystallize",
-        {{kCIInputImageKey, {}}, {kCIInputRadiusKey, 20.0}, {kCIInputCenterKey, Vec2 {150, 150}}},
+        {{kCIInputImageKey, {}}, {kCIInputRadiusKey, 20.0, length},
+            {kCIInputCenterKey, Vec2 {150, 150}, position}},
         &crystallize});
     registry.add({"CIPointillize",
-        {{kCIInputImageKey, {}}, {kCIInputRadiusKey, 20.0}, {kCIInputCenterKey, Vec2 {150, 150}}},
+        {{kCIInputImageKey, {}}, {kCIInputRadiusKey, 20.0, length},
+            {kCIInputCenterKey, Vec2 {150, 150}, position}},
         &pointillize});
 }
 

@@ -831,14 +831,16 @@ namespace {
 void registerScreenFilters(FilterRegistry& registry)
 {
     // Inputs and defaults from the Core Image filter reference, in its order.
+    constexpr auto length = InputUnit::length;
+    constexpr auto position = InputUnit::position;
     registry.add({"CIDotScreen",
-        {{kCIInputImageKey, {}}, {kCIInputCenterKey, Vec2 {150, 150}}, {kCIInputAngleKey, 0.0},
-            {kCIInputWidthKey, 6.0}, {kCIInputSharpnessKey, 0.7}},
+        {{kCIInputImageKey, {}}, {kCIInputCenterKey, Vec2 {150, 150}, position},
+            {kCIInputAngleKey, 0.0}, {kCIInputWidthKey, 6.0, length}, {kCIInputSharpnessKey, 0.7}},
         &dotScreen});
     registry.add({"CICMYKHalftone",
-        {{kCIInputImageKey, {}}, {kCIInputCenterKey, Vec2 {150, 150}}, {kCIInputWidthKey, 6.0},
-            {kCIInputAngleKey, 0.0}, {kCIInputSharpnessKey, 0.7}, {kCIInputGCRKey, 1.0},
-            {kCIInputUCRKey, 0.5}},
+        {{kCIInputImageKey, {}}, {kCIInputCenterKey, Vec2 {150, 150}, position},
+            {kCIInputWidthKey, 6.0, length}, {kCIInputAngleKey, 0.0}, {kCIInputSharpnessKey, 0.7},
+            {kCIInputGCRKey, 1.0}, {kCIInputUCRKey, 0.5}},
         &cmykHalftone});
 }
 

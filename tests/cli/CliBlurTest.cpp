@@ -1,7 +1,9 @@
 // mistlens-cli blur and mask: the automatic blur from the command line, with the real model.
 #include "engine/ImageFile.h"
+#include "engine/PhotoMetadata.h"
 #include "cli/CliRun.h"
 #include "support/Fixtures.h"
+#include "support/PhonePhoto.h"
 #include "support/Segmentation.h"
 
 #include <gtest/gtest.h>
@@ -97,6 +99,20 @@ TEST(CliBlur, WritesThePhotoSharpOnTheSubjectAndRenderedAround)
     EXPECT_GT(cv::mean(diff, farOutside)[1], 4.0);
 }
 
+TEST(CliBlur, AtFullResolutionWritesThePhotoAtItsUprightSizeWithItsMetadata)
+{
+    ASSERT_TRUE(test::modelIsPresent());
+    const test::TempDir dir;
+    const std::string phone = test::phonePhoto().string();
+    const auto out = dir / "out.jpg";
+    const CliRun run = runCli({"blur", phone, "-o", out.string(), "--full-resolution"});
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output, "");
+    const auto picture = engine::loadPicture(out);
+    ASSERT_TRUE(picture) << picture.error();
+    EXPECT_EQ(picture->pixelSize(), cv::Size(1020, 1360));
+    test::expectPhonePhotoMetadataFor(engine::PhotoMetadata::read(out), {1020, 1360});
+}
 
 TEST(CliBlur, MasksEachInputAsGrayPng)
 {

@@ -1,7 +1,9 @@
 // mistlens-cli as a user runs it: exit statuses, messages, and what is (not) written.
 #include "engine/ImageFile.h"
+#include "engine/PhotoMetadata.h"
 #include "cli/CliRun.h"
 #include "support/Fixtures.h"
+#include "support/PhonePhoto.h"
 
 #include <gtest/gtest.h>
 
@@ -54,6 +56,34 @@ TEST(Cli, RenderWritesTheEffectAtTheNormalisedSize)
     ASSERT_TRUE(out);
     EXPECT_EQ(out->pixelSize(), cv::Size(1024, 768));
     EXPECT_GT(test::meanDifference(out->pixels(), test::photo1024x768().pixels()), 3.0);
+}
+
+TEST(Cli, RenderAtFullResolutionWritesEachPhotoUprightAtItsSizeWithItsOwnMetadata)
+{
+    test::TempDir dir;
+    fs::create_directory(dir / "out");
+    const std::string phone = test::phonePhoto().string();
+    const CliRun run = runCli({"render", phone, fixture("photo_1024x768.jpg"), "-o",
+        (dir / "out").string(), "--effect", "CIPixellate", "--intensity", "10", "--full-resolution"});
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output, "");
+
+    const auto upright = engine::loadPicture(dir / "out" / "iphone4s_orientation_6.jpg");
+    ASSERT_TRUE(upright) << upright.error();
+    EXPECT_EQ(upright->pixelSize(), cv::Size(1020, 1360));
+    EXPECT_EQ(upright->orientation(), engine::Orientation::up);
+    test::expectPhonePhotoMetadataFor(
+        engine::PhotoMetadata::read(dir / "out" / "iphone4s_orientation_6.jpg"), {1020, 1360});
+    // The next photo has no metadata, and gets none of the one before.
+    EXPECT_TRUE(engine::PhotoMetadata::read(dir / "out" / "photo_1024x768.jpg").empty());
+
+    // Without the flag: the normalised size, as before.
+    const CliRun working = runCli({"render", phone, "-o", (dir / "working.jpg").string(), "--effect",
+        "CIPixellate", "--intensity", "10"});
+    ASSERT_EQ(working.status, 0) << working.output;
+    const auto normalised = engine::loadPicture(dir / "working.jpg");
+    ASSERT_TRUE(normalised) << normalised.error();
+    EXPECT_EQ(normalised->pixelSize(), cv::Size(768, 1024));
 }
 
 TEST(Cli, SeveralInputsGoIntoTheFolderAndOneFailureFailsTheRunWithoutStoppingIt)
@@ -110,7 +140,9 @@ INSTANTIATE_TEST_SUITE_P(Cli, CliUsage,
         UsageCase {"TextIntensity", {"render", "PHOTO", "-o", "x.png", "--effect", "CIBoxBlur", "--intensity", "lots"}, "takes a number"},
         UsageCase {"NaNIntensity", {"render", "PHOTO", "-o", "x.png", "--effect", "CIBoxBlur", "--intensity", "nan"}, "takes a number"},
         UsageCase {"MissingOutput", {"normalize", "PHOTO"}, "no output"},
-        UsageCase {"SeveralInputsIntoAFile", {"normalize", "PHOTO", "PHOTO", "-o", "x.png"}, "existing folder"}),
+        UsageCase {"SeveralInputsIntoAFile", {"normalize", "PHOTO", "PHOTO", "-o", "x.png"}, "existing folder"},
+        UsageCase {"NormalizeFullResolution", {"normalize", "PHOTO", "-o", "x.png", "--full-resolution"}, "takes no --full-resolution"},
+        UsageCase {"MaskFullResolution", {"mask", "PHOTO", "-o", "x.png", "--full-resolution"}, "takes no --full-resolution"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 struct OutputCase {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace engine::filters;
 
 namespace {
@@ -73,6 +75,59 @@ TEST(FilterService, SetDefaultsClearsWhatWasSetAndUnknownKeysAreIgnored)
     EXPECT_TRUE(std::holds_alternative<FilterImage>(blend->valueForKey(kCIInputImageKey)));
     blend->setDefaults();
     EXPECT_TRUE(std::holds_alternative<std::monostate>(blend->valueForKey(kCIInputImageKey)));
+}
+
+TEST(FilterService, ScalingTheGeometryGrowsLengthsMovesPositionsAndKeepsTheRest)
+{
+    // The same picture at 2 × 3 its size with lengths 2.5 times as long: positions move with the
+    // picture, angles, fractions and weights stay as they are.
+    const double k = 2.5;
+    struct Case {
+        std::string_view effect;
+        std::string_view key;
+        std::optional<FilterValue> set; // nothing: the default
+        FilterValue expected;
+    };
+    const Case cases[] = {
+        {"CIGaussianBlur", kCIInputRadiusKey, 5.f, 5 * k},
+        {"CIBoxBlur", kCIInputRadiusKey, 5.f, 13.0}, // the odd side 5 becomes the odd side 13
+        {"CIBoxBlur", kCIInputRadiusKey, 40.f, 97.0}, // side 39 → 97.5 → 97
+        {"CIBoxBlur", kCIInputRadiusKey, 2.f, 3.0}, // side 1 → 2.5 → 3
+        {"CIDiscBlur", kCIInputRadiusKey, 5.f, 5 * k},
+        {"CIMotionBlur", kCIInputRadiusKey, 5.f, 5 * k},
+        {"CIMotionBlur", kCIInputAngleKey, 1.5, 1.5},
+        {"CIZoomBlur", kCIInputCenterKey, Vec2 {512, 384}, Vec2 {1024, 1152}},
+        {"CIZoomBlur", kCIInputAmountKey, 50.f, 50.0}, // a fraction of the distance to the centre
+        {"CIBokehBlur", kCIInputRadiusKey, 50.f, 50 * k},
+        {"CIBokehBlur", kCIInputRingAmountKey, 100, 100.0},
+        {"CIBokehBlur", kCIInputRingSizeKey, 100, 100.0}, // a fraction of the radius
+        {"CIBokehBlur", kCIInputSoftnessKey, 1, k}, // the rim's width in pixels
+        {"CIPixellate", kCIInputScaleKey, 5.f, 5 * k},
+        {"CIPixellate", kCIInputCenterKey, Vec2 {512, 384}, Vec2 {1024, 1152}},
+        {"CIHexagonalPixellate", kCIInputScaleKey, 5.f, 5 * k},
+        {"CICrystallize", kCIInputRadiusKey, 5.f, 5 * k},
+        {"CIPointillize", kCIInputCenterKey, Vec2 {-10, 20}, Vec2 {-20, 60}},
+        {"CIDotScreen", kCIInputWidthKey, 5.f, 5 * k},
+        {"CIDotScreen", kCIInputSharpnessKey, 0.7, 0.7},
+        {"CICMYKHalftone", kCIInputCenterKey, std::nullopt, Vec2 {300, 450}}, // the default too
+        {"CICMYKHalftone", kCIInputGCRKey, std::nullopt, 1.0},
+        {"CIZoomBlur", kCIInputCenterKey, FilterValue {}, FilterValue {}}, // absent stays absent
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.effect) + " " + std::string(c.key));
+        auto filter = registry().filterWithName(c.effect);
+        ASSERT_TRUE(filter);
+        if (c.set)
+            filter->setValue(*c.set, c.key);
+        filter->scaleGeometry(2, 3, k);
+        const FilterValue value = filter->valueForKey(c.key);
+        if (const auto* v = std::get_if<Vec2>(&c.expected))
+            EXPECT_EQ(std::get<Vec2>(value), *v);
+        else if (const auto n = numberValue(c.expected))
+            EXPECT_NEAR(numberValue(value).value_or(-1), *n, 1e-9);
+        else
+            EXPECT_TRUE(std::holds_alternative<std::monostate>(value));
+    }
 }
 
 TEST(AffineClamp, ExtendsTheEdgesWithoutEnd)
