@@ -4,6 +4,7 @@
 
 #include "engine/EditorManager.h"
 #include "engine/ImageFile.h"
+#include "engine/PhotoMetadata.h"
 #include "platform/NotificationCenter.h"
 #include "platform/qt/HttpRemoteConfig.h"
 #include "platform/qt/QSettingsPreferences.h"
@@ -29,6 +30,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <filesystem>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -159,7 +161,8 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "mistlens: cannot open %s: %s\n", qPrintable(flowPhoto), photo.error().c_str());
             return 1;
         }
-        editor = delegate.editingFlow().autoBlurEditor(photo.value());
+        editor = delegate.editingFlow().autoBlurEditor(
+            photo.value(), engine::PhotoMetadata::read(std::filesystem::path(flowPhoto.toStdString())));
         delegate.navigationController()->pushViewController(editor, false);
         editor->autoBlurAction();
     }

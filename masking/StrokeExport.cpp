@@ -1,10 +1,8 @@
 #include "masking/StrokeExport.h"
 
-namespace masking {
+#include "masking/StrokeReplay.h"
 
-// The replay of the manual editor's record on a mask of any size (masking/StrokeReplay.h).
-cv::Mat replayStrokes(
-    const cv::Mat& automaticMask, std::span<const BrushStroke> steps, double scaleX, double scaleY);
+namespace masking {
 
 engine::ExportRequest withStrokes(engine::ExportRequest request, std::span<const BrushStroke> steps)
 {

@@ -1,6 +1,10 @@
 #include "screens/EditingFlow.h"
 
+#include "engine/EditorManager.h"
+#include "engine/FullResolutionExport.h"
 #include "engine/ImageFile.h"
+#include "engine/PhotoMetadata.h"
+#include "masking/StrokeExport.h"
 #include "screens/AutoBlurViewController.h"
 #include "screens/SecondViewController.h"
 #include "screens/ShareViewController.h"
@@ -13,10 +17,12 @@ EditingFlow::EditingFlow(EditingServices services, ui::DeviceProfile device)
 {
 }
 
-AutoBlurViewController* EditingFlow::autoBlurEditor(const engine::Picture& photo) const
+AutoBlurViewController* EditingFlow::autoBlurEditor(const engine::Picture& photo, const engine::PhotoMetadata& metadata) const
 {
     auto* editor = new AutoBlurViewController(photo,
         { services_.session, services_.preferences, services_.notifications, services_.screenSaver }, device_);
+    // The editor has made the normalised photo the session picture; this is its original.
+    services_.session.setFullResolutionImage(photo, metadata);
     editor->setNextScreenFactory([flow = *this](const engine::Picture& shown, const engine::Picture& original) {
         return flow.manualEditor(shown, original);
     });
@@ -35,14 +41,23 @@ SecondViewController* EditingFlow::manualEditor(const engine::Picture& shown, co
 }
 
 ShareViewController* EditingFlow::shareScreen(
-    const engine::Picture& finalOutput, const QString& imgPath, const SecondViewController*) const
+    const engine::Picture& finalOutput, const QString& imgPath, const SecondViewController* from) const
 {
+    engine::EditorManager& session = services_.session;
     ShareOutput output;
-    output.encode = [](const engine::Picture& picture) -> engine::Result<JpegBytes> {
-        if (auto bytes = engine::encodeJpeg(picture, 95))
+    output.encode = [metadata = session.photoMetadata()](const engine::Picture& picture) -> engine::Result<JpegBytes> {
+        if (auto bytes = engine::encodeJpegWithMetadata(picture, engine::kExportJpegQuality, metadata))
             return std::move(*bytes);
         return engine::Result<JpegBytes>::failure("the picture could not be encoded as JPEG");
     };
+    // Everything the render needs is taken now, on the main thread; it runs on the global queue.
+    if (std::optional<engine::ExportRequest> request = session.exportRequest();
+        request && session.fullResolutionImage() && from) {
+        output.fullResolution = [request = std::move(*request), strokes = from->canvas().strokes()](
+                                    const std::function<bool()>& cancelled) {
+            return masking::exportWithStrokes(request, strokes, cancelled);
+        };
+    }
     return new ShareViewController(finalOutput, imgPath,
         { services_.preferences, services_.notifications, services_.dispatcher, services_.photoLibrary,
             services_.ratingPrompt, services_.storeReview, services_.openUrl },

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/PhotoMetadata.h"
 #include "engine/Picture.h"
 #include "ui/DeviceProfile.h"
 
@@ -53,10 +54,13 @@ public:
     EditingFlow(EditingServices services, ui::DeviceProfile device);
 
     /// `initWith_Image:`: the auto-blur editor for a photo as loaded (full size, with its
-    /// orientation tag).
-    AutoBlurViewController* autoBlurEditor(const engine::Picture& photo) const;
+    /// orientation tag). The session keeps the photo and its metadata for the full-resolution save.
+    AutoBlurViewController* autoBlurEditor(const engine::Picture& photo, const engine::PhotoMetadata& metadata = {}) const;
     /// `initWithImage:original:`.
     SecondViewController* manualEditor(const engine::Picture& shown, const engine::Picture& original) const;
+    /// The share screen for the manual editor `from`'s finished picture: Save and Share write
+    /// the session's photo at full resolution with `from`'s strokes (when the session has it),
+    /// else the picture itself, each with the photo's metadata.
     ShareViewController* shareScreen(const engine::Picture& finalOutput, const QString& imgPath,
         const SecondViewController* from = nullptr) const;
 

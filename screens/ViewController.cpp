@@ -335,32 +335,30 @@ void ViewController::picker(platform_qt::PHPickerViewController* picker,
         return;
     }
     ui::Utility::addActivityIndicatotTo(picker->view(), kLoadingMessage);
-    const QString file = didFinishPicking.first().filePath;
-    QPointer<ViewController> self(this);
-    platform::Dispatcher& dispatcher = services_.dispatcher;
-    dispatcher.asyncGlobal([file, self, &dispatcher] {
-        engine::Result<engine::Picture> loaded = loadImageObject(file);
-        dispatcher.asyncMain([self, loaded = std::move(loaded)] {
-            if (self)
-                self->didLoadImageObject(loaded);
-        });
-    });
+    loadInBackground(didFinishPicking.first().filePath);
 }
 
-void ViewController::openImageFile(const QString& filePath)
+void ViewController::openImageFile(const QString& filePath) { loadInBackground(filePath); }
+
+void ViewController::loadInBackground(const QString& filePath)
 {
     QPointer<ViewController> self(this);
     platform::Dispatcher& dispatcher = services_.dispatcher;
     dispatcher.asyncGlobal([filePath, self, &dispatcher] {
         engine::Result<engine::Picture> loaded = loadImageObject(filePath);
-        dispatcher.asyncMain([self, loaded = std::move(loaded)] {
+        // The metadata goes with the photo, into the full-resolution save.
+        engine::PhotoMetadata metadata;
+        if (loaded)
+            metadata = engine::PhotoMetadata::read(std::filesystem::path(filePath.toStdString()));
+        dispatcher.asyncMain([self, loaded = std::move(loaded), metadata = std::move(metadata)] {
             if (self)
-                self->didLoadImageObject(loaded);
+                self->didLoadImageObject(loaded, metadata);
         });
     });
 }
 
-void ViewController::didLoadImageObject(const engine::Result<engine::Picture>& loaded)
+void ViewController::didLoadImageObject(
+    const engine::Result<engine::Picture>& loaded, const engine::PhotoMetadata& metadata)
 {
     // Whatever the outcome, the picker closes first, with its indicator.
     std::function<void()> afterPicker;
@@ -371,7 +369,7 @@ void ViewController::didLoadImageObject(const engine::Result<engine::Picture>& l
                 self->ShowAlert(kErrorTitle, message);
         };
     } else {
-        handOn(loaded.value());
+        handOn(loaded.value(), metadata);
         afterPicker = [self = QPointer<ViewController>(this), editor = autoBlurViewController_] {
             if (!self) {
                 delete editor.data();
@@ -402,11 +400,11 @@ void ViewController::didLoadImageObject(const engine::Result<engine::Picture>& l
         emit imageLoadFailed(QString::fromStdString(loaded.error()));
 }
 
-void ViewController::handOn(const engine::Picture& image)
+void ViewController::handOn(const engine::Picture& image, const engine::PhotoMetadata& metadata)
 {
     // `initWith_Image:`
     if (services_.editingFlow) {
-        autoBlurViewController_ = services_.editingFlow->autoBlurEditor(image);
+        autoBlurViewController_ = services_.editingFlow->autoBlurEditor(image, metadata);
         return;
     }
     autoBlurViewController_ = new AutoBlurViewController(image,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/PhotoMetadata.h"
 #include "engine/Picture.h"
 #include "engine/Result.h"
 #include "platform/NotificationCenter.h"
@@ -128,8 +129,10 @@ private:
     void picker(platform_qt::PHPickerViewController* picker,
         const QList<platform_qt::PHPickerResult>& didFinishPicking) override;
     /// On the main queue, once the picked item has loaded (or failed to).
-    void didLoadImageObject(const engine::Result<engine::Picture>& loaded);
-    void handOn(const engine::Picture& image);
+    void didLoadImageObject(const engine::Result<engine::Picture>& loaded, const engine::PhotoMetadata& metadata);
+    void handOn(const engine::Picture& image, const engine::PhotoMetadata& metadata);
+    /// Loads the photo and its metadata on the global queue, then hands them on (or explains).
+    void loadInBackground(const QString& filePath);
     /// Dismisses, without animation, whatever the screen presents.
     void dismissPresented();
     QMessageBox* makeAlert(const QString& title, const QString& message);

@@ -2,7 +2,9 @@
 // folder of its own), a recording store review, the real rating prompt with a recording
 // presenter, and a manual queue for the full-resolution render.
 
+#include "engine/EditorManager.h"
 #include "engine/ImageFile.h"
+#include "engine/PhotoMetadata.h"
 #include "platform/Dispatcher.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PreferenceKeys.h"
@@ -11,7 +13,10 @@
 #include "platform/qt/FakePhotoLibrary.h"
 #include "platform/qt/Fakes.h"
 #include "platform/qt/RatingPrompt.h"
+#include "screens/AutoBlurViewController.h"
+#include "screens/EditingFlow.h"
 #include "screens/ImageView.h"
+#include "screens/SecondViewController.h"
 #include "screens/Notifications.h"
 #include "screens/ShareViewController.h"
 #include "shell/DEMONavigationController.h"
@@ -29,7 +34,9 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <filesystem>
 #include <memory>
+#include <span>
 
 using screens::ShareViewController;
 
@@ -282,6 +289,49 @@ private slots:
         QCOMPARE(h.opened[1].toLocalFile(), QFileInfo(h.opened[0].toLocalFile()).absolutePath());
         QCOMPARE(h.opened[2].scheme(), QStringLiteral("mailto"));
         QVERIFY(h.opened[2].query().contains(h.opened[0].toLocalFile()));
+    }
+
+    void theFlowSavesThePhotoWithItsMetadata_data()
+    {
+        QTest::addColumn<bool>("fullResolution");
+        QTest::addColumn<QSize>("size");
+        // The phone photo is 1020 × 1360 upright; the editors work on it at most 1024 a side.
+        QTest::newRow("full resolution") << true << QSize(1020, 1360);
+        QTest::newRow("as the editor shows it") << false << QSize(390, 520);
+    }
+    void theFlowSavesThePhotoWithItsMetadata()
+    {
+        QFETCH(bool, fullResolution);
+        QFETCH(QSize, size);
+        Harness h;
+        h.preferences.setBool(fullResolution, platform::keys::kSaveFullResolution);
+        h.preferences.setFloat(10, platform::keys::kBlurIntensity);
+        engine::EditorManager session({ h.preferences, h.notifications, h.dispatcher });
+        const std::filesystem::path file = std::filesystem::path(TEST_DATA_DIR) / "metadata/iphone4s_orientation_6.jpg";
+        const auto photo = engine::loadPicture(file);
+        QVERIFY(photo);
+        const screens::EditingFlow flow({ session, h.preferences, h.notifications, h.dispatcher, h.fakeLibrary,
+                                            h.ratingPrompt, h.storeReview, screens::NoScreenSaverInhibitor::shared() },
+            *ui::DeviceProfile::named(u"other"));
+        std::unique_ptr<QWidget> autoBlur(flow.autoBlurEditor(photo.value(), engine::PhotoMetadata::read(file)));
+        const engine::Picture working = *session.inputImage();
+        std::unique_ptr<screens::SecondViewController> manual(flow.manualEditor(working, working));
+        ShareViewController* screen = flow.shareScreen(manual->canvas().takeSnapshot(), QString(), manual.get());
+        h.stack->pushViewController(screen, false);
+
+        Harness::tap(screen, ShareViewController::kSaveTag);
+        h.dispatcher.drainAll();
+        QCOMPARE(Harness::takeAlert(screen), QStringLiteral("Blur Image Saved/Saved To Photo Album"));
+        const QByteArray& saved = h.fakeLibrary.saved.value(0);
+        const std::span bytes(reinterpret_cast<const std::uint8_t*>(saved.constData()), std::size_t(saved.size()));
+        const auto picture = engine::decodePicture(bytes);
+        QVERIFY(picture);
+        QCOMPARE(picture->pixelSize(), cv::Size(size.width(), size.height()));
+        QCOMPARE(picture->orientation(), engine::Orientation::up);
+        const engine::PhotoMetadata metadata = engine::PhotoMetadata::read(bytes);
+        QCOMPARE(metadata.text("Exif.Image.Model").value_or(""), std::string("iPhone 4S"));
+        QCOMPARE(metadata.text("Exif.Photo.DateTimeOriginal").value_or(""), std::string("2012:08:26 15:53:03"));
+        QCOMPARE(metadata.text("Exif.Image.Orientation").value_or(""), std::string("1"));
     }
 
 private:
