@@ -1,5 +1,6 @@
 #include "engine/coreml/DeepLabV3.h"
 
+#include "engine/coreml/OnnxInput.h"
 #include "platform/PreferenceKeys.h"
 #include "platform/Preferences.h"
 
@@ -11,8 +12,6 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
-#include <set>
-#include <span>
 
 #ifndef MISTLENS_MODEL_PATH
 #error "MISTLENS_MODEL_PATH must name the bundled segmentation model"
@@ -24,205 +23,7 @@ namespace {
     // The largest input side accepted from a model file; real segmenters take a few hundred.
     constexpr std::int64_t kMaxImageSide = 4096;
 
-    // ---- The model's input shape, read from the ONNX file ----------------------------------
-    //
-    // OpenCV's importer keeps the declared input shape to itself, so the few fields needed are
-    // read here from the protobuf encoding: ModelProto.graph (7); GraphProto.initializer (5,
-    // TensorProto.name 8) and .input (11, ValueInfoProto: name 1, type 2); TypeProto.tensor_type
-    // (1); Tensor.shape (2); TensorShapeProto.dim (1); Dimension.dim_value (1) or dim_param (2).
-
-    class ProtoReader {
-    public:
-        explicit ProtoReader(std::span<const std::uint8_t> bytes)
-            : p_(bytes.data())
-            , end_(bytes.data() + bytes.size())
-        {
-        }
-        bool ok() const { return ok_; }
-
-        /// The next field's number and wire type; false at the end or on damaged data.
-        bool next(std::uint64_t& field, int& wire)
-        {
-            if (!ok_ || p_ == end_)
-                return false;
-            const std::uint64_t key = varint();
-            field = key >> 3;
-            wire = static_cast<int>(key & 7);
-            return ok_;
-        }
-        std::uint64_t varint()
-        {
-            std::uint64_t value = 0;
-            for (int shift = 0; shift < 64; shift += 7) {
-                if (p_ == end_)
-                    break;
-                const std::uint8_t b = *p_++;
-                value |= static_cast<std::uint64_t>(b & 0x7f) << shift;
-                if (!(b & 0x80))
-                    return value;
-            }
-            ok_ = false;
-            return 0;
-        }
-        std::span<const std::uint8_t> bytes()
-        {
-            const std::uint64_t n = varint();
-            if (!ok_ || n > static_cast<std::uint64_t>(end_ - p_)) {
-                ok_ = false;
-                return {};
-            }
-            const std::span<const std::uint8_t> out(p_, static_cast<std::size_t>(n));
-            p_ += n;
-            return out;
-        }
-        void skip(int wire)
-        {
-            switch (wire) {
-            case 0:
-                varint();
-                return;
-            case 1:
-                advance(8);
-                return;
-            case 2:
-                bytes();
-                return;
-            case 5:
-                advance(4);
-                return;
-            default:
-                ok_ = false;
-            }
-        }
-
-    private:
-        void advance(std::ptrdiff_t n)
-        {
-            if (end_ - p_ < n)
-                ok_ = false;
-            else
-                p_ += n;
-        }
-        const std::uint8_t* p_;
-        const std::uint8_t* end_;
-        bool ok_ = true;
-    };
-
-    std::string text(std::span<const std::uint8_t> bytes)
-    {
-        return {bytes.begin(), bytes.end()};
-    }
-
-    // One declared dimension: its size, or nothing when it is symbolic or left open.
-    using Dims = std::vector<std::optional<std::int64_t>>;
-
-    struct GraphInput {
-        std::string name;
-        Dims dims;
-    };
-
-    std::optional<std::int64_t> readDimension(std::span<const std::uint8_t> bytes)
-    {
-        ProtoReader r(bytes);
-        std::optional<std::int64_t> size;
-        std::uint64_t field;
-        int wire;
-        while (r.next(field, wire)) {
-            if (field == 1 && wire == 0)
-                size = static_cast<std::int64_t>(r.varint());
-            else
-                r.skip(wire);
-        }
-        return size;
-    }
-
-    // ValueInfoProto → name and dims of a tensor type.
-    GraphInput readValueInfo(std::span<const std::uint8_t> bytes)
-    {
-        GraphInput input;
-        ProtoReader info(bytes);
-        std::uint64_t field;
-        int wire;
-        while (info.next(field, wire)) {
-            if (field == 1 && wire == 2) {
-                input.name = text(info.bytes());
-            } else if (field == 2 && wire == 2) {
-                ProtoReader type(info.bytes());
-                while (type.next(field, wire)) {
-                    if (field != 1 || wire != 2) {
-                        type.skip(wire);
-                        continue;
-                    }
-                    ProtoReader tensor(type.bytes());
-                    while (tensor.next(field, wire)) {
-                        if (field != 2 || wire != 2) {
-                            tensor.skip(wire);
-                            continue;
-                        }
-                        ProtoReader shape(tensor.bytes());
-                        while (shape.next(field, wire)) {
-                            if (field == 1 && wire == 2)
-                                input.dims.push_back(readDimension(shape.bytes()));
-                            else
-                                shape.skip(wire);
-                        }
-                    }
-                }
-            } else {
-                info.skip(wire);
-            }
-        }
-        return input;
-    }
-
-    std::string tensorName(std::span<const std::uint8_t> bytes)
-    {
-        ProtoReader r(bytes);
-        std::uint64_t field;
-        int wire;
-        while (r.next(field, wire)) {
-            if (field == 8 && wire == 2)
-                return text(r.bytes());
-            r.skip(wire);
-        }
-        return {};
-    }
-
-    // The graph's real input: the first declared input that is not a weight. Nothing when the
-    // bytes are not an ONNX model with such an input.
-    std::optional<GraphInput> modelInput(std::span<const std::uint8_t> model)
-    {
-        ProtoReader r(model);
-        std::uint64_t field;
-        int wire;
-        std::optional<std::span<const std::uint8_t>> graph;
-        while (r.next(field, wire)) {
-            if (field == 7 && wire == 2)
-                graph = r.bytes();
-            else
-                r.skip(wire);
-        }
-        if (!r.ok() || !graph)
-            return std::nullopt;
-
-        ProtoReader g(*graph);
-        std::vector<GraphInput> inputs;
-        std::set<std::string, std::less<>> weights;
-        while (g.next(field, wire)) {
-            if (field == 11 && wire == 2)
-                inputs.push_back(readValueInfo(g.bytes()));
-            else if (field == 5 && wire == 2)
-                weights.insert(tensorName(g.bytes()));
-            else
-                g.skip(wire);
-        }
-        if (!g.ok())
-            return std::nullopt;
-        for (GraphInput& input : inputs)
-            if (!weights.contains(input.name))
-                return std::move(input);
-        return std::nullopt;
-    }
+    using Dims = decltype(OnnxInput::dims);
 
     std::string describe(const Dims& dims)
     {
@@ -334,7 +135,7 @@ Result<DeepLabV3> DeepLabV3::load(const std::filesystem::path& modelFile)
     if (!bytes)
         return R::failure("cannot read the model file " + modelFile.string());
 
-    const auto input = modelInput(*bytes);
+    const auto input = readOnnxInput(*bytes);
     if (!input)
         return R::failure(modelFile.string() + " is not an ONNX model");
     const Dims& d = input->dims;

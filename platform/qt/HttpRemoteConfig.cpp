@@ -25,6 +25,28 @@ namespace {
 
 } // namespace
 
+RemoteConfigPayload parseRemoteConfigPayload(const QByteArray& body)
+{
+    RemoteConfigPayload payload;
+    QJsonParseError parseError {};
+    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
+        payload.unreadable = true;
+        payload.problem = parseError.error != QJsonParseError::NoError
+            ? parseError.errorString()
+            : QStringLiteral("another JSON value");
+        return payload;
+    }
+    const QJsonObject object = document.object();
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (it.value().isString())
+            payload.values.insert(it.key(), it.value().toString());
+        else
+            payload.values.insert(it.key(), std::nullopt);
+    }
+    return payload;
+}
+
 HttpRemoteConfig::HttpRemoteConfig(
     const platform::Preferences& settings, QString resourceFolder, QObject* parent)
     : QObject(parent)
@@ -160,24 +182,10 @@ void HttpRemoteConfig::finishFetch(QNetworkReply* reply, const FetchCompletion& 
             QStringLiteral("the answer is larger than %1 bytes").arg(kMaxAnswerBytes));
         return;
     }
-    Config config;
-    QJsonParseError parseError {};
-    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
-    if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
-        config.unreadable = true;
+    RemoteConfigPayload config = parseRemoteConfigPayload(body);
+    if (config.unreadable)
         logLine(QStringLiteral("the answer is not a JSON object (%1); every key reads as not text")
-                    .arg(parseError.error != QJsonParseError::NoError
-                            ? parseError.errorString()
-                            : QStringLiteral("another JSON value")));
-    } else {
-        const QJsonObject object = document.object();
-        for (auto it = object.begin(); it != object.end(); ++it) {
-            if (it.value().isString())
-                config.values.insert(it.key(), it.value().toString());
-            else
-                config.values.insert(it.key(), std::nullopt);
-        }
-    }
+                    .arg(config.problem));
     fetched_ = std::move(config);
     lastSuccessfulFetch_ = QDateTime::currentDateTimeUtc();
     complete(completion, FetchStatus::success, {});

@@ -16,9 +16,18 @@ class QNetworkReply;
 
 namespace platform_qt {
 
+/// A fetched answer read as a configuration: the members of a JSON object are the keys; text
+/// members are values, members of any other kind are present but not text. An answer that is
+/// not a JSON object is unreadable, and `problem` says why.
+struct RemoteConfigPayload {
+    PlistValues values;
+    bool unreadable = false;
+    QString problem;
+};
+RemoteConfigPayload parseRemoteConfigPayload(const QByteArray& body);
+
 /// The remote configuration over HTTP: a GET of the address in the setting "RemoteConfigURL"
-/// answers a JSON object whose members are the keys; text members are values, members of any
-/// other kind are present but not text.
+/// answers a JSON object, read by `parseRemoteConfigPayload`.
 ///
 /// The payload is not trusted: only https is used, except plain http to a loopback host (for
 /// local testing); redirects must obey the same rule and never step down from https to http;
@@ -47,11 +56,6 @@ public:
     static constexpr qint64 kMaxAnswerBytes = 64 * 1024;
 
 private:
-    struct Config {
-        PlistValues values;
-        bool unreadable = false;
-    };
-
     void finishFetch(QNetworkReply* reply, const FetchCompletion& completion);
     void complete(FetchCompletion completion, FetchStatus status, QString error);
 
@@ -61,8 +65,8 @@ private:
     std::chrono::seconds minimumFetchInterval_ { 0 };
     QDateTime lastSuccessfulFetch_;
     PlistValues defaults_;
-    std::optional<Config> fetched_;
-    std::optional<Config> active_;
+    std::optional<RemoteConfigPayload> fetched_;
+    std::optional<RemoteConfigPayload> active_;
 };
 
 } // namespace platform_qt

@@ -13,8 +13,10 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
+#include <chrono>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 using engine::BackgroundActionType;
 using engine::Picture;
@@ -200,6 +202,36 @@ TEST(AutomaticBlur, TwoRequestsPostInCompletionOrder)
     EXPECT_GT(noiseIn(second, 56, 92), 12.0);
     // The last to finish leaves its mask: job 1's, white on the right.
     const cv::Mat mask = test::maskBytes(h.session.maskImage()->pixels());
+    EXPECT_EQ(mask.at<std::uint8_t>(32, 90), 255);
+    EXPECT_EQ(mask.at<std::uint8_t>(32, 5), 0);
+}
+
+// The queues the command-line tool uses: the models run side by side on worker threads and their
+// completions on the thread that serves the main queue. The wait is for the state, not a time.
+TEST(AutomaticBlur, RequestsOnWorkerThreadsCompleteOnTheLoopThread)
+{
+    const TinyModels models;
+    platform::InMemoryPreferences preferences;
+    platform::NotificationCenter notifications;
+    platform::RunLoopDispatcher dispatcher(2);
+    engine::EditorManager session({preferences, notifications, dispatcher});
+    const auto loopThread = std::this_thread::get_id();
+    std::vector<std::thread::id> postedOn;
+    const platform::ScopedObserver observer(notifications, engine::kGetBlurredImageNotification,
+        [&postedOn](const platform::Notification&) { postedOn.push_back(std::this_thread::get_id()); });
+    session.setFilterWithFtlName(std::string(kEffect));
+    preferences.setFloat(kIntensity, platform::keys::kBlurIntensity);
+    preferences.setObject(models.redIsBackground().string(), platform::keys::kSegmentationModelPath);
+    const Picture picture = twoSidedNoise();
+    session.setImageWithImage(picture);
+
+    session.DoImageBlurWithImage(picture);
+    session.DoImageBlurWithImage(picture);
+    ASSERT_TRUE(dispatcher.runUntil(
+        [&session] { return session.segmentationsInFlight() == 0; }, std::chrono::minutes(2)));
+    EXPECT_EQ(postedOn, std::vector<std::thread::id>(2, loopThread));
+    ASSERT_TRUE(session.maskImage());
+    const cv::Mat mask = test::maskBytes(session.maskImage()->pixels());
     EXPECT_EQ(mask.at<std::uint8_t>(32, 90), 255);
     EXPECT_EQ(mask.at<std::uint8_t>(32, 5), 0);
 }

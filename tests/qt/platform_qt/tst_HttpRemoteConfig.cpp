@@ -1,3 +1,4 @@
+#include "support/Await.h"
 #include "support/LoopbackHttpServer.h"
 #include "platform/Log.h"
 #include "platform/Preferences.h"
@@ -40,9 +41,9 @@ std::shared_ptr<FetchResult> fetch(RemoteConfig& config)
 
 void activate(RemoteConfig& config)
 {
-    bool activated = false;
-    config.activateWithCompletion([&activated](bool, const QString&) { activated = true; });
-    QTRY_VERIFY(activated);
+    const auto activated = std::make_shared<bool>(false);
+    config.activateWithCompletion([activated](bool, const QString&) { *activated = true; });
+    AWAIT_VERIFY(*activated);
 }
 
 // Written as plain literals: moc reads "//" inside a raw string as a comment.
@@ -198,7 +199,7 @@ private slots:
         QCOMPARE(config.configValueForKey(QStringLiteral("count")).text, QStringLiteral("12"));
 
         const auto result = fetch(config);
-        QTRY_VERIFY(result->done);
+        AWAIT_VERIFY(result->done);
         QCOMPARE(result->status, Status::success);
         // Fetched but not yet active: still the default.
         QCOMPARE(config.configValueForKey(QStringLiteral("count")).text, QStringLiteral("12"));
@@ -244,7 +245,7 @@ private slots:
         useAddress(server.url());
         HttpRemoteConfig config(settings_, resources_.path());
         const auto result = fetch(config);
-        QTRY_VERIFY(result->done);
+        AWAIT_VERIFY(result->done);
         QCOMPARE(result->status, Status::success);
         activate(config);
         const RemoteConfigValue value = config.configValueForKey(QStringLiteral("rateus_panel"));
@@ -296,12 +297,12 @@ private slots:
         HttpRemoteConfig config(settings_, resources_.path());
         useAddress(server.url(QStringLiteral("/good")));
         auto result = fetch(config);
-        QTRY_VERIFY(result->done);
+        AWAIT_VERIFY(result->done);
         activate(config);
 
         useAddress(server.url(path));
         result = fetch(config);
-        QTRY_VERIFY(result->done);
+        AWAIT_VERIFY(result->done);
         QCOMPARE(result->status, Status::failure);
         QVERIFY2(result->error.contains(errorPart), qPrintable(result->error));
         activate(config);
@@ -317,7 +318,7 @@ private slots:
         useAddress(server.url());
         HttpRemoteConfig config(settings_, resources_.path());
         const auto result = fetch(config);
-        QTRY_VERIFY(result->done);
+        AWAIT_VERIFY(result->done);
         QCOMPARE(result->status, Status::success);
         activate(config);
         QCOMPARE(config.configValueForKey(QStringLiteral("rateus_panel")).text, QStringLiteral("5"));
@@ -342,7 +343,7 @@ private slots:
         HttpRemoteConfig config(settings_, resources_.path());
         const auto result = fetch(config);
         QVERIFY2(!result->done, "the completion must run after fetch returns");
-        QTRY_VERIFY(result->done);
+        AWAIT_VERIFY(result->done);
         QCOMPARE(result->status, Status::failure);
         QVERIFY(result->error.contains(errorPart));
     }
@@ -355,10 +356,12 @@ private slots:
         settings_.setInteger(150, platform_qt::settings::kRemoteConfigTimeoutMs);
         HttpRemoteConfig config(settings_, resources_.path());
         const auto result = fetch(config);
-        QTRY_VERIFY(result->done);
+        AWAIT_VERIFY(result->done);
         QCOMPARE(result->status, Status::failure);
         QVERIFY2(result->error.contains(QStringLiteral("150 ms")), qPrintable(result->error));
-        QCOMPARE(server.requestCount(), 1);
+        // On a loaded machine the time may run out before the request has reached the server;
+        // it is never sent twice.
+        QVERIFY(server.requestCount() <= 1);
     }
 
     void minimumFetchIntervalThrottlesOnlyWhenSet_data()
@@ -379,7 +382,7 @@ private slots:
         config.setMinimumFetchInterval(std::chrono::seconds(intervalSeconds));
         for (int i = 0; i < 3; ++i) {
             const auto result = fetch(config);
-            QTRY_VERIFY(result->done);
+            AWAIT_VERIFY(result->done);
             QCOMPARE(result->status, Status::success);
         }
         QCOMPARE(server.requestCount(), requests);

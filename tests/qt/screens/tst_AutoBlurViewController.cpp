@@ -1,15 +1,15 @@
 // The auto-blur editor with the real session, the real segmentation model and real photos, on
-// the offscreen platform. Bars are tapped with the mouse; results arrive through the Qt event
-// loop exactly as in the app.
+// the offscreen platform. Bars are tapped with the mouse. The session's queues are the test's:
+// a segmentation runs, and its result arrives, only when the test says so.
 
 #include "engine/Compositing.h"
 #include "engine/EditorManager.h"
 #include "engine/ImageFile.h"
 #include "engine/ImageNormalization.h"
+#include "platform/Dispatcher.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PreferenceKeys.h"
 #include "platform/Preferences.h"
-#include "platform/qt/QtDispatcher.h"
 #include "screens/AutoBlurViewController.h"
 #include "screens/ZoomableImageView.h"
 #include "shell/DEMONavigationController.h"
@@ -19,10 +19,12 @@
 #include "ui/Slider.h"
 #include "ui/ViewTag.h"
 
+#include "support/Await.h"
+
 #include <QAbstractButton>
 #include <QLabel>
+#include <QPointer>
 #include <QScrollArea>
-#include <QThreadPool>
 #include <QtTest>
 
 #include <filesystem>
@@ -32,8 +34,6 @@
 using screens::AutoBlurViewController;
 
 namespace {
-
-constexpr int kSegmentationTimeoutMs = 30000;
 
 std::filesystem::path fixture(const char* name) { return std::filesystem::path(TEST_DATA_DIR) / name; }
 
@@ -82,12 +82,12 @@ private:
     bool inhibited_ = false;
 };
 
-/// A session of its own on the Qt event loop, the screen inside a navigation stack, and a count
-/// of the results the session posted.
+/// A session of its own whose queues the test serves, the screen inside a navigation stack, and a
+/// count of the results the session posted.
 struct Harness {
     platform::InMemoryPreferences preferences;
     platform::NotificationCenter notifications;
-    platform_qt::QtDispatcher dispatcher;
+    platform::ManualDispatcher dispatcher;
     engine::EditorManager session { { preferences, notifications, dispatcher } };
     RecordingScreenSaver screenSaver;
     int results = 0;
@@ -107,19 +107,15 @@ struct Harness {
         stack->pushViewController(screen, false);
         stack->show();
     }
-    ~Harness()
-    {
-        stack.reset();
-        // A segmentation may still run on the pool with this session's queues to return to.
-        QThreadPool::globalInstance()->waitForDone();
-    }
 
     QWidget* indicator() const { return ui::viewWithTag(screen, ui::kLoadingIndicatorTag); }
 
-    /// Taps a bar item with the mouse and waits for the bar to have told the screen.
+    /// Taps a bar item with the mouse and waits for the bar to have told the screen. Reset
+    /// replaces the bottom bar and deletes the old one later: the bar is followed by a guarded
+    /// pointer.
     void tap(int itemTag, bool wait = true)
     {
-        ui::QN_TabBar* bar = itemTag == AutoBlurViewController::kBackTag
+        const QPointer<ui::QN_TabBar> bar = itemTag == AutoBlurViewController::kBackTag
                 || itemTag == AutoBlurViewController::kDoneTag
             ? screen->topBar()
             : screen->customTabBar();
@@ -130,7 +126,7 @@ struct Harness {
         QVERIFY(item);
         QTest::mouseClick(item, Qt::LeftButton);
         if (wait)
-            QTRY_VERIFY(!bar->isItemClickInProgress());
+            AWAIT_VERIFY(!bar || !bar->isItemClickInProgress());
     }
 
     /// Filters, then the strip button with `tag` once the strip has opened.
@@ -139,13 +135,17 @@ struct Harness {
         tap(AutoBlurViewController::kFiltersTag);
         QAbstractButton* button = screen->effectButtons().value(tag + 1);
         QVERIFY(button);
-        QTRY_VERIFY(button->isVisible());
+        AWAIT_VERIFY(button->isVisible()); // once the strip's animation has ended
         QTest::mouseClick(button, Qt::LeftButton);
     }
 
-    void waitForFirstResult()
+    /// Runs the one segmentation the session sent to its global queue, then its completion on
+    /// the main queue: the result is on the screen when this returns.
+    void finishSegmentation()
     {
-        QTRY_VERIFY_WITH_TIMEOUT(screen->segamentaionDone(), kSegmentationTimeoutMs);
+        QCOMPARE(dispatcher.pendingGlobal(), std::size_t(1));
+        dispatcher.drainAll();
+        QVERIFY(screen->segamentaionDone());
     }
 
     /// The slider changed as by the user: the value, then its signal.
@@ -178,17 +178,17 @@ private slots:
         QCOMPARE(hud->labelText(), QStringLiteral("Applying"));
         QVERIFY(h.screenSaver.isInhibited());
         QCOMPARE(h.session.filterName(), std::string("CIGaussianBlur"));
+        QCOMPARE(h.session.segmentationsInFlight(), 1);
 
-        h.waitForFirstResult();
+        h.finishSegmentation();
         QVERIFY(!h.indicator());
         QVERIFY2(!h.screenSaver.isInhibited(), "the display stays awake after the result");
         QVERIFY(clearlyDifferent(h.screen->shownImage(), h.screen->originalImage()));
         QCOMPARE(h.screen->autoBlurView()->image().size(),
             QSize(h.screen->shownImage().pixelSize().width, h.screen->shownImage().pixelSize().height));
         // The panel opens on the bar, above the indicator's reach.
-        QTRY_COMPARE(h.screen->blurSliderBackGround()->geometry(),
-            QRect(0, 844 - 60 - 80, 390, 80));
-        QTRY_VERIFY(h.screen->blurIntensitySlider()->isVisible());
+        AWAIT_COMPARE(h.screen->blurSliderBackGround()->geometry(), QRect(0, 844 - 60 - 80, 390, 80));
+        AWAIT_VERIFY(h.screen->blurIntensitySlider()->isVisible());
 
         // A second AutoBlur renders before the bar's call returns: no indicator, no segmentation.
         const int before = h.results;
@@ -198,6 +198,7 @@ private slots:
         QCOMPARE(h.results, before + 2); // the slider's render, then AutoBlur's
         QVERIFY(!h.indicator());
         QCOMPARE(h.session.segmentationsInFlight(), 0);
+        QCOMPARE(h.dispatcher.pendingGlobal(), std::size_t(0));
         QCOMPARE(h.screenSaver.inhibitions, 1);
         QVERIFY(clearlyDifferent(h.screen->shownImage(), first));
     }
@@ -219,12 +220,12 @@ private slots:
         QCOMPARE(QString::fromStdString(h.session.filterName()), effect);
         QVERIFY(h.indicator());
         // The panel sits above the strip, which stays.
-        QTRY_COMPARE(h.screen->blurSliderBackGround()->geometry(),
-            QRect(0, 844 - 60 - 80 - 60, 390, 80));
+        AWAIT_COMPARE(
+            h.screen->blurSliderBackGround()->geometry(), QRect(0, 844 - 60 - 80 - 60, 390, 80));
         QVERIFY(h.screen->effectsScrollView()->isVisible());
         QCOMPARE(h.screen->effectsScrollView()->geometry(), QRect(0, 844 - 60 - 60, 390, 60));
 
-        h.waitForFirstResult();
+        h.finishSegmentation();
         QVERIFY(!h.indicator());
         QVERIFY(clearlyDifferent(h.screen->shownImage(), h.screen->originalImage()));
     }
@@ -255,15 +256,16 @@ private slots:
     {
         Harness h(personPhoto());
         h.tapEffect(6); // CIPixellate
-        h.waitForFirstResult();
+        h.finishSegmentation();
         h.slide(40);
-        ui::QN_TabBar* oldBar = h.screen->customTabBar();
+        const QPointer<ui::QN_TabBar> oldBar = h.screen->customTabBar();
 
         h.tap(AutoBlurViewController::kResetTag);
+        AWAIT_VERIFY(!oldBar); // discarded once its own call had returned
         QVERIFY(samePixels(h.screen->shownImage(), h.screen->originalImage()));
         QCOMPARE(h.screen->intensitypercent()->text(), QStringLiteral("10 %"));
         QCOMPARE(h.preferences.floatForKey(platform::keys::kBlurIntensity), 5.0f);
-        QVERIFY(h.screen->customTabBar() != oldBar);
+        QVERIFY(h.screen->customTabBar());
         QVERIFY(!h.screen->customTabBar()->curSelectedItem());
         QVERIFY(!h.screen->effectsScrollView()->isVisible());
         QCOMPARE(ui::viewWithTag(h.screen, ui::kBottomTabBarTag), h.screen->customTabBar());
@@ -272,6 +274,7 @@ private slots:
         h.tap(AutoBlurViewController::kAutoBlurTag);
         QCOMPARE(h.results, before + 1);
         QVERIFY(!h.indicator());
+        QCOMPARE(h.dispatcher.pendingGlobal(), std::size_t(0));
         QCOMPARE(h.session.filterName(), std::string("CIPixellate"));
         QVERIFY(clearlyDifferent(h.screen->shownImage(), h.screen->originalImage()));
     }
@@ -291,7 +294,7 @@ private slots:
         Harness h(photo);
         if (afterOriginalSample) {
             h.tap(AutoBlurViewController::kAutoBlurTag);
-            h.waitForFirstResult();
+            h.finishSegmentation();
             h.tapEffect(AutoBlurViewController::kOriginalSampleTag);
         }
         std::optional<std::pair<engine::Picture, engine::Picture>> handed;
@@ -312,10 +315,12 @@ private slots:
     void twoBarTapsWithinATenthRunOnlyTheFirst()
     {
         Harness h(solidPicture(400, 300));
-        ui::QN_TabBar* bar = h.screen->customTabBar();
+        const QPointer<ui::QN_TabBar> bar = h.screen->customTabBar();
+        // No event is handled between the two taps: the second comes while the first waits.
         h.tap(AutoBlurViewController::kFiltersTag, false);
         h.tap(AutoBlurViewController::kResetTag, false);
-        QTRY_VERIFY(!bar->isItemClickInProgress());
+        AWAIT_VERIFY(!bar || !bar->isItemClickInProgress());
+        QVERIFY2(bar, "Reset ran and replaced the bar");
         QCOMPARE(bar->curSelectedItem()->tag(), AutoBlurViewController::kFiltersTag);
         QCOMPARE(h.screen->customTabBar(), bar); // Reset would have built a new bar
         QVERIFY(h.screen->effectsScrollView()->isVisible());
@@ -351,14 +356,14 @@ private slots:
     {
         Harness h(personPhoto());
         h.tap(AutoBlurViewController::kAutoBlurTag);
-        h.waitForFirstResult();
+        h.finishSegmentation();
         const void* mask = h.session.maskImage()->pixels().data;
         engine::Picture previous = h.screen->shownImage();
         for (float value : { 0.0f, 25.0f, 50.0f }) {
             const int before = h.results;
             h.slide(value);
             QCOMPARE(h.results, before + 1); // rendered before the slider's signal returned
-            QCOMPARE(h.session.segmentationsInFlight(), 0);
+            QCOMPARE(h.dispatcher.pendingGlobal(), std::size_t(0));
             QCOMPARE(h.session.maskImage()->pixels().data, mask);
             QVERIFY2(clearlyDifferent(h.screen->shownImage(), previous), qPrintable(QString::number(value)));
             previous = h.screen->shownImage();
@@ -371,7 +376,8 @@ private slots:
         Harness h(solidPicture(400, 300));
         h.preferences.setObject(std::string("no-such-model.onnx"), platform::keys::kSegmentationModelPath);
         h.tap(AutoBlurViewController::kAutoBlurTag);
-        QTRY_VERIFY(!h.indicator());
+        QCOMPARE(h.dispatcher.pendingGlobal(), std::size_t(0)); // no model: nothing was sent
+        AWAIT_VERIFY(!h.indicator()); // the screen's periodic look finds nothing in flight
         QVERIFY(!h.screenSaver.isInhibited());
         QVERIFY(!h.screen->segamentaionDone());
         QVERIFY(samePixels(h.screen->shownImage(), h.screen->originalImage()));
@@ -379,6 +385,7 @@ private slots:
 
     void zoomKeepsThePointUnderTheFingers()
     {
+        const std::unique_ptr<QPointingDevice> touch(QTest::createTouchDevice());
         Harness h(solidPicture(400, 300));
         screens::ZoomableImageView* view = h.screen->blurView();
         const QRectF before = view->frame();
@@ -393,10 +400,9 @@ private slots:
         QCOMPARE(view->mapFromParentPoint(fingers), underFingers);
 
         // Two fingers spreading to twice their distance and moving 30 points right.
-        QPointingDevice* touch = QTest::createTouchDevice();
-        QTest::touchEvent(h.screen, touch).press(0, QPoint(100, 400)).press(1, QPoint(140, 400));
-        QTest::touchEvent(h.screen, touch).move(0, QPoint(110, 400)).move(1, QPoint(190, 400));
-        QTest::touchEvent(h.screen, touch).release(0, QPoint(110, 400)).release(1, QPoint(190, 400));
+        QTest::touchEvent(h.screen, touch.get()).press(0, QPoint(100, 400)).press(1, QPoint(140, 400));
+        QTest::touchEvent(h.screen, touch.get()).move(0, QPoint(110, 400)).move(1, QPoint(190, 400));
+        QTest::touchEvent(h.screen, touch.get()).release(0, QPoint(110, 400)).release(1, QPoint(190, 400));
         QCOMPARE(view->transformScale(), 4.0);
         QCOMPARE(view->mapFromParentPoint(QPointF(150, 400)), underFingers);
     }

@@ -2,6 +2,7 @@
 // in the folder, the request that creates it, and its file-dialog picker.
 
 #include "platform/qt/DesktopPhotoLibrary.h"
+#include "support/Await.h"
 
 #include <QDir>
 #include <QFile>
@@ -103,7 +104,7 @@ void tst_DesktopPhotoLibrary::requestCreatesTheFolder()
         elsewhere = QThread::currentThread() != main;
         answer = static_cast<int>(status);
     });
-    QTRY_COMPARE(answer.load(), static_cast<int>(PHAuthorizationStatus::authorized));
+    AWAIT_COMPARE(answer.load(), static_cast<int>(PHAuthorizationStatus::authorized));
     QVERIFY(elsewhere);
     QVERIFY(QFileInfo(folder).isDir());
     QCOMPARE(library.authorizationStatusForAccessLevel(), PHAuthorizationStatus::authorized);
@@ -143,14 +144,14 @@ void tst_DesktopPhotoLibrary::pickerPicksOneImageAndStaysUntilDismissed()
     QPointer<QFileDialog> gone = dialog;
     picker->dismiss(true, [&done] { done = true; });
     QVERIFY(!picker->isPresented());
-    QTRY_VERIFY(done);
-    QTRY_VERIFY(!gone);
+    AWAIT_VERIFY(done);
+    AWAIT_VERIFY(!gone);
     QCOMPARE(delegate.choices.size(), 1);
 
     // Dismissing again still completes.
     bool again = false;
     picker->dismiss(false, [&again] { again = true; });
-    QTRY_VERIFY(again);
+    AWAIT_VERIFY(again);
 }
 
 void tst_DesktopPhotoLibrary::cancelledPicker()
@@ -169,7 +170,7 @@ void tst_DesktopPhotoLibrary::cancelledPicker()
     QCOMPARE(delegate.choices, QList<QStringList> { QStringList {} });
     QVERIFY(picker->view()->isVisible());
     picker.reset(); // a picker that goes takes its dialog with it
-    QTRY_VERIFY(window.findChildren<QFileDialog*>().isEmpty());
+    AWAIT_VERIFY(window.findChildren<QFileDialog*>().isEmpty());
 }
 
 void tst_DesktopPhotoLibrary::settingsOpenTheFolder()

@@ -19,6 +19,7 @@
 #include "shell/AppDelegate.h"
 #include "shell/DEMONavigationController.h"
 #include "shell/SideMenuContainer.h"
+#include "support/Await.h"
 #include "ui/ViewTag.h"
 
 #include <QAbstractButton>
@@ -73,16 +74,16 @@ struct Home {
     void settle(int rounds = 3)
     {
         for (int i = 0; i < rounds; ++i) {
-            bool ran = false;
-            dispatcher.asyncMain([&ran] { ran = true; });
-            QTRY_VERIFY(ran);
+            const auto ran = std::make_shared<bool>(false);
+            dispatcher.asyncMain([ran] { *ran = true; });
+            AWAIT_VERIFY(*ran);
         }
     }
     /// Start, once the library has answered every request it was asked.
     void start()
     {
         screen->startAction();
-        QTRY_COMPARE(library.answered(), library.requests());
+        AWAIT_COMPARE(library.answered(), library.requests());
         settle();
     }
     platform_qt::FakePhotoPicker* picker() const { return library.presentedPicker(); }
@@ -223,18 +224,18 @@ void tst_ViewController::startUpOverlayAndMenu()
 
     // After 3 seconds: the overlay and its indicator are gone, Start shows.
     QSignalSpy dismissed(home, &ViewController::loadingDismissed);
-    QTRY_COMPARE_WITH_TIMEOUT(dismissed.size(), 1, ViewController::kLoadingOverlayMs + 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(dismissed.size(), 1, ViewController::kLoadingOverlayMs + test::kAwaitMs);
     QVERIFY(!home->isLoadingShown());
     QVERIFY(!home->activityIndicatorView());
     QVERIFY(home->startButton()->isVisible());
 
     QTest::mouseClick(home->startButton(), Qt::LeftButton);
-    QTRY_VERIFY(library.presentedPicker());
+    AWAIT_VERIFY(library.presentedPicker());
     library.presentedPicker()->cancel();
-    QTRY_VERIFY(!library.presentedPicker());
+    AWAIT_VERIFY(!library.presentedPicker());
 
     QTest::mouseClick(home->menuButton(), Qt::LeftButton);
-    QTRY_VERIFY(delegate.sideMenuContainer()->isMenuShown());
+    AWAIT_VERIFY(delegate.sideMenuContainer()->isMenuShown());
 }
 
 void tst_ViewController::accessStatus_data()
@@ -316,7 +317,7 @@ void tst_ViewController::deniedAlertActions()
         QMessageBox::AcceptRole);
 
     QTest::mouseClick(buttonTitled(alert, action), Qt::LeftButton);
-    QTRY_VERIFY(!visibleAlert(&home.window));
+    AWAIT_VERIFY(!visibleAlert(&home.window));
     QCOMPARE(home.library.settingsOpened, settingsOpened);
     QCOMPARE(home.memo(), 0);
 
@@ -336,7 +337,7 @@ void tst_ViewController::memoSkipsTheRequest()
     home.start();
     QCOMPARE(home.library.requests(), 1);
     home.picker()->cancel();
-    QTRY_VERIFY(!home.picker());
+    AWAIT_VERIFY(!home.picker());
 
     // The memo stands even once access is withdrawn: straight to the picker, no request.
     home.library.setStatus(PHAuthorizationStatus::denied);
@@ -360,7 +361,7 @@ void tst_ViewController::pickedPicture()
     QWidget* indicator = ui::viewWithTag(picker->view(), ui::kLoadingIndicatorTag);
     QVERIFY(indicator && indicator->isVisible());
 
-    QTRY_VERIFY(home.pushedEditor());
+    AWAIT_VERIFY(home.pushedEditor());
     screens::AutoBlurViewController* editor = home.pushedEditor();
     QCOMPARE(home.screen->autoBlurViewController(), editor);
     QCOMPARE(editor->originalImage().pixelSize(), cv::Size(180, 120));
@@ -407,10 +408,11 @@ void tst_ViewController::failedPick()
     QPointer<QWidget> pickerView = home.picker()->view();
     home.picker()->pick({ { dir.filePath(file) } });
 
-    QTRY_VERIFY(visibleAlert(&home.window));
-    QMessageBox* alert = visibleAlert(&home.window);
+    AWAIT_VERIFY(visibleAlert(&home.window));
+    const QPointer<QMessageBox> alert = visibleAlert(&home.window);
     QVERIFY(!home.picker());
-    QTRY_VERIFY(!pickerView);
+    AWAIT_VERIFY(!pickerView);
+    QVERIFY(alert);
     for (QWidget* top : QApplication::topLevelWidgets())
         QVERIFY(!ui::viewWithTag(top, ui::kLoadingIndicatorTag));
     QCOMPARE(alert->text(), QStringLiteral("Error!"));
@@ -422,11 +424,11 @@ void tst_ViewController::failedPick()
     QVERIFY(!home.screen->autoBlurViewController());
 
     QTest::mouseClick(alert->buttons().first(), Qt::LeftButton);
-    QTRY_VERIFY(!visibleAlert(&home.window));
+    AWAIT_VERIFY(!visibleAlert(&home.window));
     home.start();
     QVERIFY(home.picker());
     home.picker()->pick({ { kDataDir + QStringLiteral("/photo_1024x768.jpg") } });
-    QTRY_VERIFY(home.pushedEditor());
+    AWAIT_VERIFY(home.pushedEditor());
 }
 
 void tst_ViewController::cancelledPick()
@@ -435,7 +437,7 @@ void tst_ViewController::cancelledPick()
     home.preferences.setInteger(1, platform::keys::kPhotoLibraryPermission);
     home.start();
     home.picker()->cancel();
-    QTRY_VERIFY(!home.picker());
+    AWAIT_VERIFY(!home.picker());
     home.settle();
     QCOMPARE(home.navigation->viewControllers().size(), 1);
     QVERIFY(!home.screen->imageSending());
@@ -453,9 +455,9 @@ void tst_ViewController::twoDeliveriesPushOneEditor()
     picker->pick({ { photo } });
 
     // The first pushes and raises the flag; the second pushes nothing and lowers it.
-    QTRY_COMPARE(home.navigation->viewControllers().size(), 2);
-    QTRY_VERIFY(!home.screen->imageSending());
-    QTRY_VERIFY(!home.screen->autoBlurViewController()); // the second editor is let go
+    AWAIT_COMPARE(home.navigation->viewControllers().size(), 2);
+    AWAIT_VERIFY(!home.screen->imageSending());
+    AWAIT_VERIFY(!home.screen->autoBlurViewController()); // the second editor is let go
     home.settle();
     QCOMPARE(home.navigation->viewControllers().size(), 2);
     QCOMPARE(home.library.presentations(), 1);
@@ -469,7 +471,7 @@ void tst_ViewController::refreshNotificationReArmsTheIntake()
     const QString photo = kDataDir + QStringLiteral("/photo_1024x768.jpg");
     home.start();
     home.picker()->pick({ { photo } });
-    QTRY_VERIFY(home.pushedEditor());
+    AWAIT_VERIFY(home.pushedEditor());
     QVERIFY(home.screen->imageSending());
 
     // Back on the pushed screen posts the notification: the flag is down, the key written NO.
@@ -477,17 +479,17 @@ void tst_ViewController::refreshNotificationReArmsTheIntake()
     QVERIFY(!home.screen->imageSending());
     QVERIFY(std::holds_alternative<bool>(home.preferences.objectForKey(platform::keys::kPickedImageNumber)));
     QVERIFY(!home.preferences.boolForKey(platform::keys::kPickedImageNumber));
-    QTRY_COMPARE(home.navigation->viewControllers().size(), 1);
+    AWAIT_COMPARE(home.navigation->viewControllers().size(), 1);
 
     // The next pick goes through again.
     home.start();
     home.picker()->pick({ { photo } });
-    QTRY_COMPARE(home.navigation->viewControllers().size(), 2);
+    AWAIT_COMPARE(home.navigation->viewControllers().size(), 2);
     QVERIFY(home.screen->imageSending());
 
     // Posted from another thread it still lands on the main thread.
     std::thread([&home] { home.notifications.post(screens::kRefreshAdViewNotification); }).join();
-    QTRY_VERIFY(!home.screen->imageSending());
+    AWAIT_VERIFY(!home.screen->imageSending());
 }
 
 QTEST_MAIN(tst_ViewController)

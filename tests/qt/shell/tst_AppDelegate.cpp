@@ -12,6 +12,7 @@
 #include "shell/DEMONavigationController.h"
 #include "shell/RemoteConfigCycle.h"
 #include "shell/SideMenuContainer.h"
+#include "support/Await.h"
 #include "support/IsolatedProgram.h"
 #include "support/LoopbackHttpServer.h"
 
@@ -101,7 +102,7 @@ private slots:
         QVERIFY(!delegate.menuViewController()->isVisible());
         QSignalSpy shown(container, &shell::SideMenuContainer::menuDidShow);
         delegate.navigationController()->showMenu();
-        QTRY_COMPARE(shown.size(), 1);
+        AWAIT_COMPARE(shown.size(), 1);
         QWidget* menu = delegate.menuViewController();
         QCOMPARE(QRect(menu->mapTo(window, QPoint(0, 0)), menu->size()),
             QRect(0, 0, menuWidth, screen.height()));
@@ -162,7 +163,7 @@ private slots:
         QVERIFY(delegate.application());
         // The spare controller took the shared service and started its cycle.
         QCOMPARE(delegate.viewControllerc()->remoteConfig(), &services.remoteConfig);
-        QTRY_COMPARE(settled.size(), 1);
+        AWAIT_COMPARE(settled.size(), 1);
         QVERIFY(delegate.isLaunchSettled());
         QCOMPARE(services.preferences.integerForKey(kRateUsModeCount), expected);
         QCOMPARE(delegate.viewControllerc()->rateUsRemoteCount(), expected);

@@ -3,6 +3,7 @@
 #include "platform/qt/ServiceSettings.h"
 #include "shell/DEMOMenuViewController.h"
 #include "shell/SideMenuContainer.h"
+#include "support/Await.h"
 #include "ui/Fonts.h"
 
 #include <QLabel>
@@ -127,7 +128,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&container));
         QSignalSpy shown(&container, &shell::SideMenuContainer::menuDidShow);
         container.presentMenuViewController();
-        QTRY_COMPARE(shown.size(), 1);
+        AWAIT_COMPARE(shown.size(), 1);
         QCOMPARE(m->width(), 340);
 
         MenuCell* cell = m->cellForRowAtIndexPath(indexPath);
@@ -183,7 +184,7 @@ private slots:
         m->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(m.get()));
         m->setFocus();
-        QTRY_VERIFY(m->cellForRowAtIndexPath({ 0, 0 })->hasFocus());
+        AWAIT_VERIFY(m->cellForRowAtIndexPath({ 0, 0 })->hasFocus());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
         QVERIFY(m->cellForRowAtIndexPath({ 1, 1 })->hasFocus());

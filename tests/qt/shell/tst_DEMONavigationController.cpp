@@ -1,5 +1,6 @@
 #include "shell/DEMONavigationController.h"
 #include "shell/SideMenuContainer.h"
+#include "support/Await.h"
 #include "ui/Utility.h"
 
 #include <QSignalSpy>
@@ -53,7 +54,7 @@ private slots:
         QCOMPARE(f.navigation->viewControllers(), (QList<QWidget*> { f.root, screen }));
         QVERIFY(f.navigation->isTransitioning());
         QVERIFY(screen->x() > 0); // starts off to the right
-        QTRY_VERIFY(!f.navigation->isTransitioning());
+        AWAIT_VERIFY(!f.navigation->isTransitioning());
         QCOMPARE(screen->geometry(), f.navigation->rect());
         QVERIFY(screen->isVisible());
         QVERIFY(!f.root->isVisible());
@@ -67,7 +68,7 @@ private slots:
         QCOMPARE(f.navigation->popViewControllerAnimated(true), screen.data());
         QCOMPARE(f.navigation->topViewController(), f.root);
         QVERIFY(f.root->isVisible());
-        QTRY_VERIFY(!screen);
+        AWAIT_VERIFY(!screen);
         QCOMPARE(f.root->geometry(), f.navigation->rect());
         QCOMPARE(f.navigation->popViewControllerAnimated(true), nullptr);
         QCOMPARE(f.navigation->viewControllers(), QList<QWidget*> { f.root });
@@ -83,7 +84,7 @@ private slots:
         }
         f.navigation->popToRootViewControllerAnimated(true);
         QCOMPARE(f.navigation->viewControllers(), QList<QWidget*> { f.root });
-        QTRY_VERIFY(!screens[0] && !screens[1] && !screens[2]);
+        AWAIT_VERIFY(!screens[0] && !screens[1] && !screens[2]);
         QVERIFY(f.root->isVisible());
     }
 
@@ -99,7 +100,7 @@ private slots:
         QCOMPARE(first->geometry(), f.navigation->rect());
         QVERIFY(!f.root->isVisible());
         QVERIFY(second->x() > 0);
-        QTRY_VERIFY(!f.navigation->isTransitioning());
+        AWAIT_VERIFY(!f.navigation->isTransitioning());
         QVERIFY(!first->isVisible());
         QCOMPARE(second->geometry(), f.navigation->rect());
         QCOMPARE(f.navigation->viewControllers().size(), 3);
@@ -116,7 +117,7 @@ private slots:
         f.navigation->pushViewController(plain, false);
         QTest::keyClick(window, Qt::Key_Escape);
         QCOMPARE(f.navigation->topViewController(), f.root);
-        QTRY_VERIFY(!f.navigation->isTransitioning());
+        AWAIT_VERIFY(!f.navigation->isTransitioning());
 
         // A screen with one decides for itself.
         auto* editor = new ScreenWithBack;

@@ -3,6 +3,7 @@
 #include "platform/qt/HttpRemoteConfig.h"
 #include "platform/qt/ServiceSettings.h"
 #include "shell/RemoteConfigCycle.h"
+#include "support/Await.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/RecordingPreferences.h"
 
@@ -145,7 +146,7 @@ private slots:
         QSignalSpy finished(&cycle, &RemoteConfigCycle::cycleFinished);
         cycle.remoteConfigurationSetUp();
         QCOMPARE(cycle.cyclesInFlight(), 1);
-        QTRY_COMPARE(finished.size(), 1);
+        AWAIT_COMPARE(finished.size(), 1);
 
         QCOMPARE(cycle.cyclesInFlight(), 0);
         QCOMPARE(cycle.rateUsRemoteCount(), expected);
@@ -173,16 +174,16 @@ private slots:
         QSignalSpy homeDone(&home, &RemoteConfigCycle::cycleFinished);
         launch.remoteConfigurationSetUp();
         home.remoteConfigurationSetUp();
-        QTRY_COMPARE(http.requestCount(), 2);
+        AWAIT_COMPARE(http.requestCount(), 2);
 
         // The later request is answered first.
         http.answer(1, { 200, R"({"rateus_panel": "0"})", {} });
-        QTRY_COMPARE(homeDone.size(), 1);
+        AWAIT_COMPARE(homeDone.size(), 1);
         QCOMPARE(store.integerForKey(kRateUsModeCount), 0);
         QCOMPARE(launchDone.size(), 0);
 
         http.answer(0, { 200, R"({"rateus_panel": "1"})", {} });
-        QTRY_COMPARE(launchDone.size(), 1);
+        AWAIT_COMPARE(launchDone.size(), 1);
         QCOMPARE(store.integerForKey(kRateUsModeCount), 1);
         QCOMPARE(home.rateUsRemoteCount(), 0);
         QCOMPARE(launch.rateUsRemoteCount(), 1);
@@ -206,13 +207,13 @@ private slots:
         QSignalSpy done(&cycle, &RemoteConfigCycle::cycleFinished);
         cycle.remoteConfigurationSetUp();
         cycle.fetchConfig();
-        QTRY_COMPARE(http.requestCount(), 2);
+        AWAIT_COMPARE(http.requestCount(), 2);
         QCOMPARE(cycle.cyclesInFlight(), 2);
 
         http.answer(0, { 200, R"({"rateus_panel": "1"})", {} });
-        QTRY_COMPARE(done.size(), 1);
+        AWAIT_COMPARE(done.size(), 1);
         http.answer(1, { 503, {}, {} });
-        QTRY_COMPARE(done.size(), 2);
+        AWAIT_COMPARE(done.size(), 2);
         QCOMPARE(store.integerForKey(kRateUsModeCount), 1);
         QCOMPARE(store.writesOf(kRateUsModeCount).size(), 3u); // the preset and one per cycle
     }

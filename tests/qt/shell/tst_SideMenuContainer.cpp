@@ -3,6 +3,7 @@
 #include "shell/DEMOMenuViewController.h"
 #include "shell/FrostedSnapshot.h"
 #include "shell/SideMenuContainer.h"
+#include "support/Await.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -60,7 +61,7 @@ private:
         QSignalSpy shown(&c, &SideMenuContainer::menuDidShow);
         c.presentMenuViewController();
         QVERIFY(c.isMenuShown());
-        QTRY_COMPARE(shown.size(), 1);
+        AWAIT_COMPARE(shown.size(), 1);
     }
 
 private slots:
@@ -100,7 +101,7 @@ private slots:
         // A click on the dimmed strip closes it.
         QTest::mouseClick(c->windowHandle(), Qt::LeftButton, {}, QPoint(365, 400));
         QVERIFY(!c->isMenuShown());
-        QTRY_COMPARE(hidden.size(), 1);
+        AWAIT_COMPARE(hidden.size(), 1);
         QVERIFY(!c->menuViewController()->isVisible());
         QVERIFY(c->backdrop().isNull());
     }

@@ -1,4 +1,5 @@
 #include "platform/Log.h"
+#include "support/Await.h"
 #include "ui/DeviceProfile.h"
 #include "ui/Palette.h"
 #include "ui/QN_TabBar.h"
@@ -8,6 +9,8 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QtTest>
+
+#include <memory>
 
 using ui::QN_TabBar;
 using ui::QN_TabBarItem;
@@ -164,7 +167,7 @@ private slots:
         QVERIFY(bar.isItemClickInProgress());
         QCOMPARE(logged, QStringList { QString::fromLatin1(QN_TabBar::kBusyLogText.data()) });
 
-        QTRY_COMPARE(delegate.calls.size(), 1);
+        AWAIT_COMPARE(delegate.calls.size(), 1);
         QVERIFY(clock.elapsed() >= QN_TabBar::kDeferredCallMs);
         QCOMPARE(delegate.calls[0].item, first);
         QCOMPARE(delegate.calls[0].bar, &bar);
@@ -185,11 +188,11 @@ private slots:
         QN_TabBarItem* item = makeItem(1000);
         bar.setItems({ item, makeItem(2000) });
         QTest::mouseClick(item, Qt::LeftButton);
-        QTRY_COMPARE(delegate.calls.size(), 1);
+        AWAIT_COMPARE(delegate.calls.size(), 1);
         QTest::mouseClick(item, Qt::LeftButton);
         QVERIFY(bar.isItemClickInProgress());
         QCOMPARE(delegate.calls.size(), 1);
-        QTRY_COMPARE(delegate.calls.size(), 2);
+        AWAIT_COMPARE(delegate.calls.size(), 2);
         QCOMPARE(delegate.calls[1].item, item);
         QVERIFY(item->isSelected());
     }
@@ -206,7 +209,7 @@ private slots:
         bar.setItems({ a, b, c });
 
         QTest::mouseClick(b, Qt::LeftButton);
-        QTRY_COMPARE(delegate.calls.size(), 1);
+        AWAIT_COMPARE(delegate.calls.size(), 1);
         QTest::mouseClick(a, Qt::LeftButton);
         // At once: a shows its selected image, b its assigned one; titles are unchanged.
         QCOMPARE(a->normalStateImage().toImage(), a->selectedImage().toImage());
@@ -215,7 +218,7 @@ private slots:
         QCOMPARE(titleColor(bar.lables()[0]), ui::palette::text());
         QCOMPARE(titleColor(bar.lables()[1]), ui::palette::accent());
 
-        QTRY_COMPARE(titleColor(bar.lables()[0]), ui::palette::accent());
+        AWAIT_COMPARE(titleColor(bar.lables()[0]), ui::palette::accent());
         QVERIFY(delegate.titleWasWhiteDuringCall); // recoloured after the delegate call
         QCOMPARE(titleColor(bar.lables()[1]), ui::palette::text());
         QCOMPARE(titleColor(bar.lables()[2]), ui::palette::accent()); // same tag lights up too
@@ -232,7 +235,7 @@ private slots:
         delegate.duringCall = [&] { bar.tabBarItemClicked(b); };
         platform::ScopedLogSink quiet([](platform::LogTag, std::string_view) {});
         QTest::mouseClick(a, Qt::LeftButton);
-        QTRY_VERIFY(!bar.isItemClickInProgress());
+        AWAIT_VERIFY(!bar.isItemClickInProgress());
         QCOMPARE(delegate.calls.size(), 1);
         QCOMPARE(bar.curSelectedItem(), a);
         QVERIFY(!b->isSelected());
@@ -248,7 +251,7 @@ private slots:
         for (const QLabel* label : bar.lables())
             QVERIFY(label->text().isEmpty());
         QTest::mouseClick(item, Qt::LeftButton);
-        QTRY_COMPARE(delegate.calls.size(), 1);
+        AWAIT_COMPARE(delegate.calls.size(), 1);
         QCOMPARE(delegate.calls[0].item->tag(), 10000);
     }
 
@@ -267,22 +270,22 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         const QPoint onTitle = bar->lables()[0]->geometry().center() + bar->pos();
         QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, onTitle);
-        QTRY_COMPARE(delegate.calls.size(), 1);
+        AWAIT_COMPARE(delegate.calls.size(), 1);
         QCOMPARE(delegate.calls[0].item, item);
     }
 
     void pendingCallStillRunsForABarTakenOffItsScreen()
     {
         QWidget screen;
-        auto* bar = new QN_TabBar(QRect(0, 0, 200, 50), &screen);
         RecordingDelegate delegate;
+        auto* bar = new QN_TabBar(QRect(0, 0, 200, 50), &screen);
         bar->setDelegate(&delegate);
         QN_TabBarItem* item = makeItem(1);
         bar->setItems({ item });
         bar->tabBarItemClicked(item);
-        bar->setParent(nullptr);
-        QTRY_COMPARE(delegate.calls.size(), 1);
-        delete bar;
+        const std::unique_ptr<QN_TabBar> removed(bar);
+        removed->setParent(nullptr);
+        AWAIT_COMPARE(delegate.calls.size(), 1);
     }
 };
 

@@ -1,3 +1,4 @@
+#include "support/Await.h"
 #include "ui/ProgressHUD.h"
 #include "ui/Utility.h"
 #include "ui/ViewTag.h"
@@ -70,7 +71,7 @@ private slots:
         auto* later = new QPushButton(QStringLiteral("Later"), &view);
         later->setGeometry(10, 10, 80, 40);
         later->show();
-        QTRY_COMPARE(view.childAt(QPoint(20, 20)), hud);
+        AWAIT_COMPARE(view.childAt(QPoint(20, 20)), hud);
         QTest::mouseClick(view.windowHandle(), Qt::LeftButton, {}, QPoint(160, 425));
         QCOMPARE(clicked.size(), 0);
 
