@@ -8,9 +8,10 @@
 namespace engine {
 namespace {
 
-    // The guided filter that enlarges the automatic mask, in pixels of the working picture. The
-    // model's mask fades over a few working pixels; a window a little wider than that lets the
-    // fade snap to the photo's edges, and eps (in squared luminance) lets only clear edges do so.
+    // The guided filter that enlarges the automatic mask, in pixels of the working picture: a
+    // window of a few pixels lets the mask's edge snap to the photo's edges within one working
+    // pixel's worth of full-size pixels and more, and eps (in squared luminance) lets only clear
+    // edges of the photo do so.
     constexpr int kMaskGuideRadius = 4;
     constexpr double kMaskGuideEps = 1e-3;
 
