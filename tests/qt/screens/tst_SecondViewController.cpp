@@ -14,6 +14,7 @@
 #include "screens/SecondViewController.h"
 #include "screens/ZoomableImageView.h"
 #include "shell/DEMONavigationController.h"
+#include "support/Await.h"
 #include "ui/QN_TabBar.h"
 #include "ui/QN_TabBarItem.h"
 #include "ui/Slider.h"
@@ -101,7 +102,7 @@ struct Harness {
         QVERIFY(item);
         QTest::mouseClick(item, Qt::LeftButton);
         // Reset replaces the bottom bar while it reports: then the old one goes.
-        QTRY_VERIFY(!bar || !bar->isItemClickInProgress());
+        AWAIT_VERIFY(!bar || !bar->isItemClickInProgress());
     }
 
     void mouse(QEvent::Type type, QPointF at, Qt::MouseButtons buttons = Qt::LeftButton)
@@ -188,7 +189,7 @@ private slots:
         h.tap(SecondViewController::kBlurTag);
         QCOMPARE(differingPixels(once, pixels(h.screen->canvas().effectiveImage())), 0);
         // The Blur panel opens after its delayed step.
-        QTRY_VERIFY_WITH_TIMEOUT(h.screen->blurIntensitySlider()->isVisible(), 10000);
+        AWAIT_VERIFY(h.screen->blurIntensitySlider()->isVisible());
     }
 
     void aMouseStrokeChangesPixelsAlongItsPathOnly()
@@ -280,7 +281,7 @@ private slots:
         h.screen->updateSliderValue();
         h.horizontalStroke(centre.y(), centre.x() - 50, centre.x() + 50);
         h.tap(SecondViewController::kResetTag);
-        QTRY_VERIFY(h.screen->slider() && h.screen->unblurBrushSlider());
+        AWAIT_VERIFY(h.screen->slider() && h.screen->unblurBrushSlider());
         QCOMPARE(h.screen->slider()->value(), 40.0f);
         QCOMPARE(h.screen->unblurBrushSlider()->value(), 40.0f);
         QCOMPARE(h.screen->blurIntensitySlider()->value(), 12.0f);
@@ -290,9 +291,9 @@ private slots:
         h.horizontalStroke(centre.y(), centre.x() - 50, centre.x() + 50);
         QCOMPARE(differingPixels(reset, pixels(h.screen->canvas().topPicture())), 0);
         h.key(Qt::Key_U);
-        QTRY_COMPARE(h.screen->canvas().tool(), masking::Tool::unblur);
+        AWAIT_COMPARE(h.screen->canvas().tool(), masking::Tool::unblur);
         h.key(Qt::Key_B);
-        QTRY_COMPARE(h.screen->canvas().tool(), masking::Tool::blur);
+        AWAIT_COMPARE(h.screen->canvas().tool(), masking::Tool::blur);
         const cv::Mat chosen = pixels(h.screen->canvas().topPicture()).clone();
         h.horizontalStroke(centre.y(), centre.x() - 50, centre.x() + 50);
         QVERIFY(differingPixels(chosen, pixels(h.screen->canvas().topPicture())) > 0);
@@ -407,7 +408,7 @@ private slots:
             [&refreshes](const platform::Notification&) { ++refreshes; });
         h.tap(SecondViewController::kBackTag);
         QCOMPARE(refreshes, 1);
-        QTRY_VERIFY(!h.screen);
+        AWAIT_VERIFY(!h.screen);
         QVERIFY(!h.handed);
         QVERIFY(!std::filesystem::exists(h.documents.path().toStdString() + "/blur_img.jpg"));
     }

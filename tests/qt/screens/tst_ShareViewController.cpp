@@ -20,6 +20,7 @@
 #include "screens/Notifications.h"
 #include "screens/ShareViewController.h"
 #include "shell/DEMONavigationController.h"
+#include "support/Await.h"
 #include "ui/QN_TabBar.h"
 #include "ui/QN_TabBarItem.h"
 #include "ui/ViewTag.h"
@@ -101,13 +102,13 @@ struct Harness {
             if (item->tag() == tag)
                 QTest::mouseClick(item, Qt::LeftButton);
         if (wait)
-            QTRY_VERIFY(!bar->isItemClickInProgress());
+            AWAIT_VERIFY(!bar->isItemClickInProgress());
     }
 
     /// Waits for the alert a save ends with and closes it; returns its title.
     static QString takeAlert(ShareViewController* screen)
     {
-        if (!QTest::qWaitFor([screen] { return screen->presentedAlert() != nullptr; }, 10000))
+        if (!QTest::qWaitFor([screen] { return screen->presentedAlert() != nullptr; }, test::kAwaitMs))
             return QStringLiteral("no alert");
         QMessageBox* alert = screen->presentedAlert();
         const QString text = alert->text() + QLatin1Char('/') + alert->informativeText();
@@ -223,7 +224,7 @@ private slots:
         Harness::tap(screen, ShareViewController::kSaveTag);
         QCOMPARE(h.dispatcher.pendingGlobal(), std::size_t(1));
         h.stack->popViewControllerAnimated(false);
-        QTRY_COMPARE(h.stack->viewControllers().size(), 1);
+        AWAIT_COMPARE(h.stack->viewControllers().size(), 1);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         h.dispatcher.drainAll();
         QCOMPARE(h.fullRenders, 1);
@@ -245,7 +246,7 @@ private slots:
         h.preferences.setInteger(modeCount, platform::keys::kRateUsModeCount);
         for (int visit = 0; visit < 3; ++visit) {
             h.push();
-            QTRY_VERIFY(!h.stack->isTransitioning());
+            AWAIT_VERIFY(!h.stack->isTransitioning());
             h.stack->popViewControllerAnimated(false);
         }
         QCOMPARE(h.storeReview.scenes.size(), requests);
@@ -262,11 +263,11 @@ private slots:
         ShareViewController* screen = h.push();
         QTest::mouseClick(screen->backButton(), Qt::LeftButton);
         QCOMPARE(refreshes, 1);
-        QTRY_COMPARE(h.stack->viewControllers().size(), 2);
+        AWAIT_COMPARE(h.stack->viewControllers().size(), 2);
         screen = h.push();
         QTest::mouseClick(screen->homeButton(), Qt::LeftButton);
         QCOMPARE(refreshes, 2);
-        QTRY_COMPARE(h.stack->viewControllers().size(), 1);
+        AWAIT_COMPARE(h.stack->viewControllers().size(), 1);
         QCOMPARE(h.stack->topViewController(), h.root);
     }
 
@@ -275,7 +276,7 @@ private slots:
         Harness h;
         ShareViewController* screen = h.push();
         Harness::tap(screen, ShareViewController::kShareTag);
-        QTRY_VERIFY(screen->sharePanel() && screen->sharePanel()->isVisible());
+        AWAIT_VERIFY(screen->sharePanel() && screen->sharePanel()->isVisible());
         QCOMPARE(screen->sharePanel()->actions().size(), 5);
         screen->sharePanel()->actions().first()->trigger();
         const QImage copied = QApplication::clipboard()->image();
