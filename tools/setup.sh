@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # Brings everything the project needs on a Debian 12 machine, then configures and builds it.
-# Run by ./test and ./run; a second run skips what is already done.
+# Run by ./test, ./run and tools/fuzz.sh; a second run skips what is already done.
+# MISTLENS_PRESET names a preset of CMakePresets.json (asan, tsan, fuzz) to build in its own
+# folder, build-<preset>, instead of the everyday build.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+preset="${MISTLENS_PRESET:-}"
 build="${MISTLENS_BUILD_DIR:-$root/build}"
+[[ -n $preset ]] && build="$root/build-$preset"
 
 # Debian packages the build, the tests and the model conversion use. OpenCV by module: the
 # all-in-one development package would pull in hundreds of packages.
@@ -17,6 +21,8 @@ packages=(
     python3-onnx python3-numpy
     qt6-base-dev qt6-svg-dev qt6-qpa-plugins fonts-liberation fonts-dejavu-core
 )
+# The fuzz programs are built with clang; libFuzzer and clang's sanitizers are in its runtime.
+[[ $preset == fuzz ]] && packages+=(clang libclang-rt-14-dev)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -41,6 +47,13 @@ if [[ -x "$root/tools/model/fetch_model.sh" ]]; then
     "$root/tools/model/fetch_model.sh" "$root/resources/model/DeepLabV3.onnx"
 fi
 
+if [[ -n $preset ]]; then
+    if [[ ! -f "$build/build.ninja" ]]; then
+        (cd "$root" && cmake --preset "$preset" ${MISTLENS_CMAKE_ARGS:-} >/dev/null)
+    fi
+    (cd "$root" && cmake --build --preset "$preset" -j"$(nproc)")
+    exit
+fi
 if [[ ! -f "$build/build.ninja" ]]; then
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         ${MISTLENS_CMAKE_ARGS:-} >/dev/null
