@@ -205,12 +205,12 @@ std::pair<QString, QString> DesktopPhotoLibrary::saveImageNow(
 
 void DesktopPhotoLibrary::saveImage(QByteArray jpeg, SaveHandler handler)
 {
-    const auto [file, error] = saveImageNow(jpeg, QDateTime::currentDateTime());
-    if (!error.isEmpty())
-        platform::log(platform::LogTag::Platform, "saving a photo failed: " + error.toStdString());
-    QTimer::singleShot(0, [handler = std::move(handler), file, error] {
+    auto saved = saveImageNow(jpeg, QDateTime::currentDateTime());
+    if (!saved.second.isEmpty())
+        platform::log(platform::LogTag::Platform, "saving a photo failed: " + saved.second.toStdString());
+    QTimer::singleShot(0, [handler = std::move(handler), saved = std::move(saved)] {
         if (handler)
-            handler(file, error);
+            handler(saved.first, saved.second);
     });
 }
 
