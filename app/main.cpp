@@ -1,5 +1,5 @@
 // The desktop program:
-// `mistlens [--device other|phone568|tablet] [--screenshot FILE]
+// `mistlens [--device other|phone568|tablet] [--screenshot FILE [--menu]]
 //           [--auto-blur PHOTO | --manual-blur PHOTO | --share PHOTO] [PHOTO]`.
 
 #include "engine/EditorManager.h"
@@ -19,6 +19,7 @@
 #include "screens/ViewController.h"
 #include "shell/AppDelegate.h"
 #include "shell/DEMONavigationController.h"
+#include "shell/SideMenuContainer.h"
 #include "ui/DeviceProfile.h"
 #include "ui/Fonts.h"
 #include "ui/Slider.h"
@@ -80,6 +81,8 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Mistlens"));
     QApplication::setOrganizationName(QStringLiteral("Mistlens"));
     QApplication::setApplicationVersion(QStringLiteral(MISTLENS_VERSION));
+    // Ties the windows to the installed desktop entry (its icon and name in the desktop's menus).
+    QGuiApplication::setDesktopFileName(QStringLiteral(MISTLENS_APP_ID));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Blurs the background of a photo."));
@@ -101,7 +104,10 @@ int main(int argc, char** argv)
         QStringLiteral("As --auto-blur, then Done: the manual editor with the result."), QStringLiteral("PHOTO"));
     const QCommandLineOption shareOption(QStringLiteral("share"),
         QStringLiteral("As --manual-blur, then Done again: the share screen."), QStringLiteral("PHOTO"));
+    const QCommandLineOption menuOption(QStringLiteral("menu"),
+        QStringLiteral("With --screenshot: the home screen with the side menu open."));
     parser.addOption(deviceOption);
+    parser.addOption(menuOption);
     parser.addOption(screenshotOption);
     parser.addOption(autoBlurOption);
     parser.addOption(manualBlurOption);
@@ -220,11 +226,17 @@ int main(int argc, char** argv)
         // the photo given, if any, opened.
         screens::ViewController* home = delegate.firstView();
         auto shot = std::make_shared<bool>(false);
-        const auto shootWhenReady = [&delegate, home, shoot, shot, photoPending] {
+        const bool withMenu = parser.isSet(menuOption);
+        const auto shootWhenReady = [&delegate, home, shoot, shot, photoPending, withMenu] {
             if (*shot || *photoPending || !delegate.isLaunchSettled() || home->isLoadingShown())
                 return;
             *shot = true;
-            shoot();
+            if (!withMenu) {
+                shoot();
+                return;
+            }
+            QObject::connect(delegate.sideMenuContainer(), &shell::SideMenuContainer::menuDidShow, &delegate, shoot);
+            delegate.navigationController()->showMenu();
         };
         QObject::connect(&delegate, &shell::AppDelegate::launchSettled, &app, shootWhenReady);
         QObject::connect(home, &screens::ViewController::loadingDismissed, &app, shootWhenReady);

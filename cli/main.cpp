@@ -1,5 +1,6 @@
 // mistlens-cli: the engine from the command line.
 #include "cli/FullResolution.h"
+#include "cli/Progress.h"
 #include "engine/Compositing.h"
 #include "engine/EditorManager.h"
 #include "engine/EffectCatalog.h"
@@ -64,6 +65,8 @@ Options:
   --full-resolution                render and blur: write the result at the photo's full size,
                                    upright, with the photo's metadata (JPEG quality 95)
   -h, --help                       show this text
+  --quiet                          no progress line (drawn on a terminal for several inputs)
+  --version                        print the version and the segmentation model in use
 )";
 
 struct UsageError {
@@ -78,6 +81,7 @@ struct Arguments {
     std::optional<fs::path> model;
     bool overwrite = false;
     bool fullResolution = false;
+    bool quiet = false;
 };
 
 float parseIntensity(const std::string& text)
@@ -114,6 +118,8 @@ Arguments parseArguments(const std::vector<std::string>& args)
             parsed.overwrite = true;
         else if (a == "--full-resolution")
             parsed.fullResolution = true;
+        else if (a == "--quiet")
+            parsed.quiet = true;
         else if (a.size() > 1 && a[0] == '-')
             throw UsageError {"unknown option " + a};
         else
@@ -215,15 +221,20 @@ using WorkOnFile
     = std::function<engine::Result<engine::Picture>(const fs::path& input, const engine::Picture&)>;
 
 // Runs `work` on every input and writes each result with `write`; each failure is one line on
-// stderr naming the file and the reason.
-int forEachInput(const std::vector<Job>& jobs, const WorkOnFile& work, const Writer& write)
+// stderr naming the file and the reason. A terminal also gets a progress line unless `quiet`.
+int forEachInput(const std::vector<Job>& jobs, bool quiet, const WorkOnFile& work, const Writer& write)
 {
     int status = kExitOk;
+    cli::Progress progress(static_cast<int>(jobs.size()), !quiet);
     for (const Job& job : jobs) {
         const auto fail = [&](const std::string& reason) {
-            std::cerr << job.input.string() << ": " << reason << "\n";
+            progress.say(job.input.string() + ": " + reason);
             status = kExitFailed;
         };
+        struct Step {
+            cli::Progress& progress;
+            ~Step() { progress.step(); }
+        } step { progress };
         const auto loaded = engine::loadPicture(job.input);
         if (!loaded) {
             fail(loaded.error());
@@ -240,9 +251,9 @@ int forEachInput(const std::vector<Job>& jobs, const WorkOnFile& work, const Wri
     return status;
 }
 
-int forEachInput(const std::vector<Job>& jobs, const Work& work, const Writer& write)
+int forEachInput(const std::vector<Job>& jobs, bool quiet, const Work& work, const Writer& write)
 {
-    return forEachInput(jobs, [&](const fs::path&, const engine::Picture& p) { return work(p); }, write);
+    return forEachInput(jobs, quiet, [&](const fs::path&, const engine::Picture& p) { return work(p); }, write);
 }
 
 // The writer of --full-resolution outputs, or `otherwise`.
@@ -288,7 +299,7 @@ int commandNormalize(const Arguments& args)
     if (args.fullResolution)
         throw UsageError {"normalize takes no --full-resolution"};
     const auto jobs = planJobs(args);
-    return forEachInput(jobs, [](const engine::Picture& p) -> engine::Result<engine::Picture> {
+    return forEachInput(jobs, args.quiet, [](const engine::Picture& p) -> engine::Result<engine::Picture> {
         return normalized(p);
     }, pictureWriter(args));
 }
@@ -329,7 +340,7 @@ int commandRender(const Arguments& args)
             return engine::Result<engine::Picture>::failure("the effect could not be rendered");
         return rendered;
     };
-    return forEachInput(jobs, work, writerFor(args, full, pictureWriter(args)));
+    return forEachInput(jobs, args.quiet, work, writerFor(args, full, pictureWriter(args)));
 }
 
 // How long one picture may take to segment and composite before it counts as failed.
@@ -440,7 +451,7 @@ int commandBlur(const Arguments& args)
             return engine::writeFileAtomically(out, *jpeg, replacing(args));
         return writePicture(out, result);
     };
-    return forEachInput(jobs, work, writerFor(args, full, write));
+    return forEachInput(jobs, args.quiet, work, writerFor(args, full, write));
 }
 
 // A mask is written as 8-bit gray (its weights are the same in every colour channel), in the
@@ -475,7 +486,7 @@ int commandMask(const Arguments& args)
                            const fs::path& out, const engine::Picture& mask) {
         return writeMask(out, mask, replace);
     };
-    return forEachInput(jobs, [&](const engine::Picture& p) -> engine::Result<engine::Picture> {
+    return forEachInput(jobs, args.quiet, [&](const engine::Picture& p) -> engine::Result<engine::Picture> {
         // A session per picture: a mask it holds is then this picture's.
         Session s(args);
         const engine::Picture picture = normalized(p);
@@ -508,6 +519,11 @@ int main(int argc, char** argv)
             std::cout << kUsage;
             return kExitOk;
         }
+    if (args.front() == "--version") {
+        std::cout << "mistlens-cli " << MISTLENS_VERSION << "\nmodel: "
+                  << engine::coreml::DeepLabV3::bundledModelURL().string() << "\n";
+        return kExitOk;
+    }
     const std::string& command = args.front();
     const std::vector<std::string> rest(args.begin() + 1, args.end());
     try {

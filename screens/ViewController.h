@@ -92,6 +92,8 @@ public:
     /// Loads `filePath` as if it had been picked, without a picker: pushes the editor for it, or
     /// shows why it cannot be opened.
     void openImageFile(const QString& filePath);
+    /// Dismisses, without animation, whatever the screen presents (an alert, the picker).
+    void dismissPresented();
 
     bool imageSending() const { return imageSending_; }
     /// The editor made for the last picked photo (null once it is gone).
@@ -133,8 +135,6 @@ private:
     void handOn(const engine::Picture& image, const engine::PhotoMetadata& metadata);
     /// Loads the photo and its metadata on the global queue, then hands them on (or explains).
     void loadInBackground(const QString& filePath);
-    /// Dismisses, without animation, whatever the screen presents.
-    void dismissPresented();
     QMessageBox* makeAlert(const QString& title, const QString& message);
 
     HomeServices services_;

@@ -7,17 +7,22 @@
 #include "platform/qt/RatingPrompt.h"
 #include "platform/qt/ServiceSettings.h"
 #include "screens/EditingFlow.h"
+#include "screens/Notifications.h"
 #include "screens/RemoteSwitch.h"
-#include "screens/ScreenSaverInhibitor.h"
 #include "screens/ViewController.h"
 #include "shell/DEMOMenuViewController.h"
 #include "shell/DEMONavigationController.h"
+#include "shell/DesktopScreenSaver.h"
 #include "shell/RemoteConfigCycle.h"
 #include "shell/SettingsDialog.h"
+#include "shell/ShortcutHelp.h"
 #include "shell/SideMenuContainer.h"
 #include "ui/Images.h"
 
+#include <QCoreApplication>
+#include <QDropEvent>
 #include <QIcon>
+#include <QMimeData>
 #include <QShortcut>
 #include <QThreadPool>
 #include <QTimer>
@@ -80,7 +85,8 @@ bool AppDelegate::application(const LaunchOptions&)
     // 4. The window, the size of the main screen.
     auto* window = new QWidget;
     window->setWindowTitle(QStringLiteral("Mistlens"));
-    window->setWindowIcon(QIcon(ui::imageNamed(QStringLiteral("MyAppIcon.jpg"))));
+    // The application icon the desktop entry names, drawn from its SVG at every size asked.
+    window->setWindowIcon(QIcon(QStringLiteral(":/images/MyAppIcon.svg")));
     window->setFixedSize(device_.mainScreenSize);
     window_ = window;
 
@@ -94,10 +100,12 @@ bool AppDelegate::application(const LaunchOptions&)
     }
     homeRemoteSwitch_ = new RemoteConfigCycle(services_.remoteConfig, services_.preferences, this);
     homeRemoteSwitchAdapter_ = std::make_unique<HomeRemoteSwitch>(*homeRemoteSwitch_);
+    screenSaver_ = std::make_unique<DesktopScreenSaver>(QDBusConnection::sessionBus(),
+        QCoreApplication::applicationName(), QStringLiteral("Applying a blur to a photo"));
     editingFlow_ = std::make_unique<screens::EditingFlow>(
         screens::EditingServices { engine::EditorManager::sharedInstance(), services_.preferences,
             platform::NotificationCenter::defaultCenter(), *dispatcher_, *library, services_.ratingPrompt,
-            services_.storeReview, screens::NoScreenSaverInhibitor::shared() },
+            services_.storeReview, *screenSaver_ },
         device_);
     firstView_ = new screens::ViewController({ services_.preferences,
                                                  platform::NotificationCenter::defaultCenter(),
@@ -119,10 +127,10 @@ bool AppDelegate::application(const LaunchOptions&)
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(container_);
-    // Ctrl+, opens the settings from any screen.
-    auto* settings = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma), window);
-    settings->setContext(Qt::WindowShortcut);
-    connect(settings, &QShortcut::activated, this, &AppDelegate::showSettings);
+    addWindowShortcuts();
+    // A photo dropped on any screen opens in the editor.
+    window->setAcceptDrops(true);
+    window->installEventFilter(this);
     window->show();
     window->activateWindow();
 
@@ -133,6 +141,64 @@ bool AppDelegate::application(const LaunchOptions&)
         connect(cycle, &RemoteConfigCycle::cycleFinished, this, &AppDelegate::checkSettled);
     QTimer::singleShot(0, this, &AppDelegate::checkSettled);
     return true;
+}
+
+void AppDelegate::addWindowShortcuts()
+{
+    const auto add = [this](const QKeySequence& keys, auto action) {
+        auto* shortcut = new QShortcut(keys, window_);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, action);
+    };
+    add(QKeySequence(Qt::CTRL | Qt::Key_Comma), &AppDelegate::showSettings);
+    add(QKeySequence(Qt::Key_F1), [this] { ShortcutHelp::toggle(window_); });
+    add(QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { window_->close(); });
+    add(QKeySequence(Qt::CTRL | Qt::Key_O), [this] {
+        // From the home screen, as a tap on Start; elsewhere it would leave work behind.
+        if (navigationController_->topViewController() == firstView_ && !container_->isMenuShown())
+            firstView_->startAction();
+    });
+}
+
+void AppDelegate::openPhoto(const QString& filePath)
+{
+    if (container_->isMenuShown())
+        container_->hideMenuViewController();
+    if (ShortcutHelp* help = ShortcutHelp::shownOver(window_))
+        help->close();
+    firstView_->dismissPresented();
+    if (navigationController_->topViewController() != firstView_) {
+        // Home, as the screens' own Back and Home do it: the home screen takes photos again.
+        platform::NotificationCenter::defaultCenter().post(screens::kRefreshAdViewNotification);
+        navigationController_->popToRootViewControllerAnimated(false);
+    }
+    firstView_->openImageFile(filePath);
+}
+
+bool AppDelegate::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != window_)
+        return QObject::eventFilter(watched, event);
+    const auto droppedFile = [](const QMimeData* data) {
+        const QList<QUrl> urls = data ? data->urls() : QList<QUrl>();
+        return urls.size() == 1 && urls.first().isLocalFile() ? urls.first().toLocalFile() : QString();
+    };
+    if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
+        auto* drag = static_cast<QDragMoveEvent*>(event);
+        if (!droppedFile(drag->mimeData()).isEmpty())
+            drag->acceptProposedAction();
+        return true;
+    }
+    if (event->type() == QEvent::Drop) {
+        auto* drop = static_cast<QDropEvent*>(event);
+        const QString file = droppedFile(drop->mimeData());
+        if (file.isEmpty())
+            return false;
+        drop->acceptProposedAction();
+        openPhoto(file);
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void AppDelegate::showSettings()

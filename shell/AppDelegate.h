@@ -30,6 +30,7 @@ namespace shell {
 
 class DEMOMenuViewController;
 class DEMONavigationController;
+class DesktopScreenSaver;
 class RemoteConfigCycle;
 class SideMenuContainer;
 
@@ -66,6 +67,10 @@ public:
     /// without a network: the remote fetch then fails quietly.
     bool application(const LaunchOptions& didFinishLaunchingWithOptions = {});
 
+    /// Opens `filePath` in the auto-blur editor from whatever screen shows, as a photo dropped on
+    /// the window does; one that cannot be opened gives the home screen's error alert.
+    void openPhoto(const QString& filePath);
+
     QWidget* window() const { return window_; }
     screens::ViewController* firstView() const { return firstView_; }
     /// Makes the editing screens with the app's services.
@@ -89,15 +94,20 @@ signals:
     /// Emitted once, when isLaunchSettled() becomes true.
     void launchSettled();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     class HomeRemoteSwitch;
     void checkSettled();
+    void addWindowShortcuts();
 
     AppServices services_;
     ui::DeviceProfile device_;
     QPointer<QWidget> window_;
     std::unique_ptr<platform_qt::QtDispatcher> dispatcher_;
     std::unique_ptr<platform_qt::PhotoLibrary> ownPhotoLibrary_;
+    std::unique_ptr<DesktopScreenSaver> screenSaver_;
     std::unique_ptr<screens::EditingFlow> editingFlow_;
     std::unique_ptr<HomeRemoteSwitch> homeRemoteSwitchAdapter_;
     RemoteConfigCycle* homeRemoteSwitch_ = nullptr;

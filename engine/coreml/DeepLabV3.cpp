@@ -16,6 +16,9 @@
 #ifndef MISTLENS_MODEL_PATH
 #error "MISTLENS_MODEL_PATH must name the bundled segmentation model"
 #endif
+#ifndef MISTLENS_INSTALLED_MODEL
+#error "MISTLENS_INSTALLED_MODEL must name the model's place under the installation prefix"
+#endif
 
 namespace engine::coreml {
 namespace {
@@ -116,6 +119,15 @@ DeepLabV3::~DeepLabV3() = default;
 
 std::filesystem::path DeepLabV3::bundledModelURL()
 {
+    // An installed program lives in PREFIX/bin with its model under PREFIX; a program run from
+    // the build folder uses the model setup converted in the source tree.
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error) {
+        const auto installed = program.parent_path().parent_path() / MISTLENS_INSTALLED_MODEL;
+        if (std::filesystem::is_regular_file(installed, error))
+            return installed;
+    }
     return MISTLENS_MODEL_PATH;
 }
 

@@ -77,7 +77,8 @@ private:
 /// thread. Loading is cheap enough to be done for every request.
 class DeepLabV3 {
 public:
-    /// The model the app ships: the file set up beside the program's resources.
+    /// The model the app ships: the installed copy beside the program's other files, else the
+    /// one setup brought into the source tree.
     static std::filesystem::path bundledModelURL();
     /// The model file to use: the one under the preference "SegmentationModelPath" when that is
     /// not empty, else the bundled one.

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -58,8 +59,12 @@ namespace detail {
 
 } // namespace detail
 
+/// Where the program's standard error goes: a pipe, or a terminal (a pseudo-terminal the test
+/// reads, as a person's terminal shows it).
+enum class Stderr { pipe, terminal };
+
 /// Runs mistlens-cli with `args` (no shell between), and waits for it to end.
-inline CliRun runCli(const std::vector<std::string>& args)
+inline CliRun runCli(const std::vector<std::string>& args, Stderr stderrTo = Stderr::pipe)
 {
     std::vector<std::string> words {MISTLENS_CLI};
     words.insert(words.end(), args.begin(), args.end());
@@ -69,8 +74,12 @@ inline CliRun runCli(const std::vector<std::string>& args)
     argv.push_back(nullptr);
 
     int outPipe[2], errPipe[2];
-    if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0)
+    const bool made = ::pipe2(outPipe, O_CLOEXEC) == 0
+        && (stderrTo == Stderr::pipe ? ::pipe2(errPipe, O_CLOEXEC) == 0
+                                     : ::openpty(&errPipe[0], &errPipe[1], nullptr, nullptr, nullptr) == 0);
+    if (!made)
         return {-1, "cannot make pipes", {}, {}, 0};
+    ::fcntl(errPipe[0], F_SETFD, FD_CLOEXEC);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);

@@ -101,6 +101,44 @@ TEST(Cli, SeveralInputsGoIntoTheFolderAndOneFailureFailsTheRunWithoutStoppingIt)
     EXPECT_NE(run.output.find("notes.jpg: not an image"), std::string::npos) << run.output;
 }
 
+// A progress line for several inputs on a terminal only; a failure is still its own line there.
+TEST(Cli, ProgressIsDrawnOnATerminalForSeveralInputsUnlessQuiet)
+{
+    test::TempDir dir;
+    std::ofstream(dir / "notes.jpg") << "not a photo";
+    const auto normalise = [&](std::vector<std::string> inputs, const std::string& folder,
+                               std::vector<std::string> options, test::Stderr stderrTo) {
+        fs::create_directory(dir / folder);
+        inputs.insert(inputs.end(), {"-o", (dir / folder).string()});
+        inputs.insert(inputs.end(), options.begin(), options.end());
+        inputs.insert(inputs.begin(), "normalize");
+        return runCli(inputs, stderrTo);
+    };
+    const std::vector<std::string> three {fixture("orientation/orientation_1.jpg"), (dir / "notes.jpg").string(),
+        fixture("formats/gray16.png")};
+
+    const CliRun terminal = normalise(three, "a", {}, test::Stderr::terminal);
+    EXPECT_EQ(terminal.status, 1);
+    EXPECT_NE(terminal.err.find("] 3/3"), std::string::npos) << terminal.err;
+    EXPECT_NE(terminal.err.find("photos/s"), std::string::npos) << terminal.err;
+    EXPECT_NE(terminal.err.find("notes.jpg: not an image"), std::string::npos) << terminal.err;
+
+    for (const CliRun& run : {normalise(three, "b", {}, test::Stderr::pipe),
+             normalise(three, "c", {"--quiet"}, test::Stderr::terminal),
+             normalise({three.front()}, "d", {}, test::Stderr::terminal)}) {
+        EXPECT_EQ(run.err.find("/3"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("] 1/1"), std::string::npos) << run.err;
+    }
+}
+
+TEST(Cli, VersionNamesTheModelInUse)
+{
+    const CliRun version = runCli({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("mistlens-cli ", 0), 0u) << version.out;
+    EXPECT_NE(version.out.find("model: " MISTLENS_MODEL_PATH), std::string::npos) << version.out;
+}
+
 TEST(Cli, AFailedInputLeavesAnExistingOutputUntouched)
 {
     test::TempDir dir;

@@ -6,16 +6,19 @@
 #include "platform/qt/HttpRemoteConfig.h"
 #include "platform/qt/RatingPrompt.h"
 #include "platform/qt/ServiceSettings.h"
+#include "screens/AutoBlurViewController.h"
 #include "screens/ViewController.h"
 #include "shell/AppDelegate.h"
 #include "shell/DEMOMenuViewController.h"
 #include "shell/DEMONavigationController.h"
 #include "shell/RemoteConfigCycle.h"
+#include "shell/ShortcutHelp.h"
 #include "shell/SideMenuContainer.h"
 #include "support/Await.h"
 #include "support/IsolatedProgram.h"
 #include "support/LoopbackHttpServer.h"
 
+#include <QMimeData>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -171,6 +174,90 @@ private slots:
             QVERIFY(server.requestCount() >= 2); // the launch's cycle and the home screen's
         else
             QVERIFY(!lines.filter(QStringLiteral("Config not fetched")).isEmpty());
+    }
+
+    // A file dropped on the window, from the home screen or from an editor: a photo opens in a
+    // new auto-blur editor on the home screen; anything else gives the home screen's error alert.
+    void droppedFileOpensInTheEditor_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("fromEditor");
+        QTest::addColumn<bool>("opens");
+        const QString photo = QStringLiteral(TEST_DATA_DIR "/photo_1024x768.jpg");
+        QTest::newRow("photo on the home screen") << photo << false << true;
+        QTest::newRow("photo on an editor") << photo << true << true;
+        QTest::newRow("text file") << QStringLiteral(TEST_DATA_DIR "/CREDITS.md") << false << false;
+    }
+    void droppedFileOpensInTheEditor()
+    {
+        QFETCH(QString, file);
+        QFETCH(bool, fromEditor);
+        QFETCH(bool, opens);
+        Services services;
+        AppDelegate delegate(services.app(), profile(QStringLiteral("other")));
+        QVERIFY(delegate.application());
+        QWidget* window = delegate.window();
+        shell::DEMONavigationController* stack = delegate.navigationController();
+        const auto editorsShown = [stack] {
+            return stack->viewControllers().size() - 1;
+        };
+        const auto drop = [window](const QString& path) {
+            QMimeData data;
+            data.setUrls({ QUrl::fromLocalFile(path) });
+            const QPoint centre = window->rect().center();
+            QDragEnterEvent enter(centre, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(window, &enter);
+            if (!enter.isAccepted())
+                return false;
+            QDropEvent dropped(centre, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(window, &dropped);
+            return dropped.isAccepted();
+        };
+        QPointer<QWidget> firstEditor;
+        if (fromEditor) {
+            QVERIFY(drop(file));
+            AWAIT_VERIFY(editorsShown() == 1 && !stack->isTransitioning());
+            firstEditor = stack->topViewController();
+        }
+        QVERIFY(drop(file));
+        if (opens) {
+            // The new editor replaces the one shown, over the home screen.
+            AWAIT_VERIFY(editorsShown() == 1 && !stack->isTransitioning()
+                && qobject_cast<screens::AutoBlurViewController*>(stack->topViewController())
+                && stack->topViewController() != firstEditor);
+            QVERIFY(!delegate.firstView()->presentedAlert());
+        } else {
+            AWAIT_VERIFY(delegate.firstView()->presentedAlert());
+            QCOMPARE(editorsShown(), 0);
+        }
+    }
+
+    // F1, Ctrl+O and Ctrl+Q from the window, as the keyboard help lists them.
+    void windowShortcutsDoWhatTheHelpSays()
+    {
+        Services services;
+        services.photoLibrary.setStatus(platform_qt::PHAuthorizationStatus::authorized);
+        AppDelegate delegate(services.app(), profile(QStringLiteral("other")));
+        QVERIFY(delegate.application());
+        QWidget* window = delegate.window();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        AWAIT_VERIFY(delegate.isLaunchSettled());
+
+        QTest::keyClick(window, Qt::Key_F1);
+        QVERIFY(shell::ShortcutHelp::shownOver(window));
+        QCOMPARE(shell::ShortcutHelp::shownOver(window)->geometry(), window->rect());
+        QTest::keyClick(window, Qt::Key_F1);
+        AWAIT_VERIFY(!shell::ShortcutHelp::shownOver(window));
+        QTest::keyClick(window, Qt::Key_F1);
+        QTest::keyClick(shell::ShortcutHelp::shownOver(window), Qt::Key_Escape);
+        AWAIT_VERIFY(!shell::ShortcutHelp::shownOver(window));
+
+        QTest::keyClick(window, Qt::Key_O, Qt::ControlModifier);
+        AWAIT_VERIFY(services.photoLibrary.presentedPicker());
+        services.photoLibrary.presentedPicker()->cancel();
+
+        QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
+        QVERIFY(!window->isVisible());
     }
 
     // The program itself, as `./run --device … --screenshot FILE` starts it.

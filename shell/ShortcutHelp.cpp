@@ -1,0 +1,131 @@
+#include "shell/ShortcutHelp.h"
+
+#include "ui/Fonts.h"
+
+#include <QEvent>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+
+namespace shell {
+
+QList<ShortcutLine> ShortcutHelp::lines()
+{
+    struct Line {
+        const char* keys;
+        const char* where;
+        const char* what;
+    };
+    static constexpr Line kLines[] = {
+        { QT_TR_NOOP("Ctrl+O"), QT_TR_NOOP("home screen"), QT_TR_NOOP("open a photo") },
+        { QT_TR_NOOP("Drop a file"), QT_TR_NOOP("any screen"), QT_TR_NOOP("open that photo in the editor") },
+        { QT_TR_NOOP("Escape"), QT_TR_NOOP("any screen"), QT_TR_NOOP("back") },
+        { QT_TR_NOOP("Space (hold)"), QT_TR_NOOP("manual editor"), QT_TR_NOOP("compare with the original") },
+        { QT_TR_NOOP("Ctrl+Z"), QT_TR_NOOP("manual editor"), QT_TR_NOOP("undo") },
+        { QT_TR_NOOP("Ctrl+Shift+Z, Ctrl+Y"), QT_TR_NOOP("manual editor"), QT_TR_NOOP("redo") },
+        { QT_TR_NOOP("B, U, R"), QT_TR_NOOP("manual editor"), QT_TR_NOOP("Blur, Unblur, Reset") },
+        { QT_TR_NOOP("[ and ]"), QT_TR_NOOP("manual editor"), QT_TR_NOOP("smaller, larger brush") },
+        { QT_TR_NOOP("Ctrl+Enter"), QT_TR_NOOP("manual editor"), QT_TR_NOOP("done") },
+        { QT_TR_NOOP("Ctrl+S"), QT_TR_NOOP("share screen"), QT_TR_NOOP("save") },
+        { QT_TR_NOOP("Ctrl+,"), QT_TR_NOOP("any screen"), QT_TR_NOOP("settings") },
+        { QT_TR_NOOP("F1"), QT_TR_NOOP("any screen"), QT_TR_NOOP("this help") },
+        { QT_TR_NOOP("Ctrl+Q"), QT_TR_NOOP("any screen"), QT_TR_NOOP("quit") },
+    };
+    QList<ShortcutLine> lines;
+    for (const Line& line : kLines)
+        lines.append({ tr(line.keys), tr(line.where), tr(line.what) });
+    return lines;
+}
+
+ShortcutHelp::ShortcutHelp(QWidget* window)
+    : QWidget(window)
+{
+    setObjectName(QStringLiteral("ShortcutHelp"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setFocusPolicy(Qt::StrongFocus);
+    setGeometry(window->rect());
+    window->installEventFilter(this); // follows the window's size
+
+    auto* panel = new QWidget(this);
+    panel->setObjectName(QStringLiteral("ShortcutHelpPanel"));
+    panel->setStyleSheet(QStringLiteral("#ShortcutHelpPanel { background: #1b1e25; border-radius: 12px; }"
+                                        "QLabel { color: white; }"));
+    auto* grid = new QGridLayout(panel);
+    grid->setContentsMargins(20, 16, 20, 16);
+    grid->setHorizontalSpacing(16);
+    auto* title = new QLabel(tr("Keyboard"), panel);
+    title->setFont(ui::fontNamed(ui::kHelveticaNeue, 18));
+    grid->addWidget(title, 0, 0, 1, 3);
+    int row = 1;
+    for (const ShortcutLine& line : lines()) {
+        int column = 0;
+        for (const QString& text : { line.keys, line.where, line.what }) {
+            auto* label = new QLabel(text, panel);
+            label->setFont(ui::fontNamed(ui::kHelveticaNeue, 13));
+            if (column == 0)
+                label->setStyleSheet(QStringLiteral("color: #09fff6;"));
+            grid->addWidget(label, row, column++);
+        }
+        ++row;
+    }
+    auto* outer = new QGridLayout(this);
+    outer->addWidget(panel, 0, 0, Qt::AlignCenter);
+    show();
+    raise();
+    setFocus(Qt::ShortcutFocusReason);
+}
+
+ShortcutHelp* ShortcutHelp::shownOver(const QWidget* window)
+{
+    return window ? window->findChild<ShortcutHelp*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+void ShortcutHelp::toggle(QWidget* window)
+{
+    if (ShortcutHelp* shown = shownOver(window))
+        shown->close();
+    else if (window)
+        new ShortcutHelp(window);
+}
+
+void ShortcutHelp::paintEvent(QPaintEvent*)
+{
+    QPainter(this).fillRect(rect(), QColor(0, 0, 0, 160));
+}
+
+namespace {
+    bool closesTheHelp(const QKeyEvent* event)
+    {
+        return event->key() == Qt::Key_Escape || event->key() == Qt::Key_F1;
+    }
+} // namespace
+
+bool ShortcutHelp::event(QEvent* event)
+{
+    // Escape and F1 close the help before the window's shortcuts (Back, the help) see them.
+    if (event->type() == QEvent::ShortcutOverride && closesTheHelp(static_cast<QKeyEvent*>(event))) {
+        event->accept();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void ShortcutHelp::keyPressEvent(QKeyEvent* event)
+{
+    if (closesTheHelp(event))
+        close();
+    else
+        QWidget::keyPressEvent(event);
+}
+
+void ShortcutHelp::mousePressEvent(QMouseEvent*) { close(); }
+
+bool ShortcutHelp::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
+        setGeometry(parentWidget()->rect());
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace shell
