@@ -3,6 +3,7 @@
 // canvas and a tablet's 834×1112 one. A 3:4 portrait photo fills both widths. Then the replay of
 // a phone session's strokes on the mask of a 12-megapixel photo.
 #include "engine/EditorManager.h"
+#include "engine/EffectSpec.h"
 #include "engine/ImageNormalization.h"
 #include "masking/ManualBlurCanvas.h"
 #include "masking/StrokeReplay.h"
@@ -41,7 +42,7 @@ struct Setup {
         cv::rotate(test::photo1024x768().pixels(), portrait, cv::ROTATE_90_CLOCKWISE);
         const engine::Picture photo(portrait);
         session.setImageWithImage(photo);
-        preferences.setFloat(5, platform::keys::kBlurIntensity);
+        preferences.setFloat(engine::kIntensity.initial, platform::keys::kBlurIntensity);
         const engine::Picture autoBlurred = session.blurImageWithImage(photo);
         canvas = std::make_unique<masking::ManualBlurCanvas>(
             session, preferences, autoBlurred, photo, screen);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/EffectCatalog.h"
+#include "engine/EffectSpec.h"
 #include "engine/filters/FilterService.h"
 
 #include <benchmark/benchmark.h>
@@ -18,7 +18,7 @@ template <class Run>
 bool registerForEveryEffect(std::span<const float> intensities, Run run)
 {
     const auto& registry = engine::filters::FilterRegistry::builtIn();
-    for (std::string_view effect : engine::kEffectNames) {
+    for (std::string_view effect : engine::effectNames()) {
         if (!registry.definition(effect))
             continue;
         for (float x : intensities)

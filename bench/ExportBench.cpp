@@ -7,6 +7,7 @@
 // JPEG); otherwise the repository's 1024×768 fixture enlarged to 4032×3024.
 #include "bench/EffectBenchmarks.h"
 #include "engine/EditorManager.h"
+#include "engine/EffectSpec.h"
 #include "engine/FullResolutionExport.h"
 #include "engine/ImageFile.h"
 #include "engine/ImageNormalization.h"
@@ -26,7 +27,7 @@
 
 namespace {
 
-constexpr float kIntensities[] = {5, 50};
+constexpr float kIntensities[] = {engine::kIntensity.initial, engine::kIntensity.maximum};
 const cv::Size kPhotoSize(4032, 3024);
 
 struct Photo {

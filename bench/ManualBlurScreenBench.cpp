@@ -3,7 +3,7 @@
 // painted on the screen (phone and tablet sizes); one intensity change to the picture painted
 // (every effect).
 #include "engine/EditorManager.h"
-#include "engine/EffectCatalog.h"
+#include "engine/EffectSpec.h"
 #include "platform/Dispatcher.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PreferenceKeys.h"
@@ -72,7 +72,7 @@ void segmentToPicture(benchmark::State& state, const char* device)
 void intensityToPicture(benchmark::State& state, int effect)
 {
     static Screen* s = new Screen("other"); // shared by every effect; lives until the end
-    s->session.setFilterWithFtlName(std::string(engine::kEffectNames[effect]));
+    s->session.setFilterWithFtlName(std::string(engine::effectNames()[effect]));
     ui::Slider* slider = s->screen->blurIntensitySlider();
     float value = 20;
     for (auto _ : state) {
@@ -95,9 +95,9 @@ int main(int argc, char** argv)
             ->Repetitions(5)
             ->ReportAggregatesOnly(true)
             ->MinTime(0.2);
-    for (int i = 0; i < static_cast<int>(engine::kEffectNames.size()); ++i)
+    for (int i = 0; i < static_cast<int>(engine::effectNames().size()); ++i)
         benchmark::RegisterBenchmark(
-            ("IntensityToPicture/" + std::string(engine::kEffectNames[i])).c_str(), intensityToPicture, i)
+            ("IntensityToPicture/" + std::string(engine::effectNames()[i])).c_str(), intensityToPicture, i)
             ->Unit(benchmark::kMillisecond)
             ->Repetitions(5)
             ->ReportAggregatesOnly(true)

@@ -5,7 +5,7 @@
 // (render + blend + JPEG, and the decoding the editor does), for every effect there is.
 #include "engine/Compositing.h"
 #include "engine/EditorManager.h"
-#include "engine/EffectCatalog.h"
+#include "engine/EffectSpec.h"
 #include "engine/coreml/DeepLabV3.h"
 #include "engine/coreml/SegmentationRequest.h"
 #include "platform/PreferenceKeys.h"
@@ -23,7 +23,7 @@ namespace {
 using engine::coreml::DeepLabV3;
 
 // The slider's starting value.
-constexpr float kIntensity = 5;
+constexpr float kIntensity = engine::kIntensity.initial;
 
 std::optional<DeepLabV3> loadModel(benchmark::State& state)
 {
@@ -199,7 +199,7 @@ void BlurWithImage1024x768(benchmark::State& state, std::string_view effect)
 }
 
 const bool registered = [] {
-    for (std::string_view effect : engine::kEffectNames)
+    for (std::string_view effect : engine::effectNames())
         if (engine::filters::FilterRegistry::builtIn().definition(effect))
             benchmark::RegisterBenchmark(("BlurWithImage1024x768/" + std::string(effect)).c_str(),
                 [effect](benchmark::State& s) { BlurWithImage1024x768(s, effect); })

@@ -2,7 +2,7 @@
 #include "cli/FullResolution.h"
 #include "engine/Compositing.h"
 #include "engine/EditorManager.h"
-#include "engine/EffectCatalog.h"
+#include "engine/EffectSpec.h"
 #include "engine/ImageFile.h"
 #include "engine/ImageNormalization.h"
 #include "engine/coreml/DeepLabV3.h"
@@ -27,7 +27,9 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -38,17 +40,32 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
-constexpr const char* kUsage = R"(Usage: mistlens-cli COMMAND [ARGS]
+// A number as the effect listing and the usage text write it: 0.7, 10, 1e+06.
+std::string numberText(double value)
+{
+    std::ostringstream out;
+    out << value;
+    return out.str();
+}
+
+std::string usage()
+{
+    const std::string intensityRange
+        = numberText(engine::kIntensity.minimum) + "-" + numberText(engine::kIntensity.maximum);
+    return R"(Usage: mistlens-cli COMMAND [ARGS]
 
 Commands:
-  effects                          print the twelve effect names in strip order
+  effects                          print the twelve effects in strip order, each with its inputs
   normalize IN... -o OUT           bake the orientation in and cap the picture at 1024 pixels
   render IN... -o OUT --effect NAME --intensity X
-                                   render the whole picture with an effect at intensity X (0-50)
+                                   render the whole picture with an effect at intensity X ()"
+        + intensityRange + R"()
   blur IN... -o OUT [--effect NAME] [--intensity X] [--model FILE]
                                    the automatic blur: find the subject with the segmentation
-                                   model and render the rest with the effect (CIGaussianBlur
-                                   and 5 unless given); a .jpg OUT gets the editor's JPEG as it is
+                                   model and render the rest with the effect ()"
+        + std::string(engine::kDefaultEffectName) + R"(
+                                   and )"
+        + numberText(engine::kIntensity.initial) + R"( unless given); a .jpg OUT gets the editor's JPEG as it is
   mask IN... -o OUT [--model FILE]
                                    write the subject mask the automatic blur uses: 8-bit gray,
                                    white subject, black background, at the normalised picture's
@@ -65,6 +82,7 @@ Options:
                                    upright, with the photo's metadata (JPEG quality 95)
   -h, --help                       show this text
 )";
+}
 
 struct UsageError {
     std::string message;
@@ -87,8 +105,9 @@ float parseIntensity(const std::string& text)
     const auto [ptr, ec] = std::from_chars(text.data(), end, value);
     if (ec != std::errc() || ptr != end || !std::isfinite(value))
         throw UsageError {"--intensity takes a number, not \"" + text + "\""};
-    if (value < 0)
-        throw UsageError {"--intensity must not be negative (got " + text + ")"};
+    if (value < engine::kIntensity.minimum)
+        throw UsageError {"--intensity must be at least " + numberText(engine::kIntensity.minimum)
+            + " (got " + text + ")"};
     return value;
 }
 
@@ -272,13 +291,50 @@ engine::Picture normalized(const engine::Picture& picture)
     return engine::GpuOptimizedImage(engine::fixOrientation(picture));
 }
 
+std::string valueText(const engine::filters::FilterValue& value)
+{
+    if (const auto* v = std::get_if<engine::filters::Vec2>(&value))
+        return "(" + numberText(v->x) + ", " + numberText(v->y) + ")";
+    if (const auto n = engine::filters::numberValue(value))
+        return numberText(*n);
+    return "none";
+}
+
+std::string rangeText(const engine::filters::InputSpec& input)
+{
+    const bool low = std::isfinite(input.minimum), high = std::isfinite(input.maximum);
+    if (low && high)
+        return numberText(input.minimum) + " to " + numberText(input.maximum);
+    if (low)
+        return "at least " + numberText(input.minimum);
+    if (high)
+        return "at most " + numberText(input.maximum);
+    return "any";
+}
+
+// What the session gives an input, when it gives it anything.
+std::string sessionText(const engine::EffectSpec& spec, std::string_view key)
+{
+    if (key == spec.intensityKey)
+        return "; the intensity";
+    for (const engine::SessionInput& input : spec.session)
+        if (input.key == key)
+            return input.source == engine::SessionValue::Fixed ? "; the editor sets " + valueText(input.fixed)
+                                                                : "; the editor sets it";
+    return "";
+}
+
+// Each effect's name on a line of its own, then one indented line per input.
 int commandEffects()
 {
     const auto& registry = engine::filters::FilterRegistry::builtIn();
-    for (std::string_view name : engine::kEffectNames) {
-        std::cout << name << "\n";
-        if (!registry.definition(name))
-            std::cerr << name << ": not available in this build\n";
+    for (const engine::EffectSpec& spec : engine::effectSpecs()) {
+        std::cout << spec.name << "\n";
+        for (const engine::filters::InputSpec& input : spec.inputs)
+            std::cout << "  " << input.key << ": " << input.meaning << "; default " << valueText(input.defaultValue)
+                      << ", " << rangeText(input) << sessionText(spec, input.key) << "\n";
+        if (!registry.definition(spec.name))
+            std::cerr << spec.name << ": not available in this build\n";
     }
     return kExitOk;
 }
@@ -334,8 +390,6 @@ int commandRender(const Arguments& args)
 
 // How long one picture may take to segment and composite before it counts as failed.
 constexpr std::chrono::seconds kAutomaticBlurTimeout {120};
-// The intensity the auto-blur editor starts its slider at.
-constexpr float kDefaultBlurIntensity = 5;
 
 // The engine reports why a request ended without a result only in its log; the last line is
 // kept to say so in the one-line failure message.
@@ -405,7 +459,7 @@ int commandBlur(const Arguments& args)
     const auto jobs = planJobs(args);
     Session s(args);
     s.preferences.setFloat(
-        args.intensity.value_or(kDefaultBlurIntensity), platform::keys::kBlurIntensity);
+        args.intensity.value_or(engine::kIntensity.initial), platform::keys::kBlurIntensity);
     s.session.setFilterWithFtlName(effect);
     if (!modelLoads(args))
         return kExitFailed;
@@ -500,12 +554,12 @@ int main(int argc, char** argv)
     cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) {
-        std::cerr << kUsage;
+        std::cerr << usage();
         return kExitUsage;
     }
     for (const std::string& a : args)
         if (a == "-h" || a == "--help") {
-            std::cout << kUsage;
+            std::cout << usage();
             return kExitOk;
         }
     const std::string& command = args.front();

@@ -1,7 +1,7 @@
 #include "engine/EditorManager.h"
 
 #include "engine/Compositing.h"
-#include "engine/EffectCatalog.h"
+#include "engine/EffectSpec.h"
 #include "engine/EffectRendering.h"
 #include "engine/ImageNormalization.h"
 #include "engine/coreml/CoreML+Extensions.h"
@@ -29,11 +29,6 @@ namespace {
         static std::optional<EditorServices> services;
         return services;
     }
-
-    // The sharpness the dot screen is given: a real number.
-    constexpr double kDotScreenSharpness = 0.7;
-    // The softness the bokeh blur is given: the whole number 1.
-    constexpr int kBokehSoftness = 1;
 
     // True when both bitmaps hold the same pixels: the same memory, or equal bytes.
     bool samePixels(const cv::Mat& a, const cv::Mat& b)
@@ -140,33 +135,28 @@ std::optional<filters::Filter> EditorManager::getFilterWithFltName(std::string_v
     filter->setDefaults();
     const float intensity = services_.preferences.floatForKey(platform::keys::kBlurIntensity);
 
-    const EffectRule* rule = effectRule(fltName);
-    if (!rule)
+    const EffectSpec* spec = effectSpec(fltName);
+    if (!spec)
         return filter; // not one of the twelve: its defaults only
-    for (const Assignment& a : rule->assignments) {
+    filter->setValue(intensity, spec->intensityKey);
+    for (const SessionInput& a : spec->session) {
         filters::FilterValue value;
         switch (a.source) {
-        case ValueSource::Intensity:
-            value = intensity;
-            break;
-        case ValueSource::Centre:
+        case SessionValue::Centre:
             if (inputCenter_)
                 value = *inputCenter_; // absent stays absent and clears the centre
             break;
-        case ValueSource::Angle:
+        case SessionValue::Angle:
             value = angle_;
             break;
-        case ValueSource::RingAmount:
+        case SessionValue::RingAmount:
             value = ringAmount_;
             break;
-        case ValueSource::RingSize:
+        case SessionValue::RingSize:
             value = ringSize_;
             break;
-        case ValueSource::WholeOne:
-            value = kBokehSoftness;
-            break;
-        case ValueSource::Sharpness:
-            value = kDotScreenSharpness;
+        case SessionValue::Fixed:
+            value = a.fixed;
             break;
         }
         filter->setValue(std::move(value), a.key);

@@ -135,7 +135,7 @@ ManualBlurCanvas::ManualBlurCanvas(engine::EditorManager& session,
     refreshBlurAtCanvasSize();
     // The percentage label shows the stored intensity from the start, not 0.
     sliderPercentage_ = percentageOf(
-        preferences_.floatForKey(platform::keys::kBlurIntensity), kIntensitySliderMaximum);
+        preferences_.floatForKey(platform::keys::kBlurIntensity), engine::kIntensity.maximum);
 }
 
 RectF ManualBlurCanvas::frameForImage(engine::SizeF image, RectF inRectAspectFit)

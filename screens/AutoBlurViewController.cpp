@@ -4,7 +4,7 @@
 
 #include "engine/Compositing.h"
 #include "engine/EditorManager.h"
-#include "engine/EffectCatalog.h"
+#include "engine/EffectSpec.h"
 #include "engine/ImageFile.h"
 #include "engine/ImageNormalization.h"
 #include "platform/Log.h"
@@ -212,7 +212,7 @@ void AutoBlurViewController::allocateToolBarForBottomBar()
     ui::setViewTag(blurIntensityLable_, kPanelLabelTag);
 
     intensity_.emplace(blurSliderBackGround_,
-        QRectF(layout_.labelWidth + 30, 15, layout_.sliderWidth, 50), kInitialBlurIntensity,
+        QRectF(layout_.labelWidth + 30, 15, layout_.sliderWidth, 50), engine::kIntensity.initial,
         kPercentLabelDrop, kPanelLabelTag);
     services_.preferences.setFloat(blurIntensitySlider()->value(), platform::keys::kBlurIntensity);
     connect(blurIntensitySlider(), &ui::Slider::valueChanged, this,
@@ -264,9 +264,9 @@ void AutoBlurViewController::buildEffectStrip(float mainBarHeight)
     const QPixmap sample = ui::imageNamed(kSampleImageName);
     connect(addButton(sample, kOriginalSampleTag, 5), &QAbstractButton::clicked, this,
         &AutoBlurViewController::showOriginalImage);
-    for (int i = 0; i < static_cast<int>(engine::kEffectNames.size()); ++i) {
+    for (int i = 0; i < static_cast<int>(engine::effectNames().size()); ++i) {
         const engine::Picture thumbnail
-            = services_.session.blurSampleWithImage(sampleImage_, engine::kEffectNames[i]);
+            = services_.session.blurSampleWithImage(sampleImage_, engine::effectNames()[i]);
         QAbstractButton* button
             = addButton(QPixmap::fromImage(ui::toQImage(thumbnail)), i, 5 + (i + 1) * pitch);
         connect(button, &QAbstractButton::clicked, this, [this, i] { applyFilter(i); });
@@ -320,9 +320,9 @@ void AutoBlurViewController::autoBlurAction()
 
 void AutoBlurViewController::applyFilter(int tag)
 {
-    if (tag < 0 || tag >= static_cast<int>(engine::kEffectNames.size()))
+    if (tag < 0 || tag >= static_cast<int>(engine::effectNames().size()))
         return;
-    services_.session.setFilterWithFtlName(std::string(engine::kEffectNames[tag]));
+    services_.session.setFilterWithFtlName(std::string(engine::effectNames()[tag]));
     showBlurIntensitySlider(strip_.height);
     startBlurOrRender();
 }

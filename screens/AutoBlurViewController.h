@@ -80,8 +80,6 @@ public:
     /// The tag of the original-picture button of the strip; effect buttons carry their index.
     static constexpr int kOriginalSampleTag = -1;
 
-    static constexpr float kSliderMaximum = chrome::kIntensityMaximum;
-    static constexpr float kInitialBlurIntensity = 5;
     static constexpr int kAnimationMs = chrome::kAnimationMs;
     static inline const QString kTitle = QStringLiteral("Auto Blur");
     static inline const QString kApplyingMessage = QStringLiteral("Applying");

@@ -1,5 +1,6 @@
 #include "screens/EditorChrome.h"
 
+#include "engine/EffectSpec.h"
 #include "ui/CustomUI.h"
 #include "ui/Fonts.h"
 #include "ui/Images.h"
@@ -184,8 +185,8 @@ IntensityControl::IntensityControl(
 {
     slider_ = ui::CustomUI::allocateCustomSlider(whole(sliderFrame));
     slider_->setParent(panel);
-    slider_->setMinimumValue(0);
-    slider_->setMaximumValue(kIntensityMaximum);
+    slider_->setMinimumValue(engine::kIntensity.minimum);
+    slider_->setMaximumValue(engine::kIntensity.maximum);
     slider_->setContinuous(true);
     slider_->setMinimumTrackTintColor(ui::palette::accent());
     slider_->setValue(value);

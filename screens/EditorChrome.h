@@ -41,8 +41,6 @@ EditorLayout editorLayoutFor(ui::DeviceClass deviceClass);
 inline constexpr float kPanelHeight = 80;
 /// Panel, strip and bar animations: 0.2 s, ease-in.
 inline constexpr int kAnimationMs = 200;
-/// The intensity slider's range.
-inline constexpr float kIntensityMaximum = 50;
 
 /// A plain coloured view, optionally with rounded corners.
 class FilledView final : public QWidget {

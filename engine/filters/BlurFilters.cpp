@@ -11,6 +11,7 @@
 // running sums; the zoom blur integrates along rays from the centre, a bundle of neighbouring rays
 // at a time, and reads every long streak as the difference of two integrals. Pixels are handled
 // four channels at a time as one float vector.
+#include "engine/EffectSpec.h"
 #include "engine/filters/FilterService.h"
 
 #include <opencv2/core.hpp>
@@ -43,12 +44,9 @@ namespace {
     // Motion: a Gaussian along the direction, σ = radius, cut at ±2.5σ. Measured against Core
     // Image renders (radius 20, angle 3): RMS 1.1–1.5 levels.
     constexpr double kMotionCutInSigmas = 2.5;
-    // Zoom: the streak reaches amount/67 of the way to the centre. Fitted to one Core Image render
-    // (amount 30, centre (200, 200)): the streak ends at 0.555 of the distance.
-    constexpr double kZoomAmountPerWholeStreak = 67.0;
-    // Negative amounts push the streak outwards; beyond this factor the result no longer changes
-    // visibly, and the cap keeps coordinates finite. Ours.
-    constexpr double kZoomMostOutward = 64.0;
+    // Zoom: the streak reaches amount/67 of the way to the centre (kZoomAmountPerWholeStreak).
+    // Fitted to one Core Image render (amount 30, centre (200, 200)): the streak ends at 0.555 of
+    // the distance.
 
     // A wide kernel runs on cells of f × f pixels, with f chosen so that the kernel still spans
     // this many cells: σ for Gaussians, the radius for discs. Checked against the direct
@@ -69,8 +67,8 @@ namespace {
     // work for absurd values.
     double radiusCap(const FilterImage& image) { return 2.0 * (image.width() + image.height()) + 8.0; }
 
-    // Negative radii count as 0; huge ones are capped by the picture.
-    double usableRadius(double radius, double cap) { return std::clamp(radius, 0.0, cap); }
+    // Radii are at least 0 (as declared); huge ones are capped by the picture.
+    double usableRadius(double radius, double cap) { return std::min(radius, cap); }
 
     // ------------------------------------------------------------------------------------------
     // Reading a picture through its edges
@@ -1029,10 +1027,8 @@ namespace {
         const double radius = usableRadius(in.number(kCIInputRadiusKey), std::hypot(image.width(), image.height()) + 2);
         if (radius < 0.5)
             return image;
-        BokehShape shape {radius, std::max(in.number(kCIInputRingAmountKey), -1.0),
-            std::min(std::max(in.number(kCIInputRingSizeKey), 0.0), 1e6),
-            std::clamp(in.number(kCIInputSoftnessKey), 0.0, 10.0)};
-        shape.ringAmount = std::min(shape.ringAmount, 1e6);
+        const BokehShape shape {radius, in.number(kCIInputRingAmountKey), in.number(kCIInputRingSizeKey),
+            in.number(kCIInputSoftnessKey)};
         const int reach = static_cast<int>(std::ceil(radius));
         double total = 0;
         for (int dy = -reach; dy <= reach; ++dy)
@@ -1064,7 +1060,7 @@ namespace {
     std::optional<FilterImage> zoomBlur(const FilterInputs& in)
     {
         const FilterImage& image = *in.image(kCIInputImageKey);
-        const double k = std::clamp(in.number(kCIInputAmountKey) / kZoomAmountPerWholeStreak, -kZoomMostOutward, 1.0);
+        const double k = in.number(kCIInputAmountKey) / kZoomAmountPerWholeStreak;
         if (k == 0)
             return image;
         const Vec2 centre = in.vector(kCIInputCenterKey).value_or(Vec2 {});
@@ -1076,27 +1072,12 @@ namespace {
 
 void registerBlurFilters(FilterRegistry& registry)
 {
-    constexpr auto length = InputUnit::length;
-    constexpr auto position = InputUnit::position;
-    registry.add({"CIGaussianBlur", {{kCIInputImageKey, {}}, {kCIInputRadiusKey, 10.0, length}},
-        &gaussianBlur});
-    registry.add({"CIBoxBlur",
-        {{kCIInputImageKey, {}}, {kCIInputRadiusKey, 10.0, InputUnit::oddSide}}, &boxBlur});
-    registry.add(
-        {"CIDiscBlur", {{kCIInputImageKey, {}}, {kCIInputRadiusKey, 8.0, length}}, &discBlur});
-    registry.add({"CIMotionBlur",
-        {{kCIInputImageKey, {}}, {kCIInputRadiusKey, 20.0, length}, {kCIInputAngleKey, 0.0}},
-        &motionBlur});
-    // The zoom amount is a fraction of each pixel's distance to the centre, whatever the size.
-    registry.add({"CIZoomBlur",
-        {{kCIInputImageKey, {}}, {kCIInputCenterKey, Vec2 {150, 150}, position},
-            {kCIInputAmountKey, 20.0}},
-        &zoomBlur});
-    // The ring size is a fraction of the radius; the softness widens the rim by pixels.
-    registry.add({"CIBokehBlur",
-        {{kCIInputImageKey, {}}, {kCIInputRadiusKey, 20.0, length}, {kCIInputRingAmountKey, 0.0},
-            {kCIInputRingSizeKey, 0.1}, {kCIInputSoftnessKey, 1.0, length}},
-        &bokehBlur});
+    registry.add(effectDefinition("CIGaussianBlur", &gaussianBlur));
+    registry.add(effectDefinition("CIBoxBlur", &boxBlur));
+    registry.add(effectDefinition("CIDiscBlur", &discBlur));
+    registry.add(effectDefinition("CIMotionBlur", &motionBlur));
+    registry.add(effectDefinition("CIZoomBlur", &zoomBlur));
+    registry.add(effectDefinition("CIBokehBlur", &bokehBlur));
 }
 
 } // namespace engine::filters

@@ -139,10 +139,10 @@ const FilterImage* FilterInputs::image(std::string_view key) const
 
 double FilterInputs::number(std::string_view key) const
 {
-    if (const auto n = numberValue(raw(key)); n && std::isfinite(*n))
-        return *n;
     const InputSpec* s = spec(key);
     assert(s && "a renderer read an input its filter does not declare");
+    if (const auto n = numberValue(raw(key)); n && std::isfinite(*n))
+        return s ? std::clamp(*n, s->minimum, s->maximum) : *n;
     return s ? numberValue(s->defaultValue).value_or(0.0) : 0.0;
 }
 

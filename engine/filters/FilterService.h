@@ -4,6 +4,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -93,10 +94,15 @@ struct InputSpec {
     std::string_view key;
     FilterValue defaultValue; // what setDefaults() restores; absent for images
     InputUnit unit = InputUnit::none;
+    /// A number below the minimum or above the maximum reads as that end.
+    double minimum = -std::numeric_limits<double>::infinity();
+    double maximum = std::numeric_limits<double>::infinity();
+    /// What the input does, in a few words, for listings.
+    std::string_view meaning = {};
 };
 
 /// The inputs a renderer reads. Numbers that are absent, not finite or of the wrong kind read as
-/// the input's default.
+/// the input's default; numbers outside the input's range read as the nearer end.
 class FilterInputs {
 public:
     FilterInputs(const std::vector<InputSpec>& specs, const std::map<std::string, FilterValue, std::less<>>& values)

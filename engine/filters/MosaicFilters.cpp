@@ -5,6 +5,7 @@
 // edge averages over its whole area; the part outside reads through the image's edge mode (after
 // CIAffineClamp, the nearest edge pixel). Alpha passes through unchanged: a cell's colour is the
 // alpha-weighted mean of its pixels, premultiplied again by each pixel's own alpha.
+#include "engine/EffectSpec.h"
 #include "engine/filters/FilterService.h"
 
 #include <opencv2/core/hal/intrin.hpp>
@@ -30,11 +31,11 @@ namespace {
 
     constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
-    // Negative sizes count as 0; huge ones are capped by the picture.
+    // Sizes are at least 0 (as declared); huge ones are capped by the picture.
     double usableSize(double value, const FilterImage& image)
     {
         const double cap = kMaxCellPerPictureSide * std::max(image.width(), image.height()) + 2.0;
-        return std::clamp(value, 0.0, cap);
+        return std::min(value, cap);
     }
 
     // An absent centre reads as the origin, the bottom-left corner. Our choice.
@@ -1253,25 +1254,10 @@ namespace {
 
 void registerMosaicFilters(FilterRegistry& registry)
 {
-    // Defaults from the Core Image filter reference.
-    constexpr auto length = InputUnit::length;
-    constexpr auto position = InputUnit::position;
-    registry.add({"CIPixellate",
-        {{kCIInputImageKey, {}}, {kCIInputCenterKey, Vec2 {150, 150}, position},
-            {kCIInputScaleKey, 8.0, length}},
-        &pixellate});
-    registry.add({"CIHexagonalPixellate",
-        {{kCIInputImageKey, {}}, {kCIInputCenterKey, Vec2 {150, 150}, position},
-            {kCIInputScaleKey, 8.0, length}},
-        &hexagonalPixellate});
-    registry.add({"CICrystallize",
-        {{kCIInputImageKey, {}}, {kCIInputRadiusKey, 20.0, length},
-            {kCIInputCenterKey, Vec2 {150, 150}, position}},
-        &crystallize});
-    registry.add({"CIPointillize",
-        {{kCIInputImageKey, {}}, {kCIInputRadiusKey, 20.0, length},
-            {kCIInputCenterKey, Vec2 {150, 150}, position}},
-        &pointillize});
+    registry.add(effectDefinition("CIPixellate", &pixellate));
+    registry.add(effectDefinition("CIHexagonalPixellate", &hexagonalPixellate));
+    registry.add(effectDefinition("CICrystallize", &crystallize));
+    registry.add(effectDefinition("CIPointillize", &pointillize));
 }
 
 } // namespace engine::filters

@@ -11,6 +11,7 @@
 // Screen positions are kept as fixed-point fractions of a period (a wrapping unsigned integer is
 // the position modulo whole periods), so far-away centres lose nothing, and a sample's offset
 // from its nearest dot centre is the same bits read as a signed number.
+#include "engine/EffectSpec.h"
 #include "engine/filters/FilterService.h"
 
 #include <opencv2/core/hal/intrin.hpp>
@@ -646,9 +647,9 @@ namespace {
             // An absent centre reads as the origin, the bottom-left corner. Ours.
             , centre(in.vector(kCIInputCenterKey).value_or(Vec2 {}))
             , angle(in.number(kCIInputAngleKey))
-            // A negative width counts as 0, which renders the fine-screen limit.
-            , width(std::max(0.0, in.number(kCIInputWidthKey)))
-            , sharpness(std::clamp(in.number(kCIInputSharpnessKey), 0.0, 1.0))
+            // Width 0, the least, renders the fine-screen limit.
+            , width(in.number(kCIInputWidthKey))
+            , sharpness(in.number(kCIInputSharpnessKey))
         {
         }
     };
@@ -816,8 +817,8 @@ namespace {
     // are printed ideally over white.
     std::optional<FilterImage> cmykHalftone(const FilterInputs& in)
     {
-        const Separation separate {static_cast<float>(std::clamp(in.number(kCIInputGCRKey), 0.0, 1.0)),
-            static_cast<float>(std::clamp(in.number(kCIInputUCRKey), 0.0, 1.0))};
+        const Separation separate {static_cast<float>(in.number(kCIInputGCRKey)),
+            static_cast<float>(in.number(kCIInputUCRKey))};
         const cv::v_float32x4 one = cv::v_setall_f32(1.f);
         return halftone(ScreenInputs(in), kInkAngles, separate, [&](const Inks& coverage) {
             const cv::v_float32x4 white = one - coverage[3];
@@ -830,18 +831,8 @@ namespace {
 
 void registerScreenFilters(FilterRegistry& registry)
 {
-    // Inputs and defaults from the Core Image filter reference, in its order.
-    constexpr auto length = InputUnit::length;
-    constexpr auto position = InputUnit::position;
-    registry.add({"CIDotScreen",
-        {{kCIInputImageKey, {}}, {kCIInputCenterKey, Vec2 {150, 150}, position},
-            {kCIInputAngleKey, 0.0}, {kCIInputWidthKey, 6.0, length}, {kCIInputSharpnessKey, 0.7}},
-        &dotScreen});
-    registry.add({"CICMYKHalftone",
-        {{kCIInputImageKey, {}}, {kCIInputCenterKey, Vec2 {150, 150}, position},
-            {kCIInputWidthKey, 6.0, length}, {kCIInputAngleKey, 0.0}, {kCIInputSharpnessKey, 0.7},
-            {kCIInputGCRKey, 1.0}, {kCIInputUCRKey, 0.5}},
-        &cmykHalftone});
+    registry.add(effectDefinition("CIDotScreen", &dotScreen));
+    registry.add(effectDefinition("CICMYKHalftone", &cmykHalftone));
 }
 
 } // namespace engine::filters

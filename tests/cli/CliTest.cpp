@@ -9,6 +9,8 @@
 
 #include <fstream>
 #include <map>
+#include <sstream>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -28,10 +30,24 @@ TEST(Cli, HelpAndEffects)
     EXPECT_NE(help.output.find("render"), std::string::npos);
     EXPECT_NE(help.output.find("--overwrite"), std::string::npos);
 
+    EXPECT_NE(help.output.find("intensity X (0-50)"), std::string::npos);
+    EXPECT_NE(help.output.find("(CIGaussianBlur\n"), std::string::npos);
+
     const CliRun effects = runCli({"effects"});
     EXPECT_EQ(effects.status, 0);
-    EXPECT_EQ(effects.output.substr(0, effects.output.find('\n')), "CIGaussianBlur");
-    EXPECT_NE(effects.output.find("CIBoxBlur\nCIDiscBlur\nCIBokehBlur\nCIDotScreen\n"), std::string::npos);
+    // The names start their lines, in strip order; each input follows on an indented line.
+    std::vector<std::string> names;
+    std::istringstream lines(effects.output);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty() && line[0] != ' ')
+            names.push_back(line);
+    EXPECT_EQ(names, (std::vector<std::string> {"CIGaussianBlur", "CICMYKHalftone", "CIHexagonalPixellate",
+                         "CICrystallize", "CIMotionBlur", "CIZoomBlur", "CIPixellate", "CIPointillize", "CIBoxBlur",
+                         "CIDiscBlur", "CIBokehBlur", "CIDotScreen"}));
+    EXPECT_NE(effects.output.find("CIGaussianBlur\n  inputRadius: "), std::string::npos) << effects.output;
+    EXPECT_NE(effects.output.find("; default 10, at least 0; the intensity\nCICMYKHalftone\n"), std::string::npos);
+    EXPECT_NE(effects.output.find("  inputSoftness: "), std::string::npos);
+    EXPECT_NE(effects.output.find("; default 1, 0 to 10; the editor sets 1\nCIDotScreen\n"), std::string::npos);
 }
 
 TEST(Cli, NormalizeBakesTheOrientationInAndCapsTheSize)
@@ -136,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(Cli, CliUsage,
     ::testing::Values(UsageCase {"NoCommand", {}, "Usage"},
         UsageCase {"UnknownCommand", {"sharpen"}, "unknown command"},
         UsageCase {"UnknownEffect", {"render", "PHOTO", "-o", "x.png", "--effect", "CIBlur", "--intensity", "5"}, "unknown effect"},
-        UsageCase {"NegativeIntensity", {"render", "PHOTO", "-o", "x.png", "--effect", "CIBoxBlur", "--intensity", "-3"}, "negative"},
+        UsageCase {"NegativeIntensity", {"render", "PHOTO", "-o", "x.png", "--effect", "CIBoxBlur", "--intensity", "-3"}, "at least 0"},
         UsageCase {"TextIntensity", {"render", "PHOTO", "-o", "x.png", "--effect", "CIBoxBlur", "--intensity", "lots"}, "takes a number"},
         UsageCase {"NaNIntensity", {"render", "PHOTO", "-o", "x.png", "--effect", "CIBoxBlur", "--intensity", "nan"}, "takes a number"},
         UsageCase {"MissingOutput", {"normalize", "PHOTO"}, "no output"},

@@ -1,5 +1,5 @@
 #include "engine/EditorManager.h"
-#include "engine/EffectCatalog.h"
+#include "engine/EffectSpec.h"
 #include "platform/Dispatcher.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PreferenceKeys.h"
@@ -151,16 +151,12 @@ TEST(EditorSession, AbsentIntensityBuildsEveryEffectWithZero)
 {
     Session s;
     s.manager.setImageWithImage(test::solidPicture(8, 6, {9, 9, 9}));
-    for (std::string_view effect : engine::kEffectNames) {
+    for (std::string_view effect : engine::effectNames()) {
         const auto filter = s.manager.getFilterWithFltName(effect);
         ASSERT_TRUE(filter) << effect;
-        const engine::EffectRule* rule = engine::effectRule(effect);
-        ASSERT_TRUE(rule);
-        for (const auto& a : rule->assignments) {
-            if (a.source == engine::ValueSource::Intensity) {
-                EXPECT_EQ(describe(filter->valueForKey(a.key)), "float 0.000000") << effect;
-            }
-        }
+        const engine::EffectSpec* spec = engine::effectSpec(effect);
+        ASSERT_TRUE(spec);
+        EXPECT_EQ(describe(filter->valueForKey(spec->intensityKey)), "float 0.000000") << effect;
     }
 }
 

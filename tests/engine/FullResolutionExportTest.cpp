@@ -4,7 +4,7 @@
 
 #include "engine/Compositing.h"
 #include "engine/EditorManager.h"
-#include "engine/EffectCatalog.h"
+#include "engine/EffectSpec.h"
 #include "engine/ImageFile.h"
 #include "engine/ImageNormalization.h"
 #include "platform/Dispatcher.h"
@@ -204,7 +204,7 @@ TEST_P(ExportOfAPhoto, HasTheUprightSizeAndLooksAsTheScreenDoesForEveryEffect)
     LoadedSession s(GetParam().file());
     const cv::Mat mask = subjectMask(s.working.pixelSize());
     const cv::Mat band = edgeBand(mask, kEdgeBand);
-    for (std::string_view effect : engine::kEffectNames)
+    for (std::string_view effect : engine::effectNames())
         for (const float intensity : {5.f, 25.f}) {
             SCOPED_TRACE(std::string(effect) + " at " + std::to_string(intensity));
             const auto exported = engine::renderFullResolution(s.request(effect, intensity, mask));

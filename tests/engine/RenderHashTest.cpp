@@ -1,7 +1,7 @@
 // Every effect's pixels, as hashes recorded from a known-good build: a refactor of the filters or
 // of the session's effect table that changes any byte of any render fails here.
 #include "engine/EditorManager.h"
-#include "engine/EffectCatalog.h"
+#include "engine/EffectSpec.h"
 #include "engine/filters/FilterService.h"
 #include "platform/Dispatcher.h"
 #include "platform/NotificationCenter.h"
@@ -224,7 +224,7 @@ TEST(RenderHash, EveryEffectOfTheSessionAtTheSliderValues)
     const engine::Picture photo = smallPhoto();
     session.setImageWithImage(photo);
     HashTable actual;
-    for (std::string_view effect : engine::kEffectNames) {
+    for (std::string_view effect : engine::effectNames()) {
         session.setFilterWithFtlName(std::string(effect));
         for (float x : {0.f, 2.f, 5.f, 25.f, 50.f}) {
             preferences.setFloat(x, platform::keys::kBlurIntensity);

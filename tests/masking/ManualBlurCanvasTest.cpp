@@ -1,7 +1,7 @@
 #include "masking/ManualBlurCanvas.h"
 
 #include "engine/EditorManager.h"
-#include "engine/EffectCatalog.h"
+#include "engine/EffectSpec.h"
 #include "engine/ImageNormalization.h"
 #include "platform/PreferenceKeys.h"
 #include "platform/Preferences.h"
@@ -106,7 +106,7 @@ void paintOneSegment(ManualBlurCanvas& canvas, PointF centre, double length)
 // whichever the session renders.
 std::string availableEffect()
 {
-    for (std::string_view name : engine::kEffectNames)
+    for (std::string_view name : engine::effectNames())
         if (engine::filters::FilterRegistry::builtIn().definition(name))
             return std::string(name);
     return std::string(engine::kDefaultEffectName);
