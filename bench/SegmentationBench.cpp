@@ -77,8 +77,8 @@ void SegmentationRequest1024x768(benchmark::State& state)
     request.setImageCropAndScaleOption(engine::coreml::ImageCropAndScaleOption::scaleFill);
     const engine::coreml::ImageRequestHandler handler(test::photo1024x768().pixels());
     for (auto _ : state) {
-        const std::string error = handler.performRequests(request);
-        benchmark::DoNotOptimize(error);
+        const auto performed = handler.performRequests(request);
+        benchmark::DoNotOptimize(performed);
     }
 }
 BENCHMARK(SegmentationRequest1024x768)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -93,10 +93,9 @@ void VisionRequestDidFinish1024x768(benchmark::State& state)
     engine::coreml::SegmentationRequest request(std::move(*model), nullptr);
     request.setImageCropAndScaleOption(engine::coreml::ImageCropAndScaleOption::scaleFill);
     const engine::Picture photo = test::photo1024x768();
-    const std::string error
-        = engine::coreml::ImageRequestHandler(photo.pixels()).performRequests(request);
-    if (!error.empty()) {
-        state.SkipWithError(error.c_str());
+    const auto performed = engine::coreml::ImageRequestHandler(photo.pixels()).performRequests(request);
+    if (!performed) {
+        state.SkipWithError(performed.error().c_str());
         return;
     }
     test::SessionHarness h;
@@ -140,7 +139,7 @@ void BlendAndEncode1024x768(benchmark::State& state)
     platform::NotificationCenter center;
     for (auto _ : state) {
         const bool posted
-            = engine::blendWithMask(photo, *h.session.maskImage(), background, center);
+            = static_cast<bool>(engine::blendWithMask(photo, *h.session.maskImage(), background, center));
         benchmark::DoNotOptimize(posted);
     }
 }

@@ -228,7 +228,7 @@ std::vector<Job> planJobs(const Arguments& args, const char* folderExtension = n
     return jobs;
 }
 
-using Writer = std::function<std::string(const fs::path& out, const engine::Picture& result)>;
+using Writer = std::function<engine::Result<void>(const fs::path& out, const engine::Picture& result)>;
 using Work = std::function<engine::Result<engine::Picture>(const engine::Picture&)>;
 using WorkOnFile
     = std::function<engine::Result<engine::Picture>(const fs::path& input, const engine::Picture&)>;
@@ -253,8 +253,8 @@ int forEachInput(const std::vector<Job>& jobs, const WorkOnFile& work, const Wri
             fail(result.error());
             continue;
         }
-        if (const std::string error = write(job.output, result.value()); !error.empty())
-            fail(job.output.string() + ": " + error);
+        if (const auto written = write(job.output, result.value()); !written)
+            fail(job.output.string() + ": " + written.error());
     }
     return status;
 }
@@ -379,11 +379,7 @@ int commandRender(const Arguments& args)
         session.setImageWithImage(picture);
         if (args.fullResolution)
             return full.render(session, p, input);
-        engine::Picture rendered = session.blurImageWithImage(picture);
-        // The session hands back its argument itself when the render fails.
-        if (rendered.isSameAs(picture))
-            return engine::Result<engine::Picture>::failure("the effect could not be rendered");
-        return rendered;
+        return session.renderSessionPicture(picture);
     };
     return forEachInput(jobs, work, writerFor(args, full, pictureWriter(args)));
 }
@@ -489,7 +485,7 @@ int commandBlur(const Arguments& args)
     };
     // A JPEG output gets the bytes the editor receives, not a second encoding.
     const Writer writePicture = pictureWriter(args);
-    const auto write = [&](const fs::path& out, const engine::Picture& result) -> std::string {
+    const auto write = [&](const fs::path& out, const engine::Picture& result) -> engine::Result<void> {
         if (engine::pictureTypeFor(out) == engine::PictureType::jpeg && jpeg)
             return engine::writeFileAtomically(out, *jpeg, replacing(args));
         return writePicture(out, result);
@@ -499,17 +495,18 @@ int commandBlur(const Arguments& args)
 
 // A mask is written as 8-bit gray (its weights are the same in every colour channel), in the
 // type of the file's extension; lossless PNG is what a folder of masks gets.
-std::string writeMask(const fs::path& out, const engine::Picture& mask, engine::Replace replace)
+engine::Result<void> writeMask(const fs::path& out, const engine::Picture& mask, engine::Replace replace)
 {
+    using Written = engine::Result<void>;
     const bool jpeg = engine::pictureTypeFor(out) == engine::PictureType::jpeg;
     cv::Mat gray;
     cv::extractChannel(mask.pixels(), gray, 1);
     std::vector<std::uint8_t> bytes;
     try {
         if (!cv::imencode(jpeg ? ".jpg" : ".png", gray, bytes))
-            return "cannot encode the mask";
+            return Written::failure("cannot encode the mask");
     } catch (const cv::Exception& e) {
-        return "cannot encode the mask: " + e.err;
+        return Written::failure("cannot encode the mask: " + e.err);
     }
     return engine::writeFileAtomically(out, bytes, replace);
 }

@@ -111,22 +111,22 @@ void blendOntoBackground(const cv::Mat& foreground, const cv::Mat& weights, cv::
     blendRows(foreground, background, weights, background);
 }
 
-bool blendWithMask(const Picture& foreground, const Picture& mask, const Picture& background,
+Result<void> blendWithMask(const Picture& foreground, const Picture& mask, const Picture& background,
     platform::NotificationCenter& notifications)
 {
     const auto composite = compositeWithMask(foreground, mask, background);
     if (!composite)
-        return false;
+        return Result<void>::failure("there is no picture to composite");
     auto jpeg = encodeJpeg(*composite, kFinalImageJpegQuality);
     if (!jpeg) {
         platform::log(
             platform::LogTag::Engine, "blendWithMask: the composite could not be encoded");
-        return false;
+        return Result<void>::failure("the composite could not be encoded");
     }
     platform::UserInfo info;
     info.emplace(std::string(kFinalImageKey), std::move(*jpeg));
     notifications.post(kGetBlurredImageNotification, std::move(info));
-    return true;
+    return {};
 }
 
 } // namespace engine

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/Picture.h"
+#include "engine/Result.h"
 
 #include <optional>
 #include <string_view>
@@ -41,9 +42,8 @@ void blendOntoBackground(const cv::Mat& foreground, const cv::Mat& weights, cv::
 
 /// Makes the composite, encodes it as JPEG at quality 100 and posts "GetBlurredIimage" with no
 /// sender and {"FinalImage": JPEG bytes} through `notifications`; observers run before this
-/// returns, on this thread. When the composite or its encoding fails nothing is posted and
-/// false is returned.
-bool blendWithMask(const Picture& foreground, const Picture& mask, const Picture& background,
+/// returns, on this thread. When the composite or its encoding fails nothing is posted.
+Result<void> blendWithMask(const Picture& foreground, const Picture& mask, const Picture& background,
     platform::NotificationCenter& notifications);
 
 } // namespace engine

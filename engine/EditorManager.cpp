@@ -164,40 +164,53 @@ std::optional<filters::Filter> EditorManager::getFilterWithFltName(std::string_v
     return filter;
 }
 
-std::optional<Picture> EditorManager::renderEffect(const Picture& source, std::string_view name,
+Result<Picture> EditorManager::renderEffect(const Picture& source, std::string_view name,
     double intermediateScale, Orientation orientation, SizeF finalSize, double finalScale) const
 {
+    using Rendered = Result<Picture>;
     return detail::guarded(
         "renderEffect",
-        [&]() -> std::optional<Picture> {
+        [&]() -> Rendered {
             if (source.empty())
-                return std::nullopt;
+                return Rendered::failure("there is no picture to render");
             auto effect = getFilterWithFltName(name);
             if (!effect)
-                return std::nullopt;
+                return Rendered::failure("no effect named " + std::string(name));
             auto bitmap = renderEffectOnBitmap(source.pixels(), std::move(*effect));
             if (!bitmap)
-                return std::nullopt;
-            const Picture intermediate(std::move(*bitmap), intermediateScale, orientation);
-            return resized(intermediate, finalSize, finalScale);
+                return Rendered::failure(bitmap.error());
+            const Picture intermediate(std::move(bitmap).value(), intermediateScale, orientation);
+            auto sized = resized(intermediate, finalSize, finalScale);
+            if (!sized)
+                return Rendered::failure("the rendered picture could not be resized");
+            return std::move(*sized);
         },
-        [] { return std::optional<Picture> {}; });
+        [] { return Rendered::failure("the effect could not be rendered"); });
+}
+
+Result<Picture> EditorManager::renderSessionPicture(const Picture& image) const
+{
+    ENGINE_EXPECT_OR_RETURN(inputImage_.has_value(), Result<Picture>::failure("there is no session picture"));
+    const Picture& session = *inputImage_;
+    return renderEffect(
+        session, filterName_, image.scale(), session.orientation(), session.size(), session.scale());
 }
 
 Picture EditorManager::blurImageWithImage(const Picture& image) const
 {
-    ENGINE_EXPECT_OR_RETURN(inputImage_.has_value(), image);
-    const Picture& session = *inputImage_;
-    auto rendered = renderEffect(session, filterName_, image.scale(), session.orientation(),
-        session.size(), session.scale());
-    return rendered ? std::move(*rendered) : image;
+    auto rendered = renderSessionPicture(image);
+    return rendered ? std::move(rendered).value() : image;
+}
+
+Result<Picture> EditorManager::renderSample(const Picture& image, std::string_view effect) const
+{
+    return renderEffect(image, effect, image.scale(), image.orientation(), image.size(), image.scale());
 }
 
 Picture EditorManager::blurSampleWithImage(const Picture& image, std::string_view flt_Name) const
 {
-    auto rendered = renderEffect(image, flt_Name, image.scale(), image.orientation(), image.size(),
-        image.scale());
-    return rendered ? std::move(*rendered) : image;
+    auto rendered = renderSample(image, flt_Name);
+    return rendered ? std::move(rendered).value() : image;
 }
 
 void EditorManager::DoImageBlurWithImage(const Picture& image)
@@ -212,13 +225,19 @@ void EditorManager::performAction(const Picture& image, BackgroundActionType act
     // A new model for every request: nothing is kept between requests but the mask.
     const auto modelFile = coreml::DeepLabV3::modelURL(services_.preferences);
     auto model = coreml::DeepLabV3::load(modelFile);
+    platform::Dispatcher& dispatcher = services_.dispatcher;
+    const std::weak_ptr<const bool> alive = alive_;
     if (!model) {
         platform::log(platform::LogTag::Model, "no segmentation: " + model.error());
+        // Told on the main queue, after the caller has shown that the request is under way.
+        if (action == BackgroundActionType::blur)
+            dispatcher.asyncMain([this, alive, reason = model.error()] {
+                if (!alive.expired())
+                    announceNoResult(reason);
+            });
         return;
     }
 
-    platform::Dispatcher& dispatcher = services_.dispatcher;
-    const std::weak_ptr<const bool> alive = alive_;
     const cv::Mat segmented = image.pixels();
     auto request = std::make_shared<coreml::SegmentationRequest>(std::move(model).value(),
         [this, alive, &dispatcher, segmented](coreml::SegmentationRequest& done, std::string_view) {
@@ -238,59 +257,81 @@ void EditorManager::performImageSegmentation(
     const Picture& image, coreml::SegmentationRequest& request)
 {
     const coreml::ImageRequestHandler handler(image.pixels());
-    const std::string error = handler.performRequests(request);
-    if (!error.empty())
-        platform::log(platform::LogTag::Model, std::string(kSegmentationErrorLog) + error);
+    if (const auto performed = handler.performRequests(request); !performed)
+        platform::log(platform::LogTag::Model, std::string(kSegmentationErrorLog) + performed.error());
 }
 
 void EditorManager::segmentationDidComplete(
     const cv::Mat& segmented, const coreml::SegmentationResults& results)
 {
     --segmentationsInFlight_;
+    Result<void> finished;
     // A mask is only good for the picture it was made from. When another picture was loaded
     // while the model ran, the result would mask the wrong picture: drop it.
     if (results && !(inputImage_ && samePixels(segmented, inputImage_->pixels()))) {
         platform::log(platform::LogTag::Model,
             "segmentation result dropped: the session picture changed while the model ran");
-        return;
+        finished = Result<void>::failure("the picture changed while the model ran");
+    } else {
+        finished = finishRequest(results);
     }
-    visionRequestDidFinish(results);
+    if (!finished && backgroundAction_ == BackgroundActionType::blur)
+        announceNoResult(finished.error());
+}
+
+void EditorManager::announceNoResult(const std::string& reason)
+{
+    platform::UserInfo info;
+    info.emplace(std::string(kRequestFailureReasonKey), reason);
+    services_.notifications.post(kBlurRequestEndedWithoutResultNotification, std::move(info));
 }
 
 void EditorManager::visionRequestDidFinish(const coreml::SegmentationResults& results)
 {
-    ENGINE_EXPECT_OR_RETURN(inputImage_.has_value(), );
-    detail::guarded(
+    (void)finishRequest(results);
+}
+
+Result<void> EditorManager::finishRequest(const coreml::SegmentationResults& results)
+{
+    using Finished = Result<void>;
+    ENGINE_EXPECT_OR_RETURN(inputImage_.has_value(), Finished::failure("there is no session picture"));
+    return detail::guarded(
         "visionRequestDidFinish",
-        [&] {
+        [&]() -> Finished {
             if (!results || results->empty())
-                return;
+                return Finished::failure("the model gave no results");
             const coreml::MultiArray* labels = results->front().featureValue.multiArrayValue();
             if (!labels)
-                return;
+                return Finished::failure("the model's result is not an array");
             const auto mask = coreml::buildImage(*labels, inputImage_->orientation());
             if (!mask)
-                return;
+                return Finished::failure("the model's result could not be made a mask");
             auto sized = resized(*mask, inputImage_->size(), 1.0);
             if (!sized)
-                return;
+                return Finished::failure("the mask could not be resized");
             maskImage_ = std::move(*sized);
             maskSource_ = inputImage_->pixels();
             if (backgroundAction_ == BackgroundActionType::blur)
-                blurBackgroundWithImage(*maskImage_);
+                return compositeBehind(*maskImage_);
+            return {};
         },
-        [] {});
+        [] { return Finished::failure("the mask could not be made"); });
 }
 
 void EditorManager::blurBackgroundWithImage(const Picture& mask)
 {
-    ENGINE_EXPECT_OR_RETURN(inputImage_.has_value(), );
+    (void)compositeBehind(mask);
+}
+
+Result<void> EditorManager::compositeBehind(const Picture& mask)
+{
+    ENGINE_EXPECT_OR_RETURN(inputImage_.has_value(), Result<void>::failure("there is no session picture"));
     const Picture& session = *inputImage_;
     const auto background = renderEffect(
         session, filterName_, mask.scale(), session.orientation(), session.size(), session.scale());
     if (!background)
-        return;
-    blendWithMask(session, mask, *background, services_.notifications);
+        return Result<void>::failure(background.error());
+    return blendWithMask(session, mask, background.value(), services_.notifications);
 }
 
 void EditorManager::blurWithImage_(const Picture& /*ignored*/)
@@ -303,7 +344,7 @@ void EditorManager::blurWithImage_(const Picture& /*ignored*/)
         session.orientation(), session.size(), session.scale());
     if (!background)
         return;
-    blendWithMask(session, *maskImage_, *background, services_.notifications);
+    (void)blendWithMask(session, *maskImage_, background.value(), services_.notifications);
 }
 
 } // namespace engine

@@ -265,7 +265,7 @@ std::optional<std::vector<std::uint8_t>> encodePngWithMetadata(
     return withMetadata(encodePng(up), up.pixelSize(), metadata);
 }
 
-std::string writePhoto(const std::filesystem::path& path, const Picture& picture, int jpegQuality,
+Result<void> writePhoto(const std::filesystem::path& path, const Picture& picture, int jpegQuality,
     const PhotoMetadata& metadata)
 {
     std::string ext = path.extension().string();
@@ -277,9 +277,9 @@ std::string writePhoto(const std::filesystem::path& path, const Picture& picture
     else if (ext == ".png")
         bytes = encodePngWithMetadata(picture, metadata);
     else
-        return "unsupported output type \"" + ext + "\" (use .png or .jpg)";
+        return Result<void>::failure("unsupported output type \"" + ext + "\" (use .png or .jpg)");
     if (!bytes)
-        return "cannot encode the picture";
+        return Result<void>::failure("cannot encode the picture");
     return writeFileAtomically(path, *bytes);
 }
 

@@ -30,7 +30,6 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTimer>
 #include <QTouchEvent>
 #include <QWheelEvent>
 
@@ -41,9 +40,6 @@
 
 namespace screens {
 namespace {
-
-    /// How often the screen looks whether a segmentation ended without a result.
-    constexpr int kRequestCheckMs = 100;
 
     /// A button of the effect strip: its image fitted into the square, centred.
     class EffectButton final : public QAbstractButton {
@@ -135,6 +131,9 @@ AutoBlurViewController::AutoBlurViewController(const engine::Picture& image,
     blurredObserver_ = platform::ScopedObserver(services_.notifications,
         engine::kGetBlurredImageNotification,
         [this](const platform::Notification& notification) { GetAutoBlurredImage(notification); });
+    noResultObserver_ = platform::ScopedObserver(services_.notifications,
+        engine::kBlurRequestEndedWithoutResultNotification,
+        [this](const platform::Notification&) { automaticBlurEndedWithoutResult(); });
     refreshObserver_ = platform::ScopedObserver(services_.notifications,
         kRefreshAdViewNotification, [this](const platform::Notification&) {
             services_.preferences.setBool(false, platform::keys::kPickedImageNumber);
@@ -343,25 +342,17 @@ void AutoBlurViewController::showLoadingForBlur()
     if (!services_.screenSaver.isInhibited())
         services_.screenSaver.inhibit();
     ui::Utility::addActivityIndicatotTo(this, kApplyingMessage);
+}
 
-    // The session posts nothing when a request ends without a result (no model, a failed
-    // run): once none is in flight and no result came, take the indicator away again.
-    auto* check = new QTimer(this);
-    check->setInterval(kRequestCheckMs);
-    connect(check, &QTimer::timeout, this, [this, check] {
-        if (!ui::viewWithTag(this, ui::kLoadingIndicatorTag)) {
-            check->deleteLater();
-            return;
-        }
-        if (services_.session.segmentationsInFlight() > 0)
-            return;
-        platform::log(platform::LogTag::Ui, "the automatic blur ended without a result");
-        ui::Utility::removeActivityIndicatorFrom(this);
-        if (services_.screenSaver.isInhibited())
-            services_.screenSaver.uninhibit();
-        check->deleteLater();
-    });
-    check->start();
+void AutoBlurViewController::automaticBlurEndedWithoutResult()
+{
+    // Another request may still bring a result; the indicator stays until the last one ends.
+    if (!ui::viewWithTag(this, ui::kLoadingIndicatorTag) || services_.session.segmentationsInFlight() > 0)
+        return;
+    platform::log(platform::LogTag::Ui, "the automatic blur ended without a result");
+    ui::Utility::removeActivityIndicatorFrom(this);
+    if (services_.screenSaver.isInhibited())
+        services_.screenSaver.uninhibit();
 }
 
 void AutoBlurViewController::GetAutoBlurredImage(const platform::Notification& notification)

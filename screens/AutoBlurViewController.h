@@ -73,7 +73,8 @@ public:
     static constexpr int kAutoBlurTag = 1000;
     static constexpr int kResetTag = 2000;
     static constexpr int kFiltersTag = 3000;
-    // View tags.
+    // View tags. The panel's label shares 101 with the blank item on purpose: one is an item of
+    // the top bar, the other a view of the panel, and each is looked up only among its own kind.
     static constexpr int kSliderPanelTag = 124;
     static constexpr int kPanelLabelTag = 101;
     static constexpr int kEffectStripTag = 4000;
@@ -164,6 +165,8 @@ private:
 
     void startBlurOrRender();
     void showLoadingForBlur();
+    // A request ended without a composite: once none is left in flight, the indicator goes.
+    void automaticBlurEndedWithoutResult();
     void GetAutoBlurredImage(const platform::Notification& notification);
     void showPicture(const engine::Picture& picture);
 
@@ -205,6 +208,7 @@ private:
 
     platform::ScopedObserver blurredObserver_;
     platform::ScopedObserver refreshObserver_;
+    platform::ScopedObserver noResultObserver_;
 };
 
 } // namespace screens

@@ -500,8 +500,8 @@ void SecondViewController::shareActionPerform()
     // Written beside the old file and renamed over it: a failed write leaves the old one.
     std::error_code ignored;
     std::filesystem::create_directories(documents_, ignored);
-    if (const std::string error = engine::writePicture(path, finalOutput, engine::Replace::allowed, 100); !error.empty())
-        platform::log(platform::LogTag::Ui, "cannot write " + path.string() + ": " + error);
+    if (const auto written = engine::writePicture(path, finalOutput, engine::Replace::allowed, 100); !written)
+        platform::log(platform::LogTag::Ui, "cannot write " + path.string() + ": " + written.error());
     if (!nextScreen_)
         return;
     QWidget* next = nextScreen_(finalOutput, QString::fromStdString(path.string()));

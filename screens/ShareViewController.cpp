@@ -301,9 +301,10 @@ void ShareViewController::withShareFile(std::function<void(const QString& path)>
         const QString path = QDir(folder).filePath(QStringLiteral("Mistlens %1.jpg")
                                                        .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH.mm.ss"))));
         QDir().mkpath(folder);
-        std::string error = jpeg ? engine::writeFileAtomically(path.toStdString(), jpeg.value()) : jpeg.error();
-        if (!error.empty()) {
-            platform::log(platform::LogTag::Ui, "sharing the photo failed: " + error);
+        const auto written = jpeg ? engine::writeFileAtomically(path.toStdString(), jpeg.value())
+                                  : engine::Result<void>::failure(jpeg.error());
+        if (!written) {
+            platform::log(platform::LogTag::Ui, "sharing the photo failed: " + written.error());
             self->showAlert(kErrorTitle, tr("The photo could not be prepared for sharing."));
             return;
         }
@@ -359,9 +360,10 @@ void ShareViewController::saveCopyAs()
     QPointer<ShareViewController> self(this);
     connect(dialog, &QFileDialog::fileSelected, this, [self](const QString& target) {
         self->withJpeg([self, target](engine::Result<JpegBytes> jpeg) {
-            const std::string error = jpeg ? engine::writeFileAtomically(target.toStdString(), jpeg.value()) : jpeg.error();
-            if (!error.empty()) {
-                platform::log(platform::LogTag::Ui, "saving a copy failed: " + error);
+            const auto written = jpeg ? engine::writeFileAtomically(target.toStdString(), jpeg.value())
+                                      : engine::Result<void>::failure(jpeg.error());
+            if (!written) {
+                platform::log(platform::LogTag::Ui, "saving a copy failed: " + written.error());
                 self->showAlert(kErrorTitle, kSaveFailedMessage);
             }
         });

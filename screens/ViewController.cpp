@@ -87,14 +87,14 @@ ViewController::Layout ViewController::layoutFor(const ui::DeviceProfile& device
     const qreal w = device.mainScreenSize.width();
     const qreal h = device.mainScreenSize.height();
     if (device.isTablet())
-        return { 320, { 0.5 * w, h / 14 }, 40 };
+        return { .logoSide = 320, .startSize = { 0.5 * w, h / 14 }, .startTitleSize = 40 };
     // Every other profile is a phone, sized by its height.
     const QSizeF start { 0.6 * w, h / 12 };
     if (h > 568)
-        return { 220, start, 30 };
+        return { .logoSide = 220, .startSize = start, .startTitleSize = 30 };
     if (h == 568)
-        return { 170, start, 25 };
-    return { 170, start, 30 };
+        return { .logoSide = 170, .startSize = start, .startTitleSize = 25 };
+    return { .logoSide = 170, .startSize = start, .startTitleSize = 30 };
 }
 
 ViewController::ViewController(HomeServices services, const ui::DeviceProfile& device, QWidget* parent)

@@ -236,7 +236,8 @@ TEST(AutomaticBlur, RequestsOnWorkerThreadsCompleteOnTheLoopThread)
     EXPECT_EQ(mask.at<std::uint8_t>(32, 5), 0);
 }
 
-// A failing request after a successful one: nothing is posted and the mask stays.
+// A failing request after a successful one: no composite is posted, the mask stays, and the
+// session tells once, on the main queue, that the request ended without a result.
 struct FailureCase {
     std::string name;
     std::function<void(test::SessionHarness&, const Picture& picture)> act;
@@ -261,12 +262,16 @@ TEST_P(AutomaticBlurFailure, PostsNothingAndKeepsTheMask)
     h.session.DoImageBlurWithImage(picture);
     h.dispatcher.drainAll();
     ASSERT_EQ(h.posted.size(), 1u);
+    EXPECT_TRUE(h.endedWithoutResult.empty());
     const cv::Mat maskBefore = h.session.maskImage()->pixels().clone();
 
     const CapturedLog log;
     GetParam().act(h, picture);
+    EXPECT_TRUE(h.endedWithoutResult.empty()) << "told before the main queue ran";
     h.dispatcher.drainAll();
     EXPECT_EQ(h.posted.size(), 1u);
+    ASSERT_EQ(h.endedWithoutResult.size(), 1u);
+    EXPECT_FALSE(h.endedWithoutResult.front().empty());
     ASSERT_TRUE(h.session.maskImage());
     EXPECT_EQ(test::maxDifference(h.session.maskImage()->pixels(), maskBefore), 0);
     EXPECT_EQ(h.session.backgroundAction(), BackgroundActionType::blur);

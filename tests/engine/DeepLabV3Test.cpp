@@ -71,7 +71,7 @@ TEST(DeepLabV3, RealModelGivesAProbabilityMapOfItsInputSize)
     ASSERT_TRUE(photo) << photo.error();
     SegmentationRequest request(std::move(model), nullptr);
     request.setImageCropAndScaleOption(ImageCropAndScaleOption::scaleFill);
-    ASSERT_EQ(ImageRequestHandler(photo->pixels()).performRequests(request), "");
+    ASSERT_TRUE(ImageRequestHandler(photo->pixels()).performRequests(request));
 
     const MultiArray& map = onlyArray(request);
     EXPECT_EQ(map.dataType(), MultiArrayDataType::float32);
@@ -93,7 +93,7 @@ TEST(DeepLabV3, SeveralClassesBecomeArgMaxLabels)
     test::writeOnnxModel(dir / "rgb.onnx", {24, 40, kIdentity});
     SegmentationRequest request(loadOrDie(dir / "rgb.onnx"), nullptr);
     request.setImageCropAndScaleOption(ImageCropAndScaleOption::scaleFill);
-    ASSERT_EQ(ImageRequestHandler(threeBands(90, 30).pixels()).performRequests(request), "");
+    ASSERT_TRUE(ImageRequestHandler(threeBands(90, 30).pixels()).performRequests(request));
 
     const MultiArray& labels = onlyArray(request);
     EXPECT_EQ(labels.dataType(), MultiArrayDataType::int32);
@@ -110,9 +110,7 @@ TEST(DeepLabV3, OneChannelGivesItsMapUnchanged)
     const test::TempDir dir;
     test::writeOnnxModel(dir / "green.onnx", {16, 16, {{0, 1, 0}}});
     SegmentationRequest request(loadOrDie(dir / "green.onnx"), nullptr);
-    ASSERT_EQ(ImageRequestHandler(test::solidPicture(50, 30, {10, 200, 30}).pixels())
-                  .performRequests(request),
-        "");
+    ASSERT_TRUE(ImageRequestHandler(test::solidPicture(50, 30, {10, 200, 30}).pixels()).performRequests(request));
 
     const MultiArray& map = onlyArray(request);
     EXPECT_EQ(map.dataType(), MultiArrayDataType::float32);
@@ -141,7 +139,7 @@ TEST_P(CropAndScale, BringsTheBitmapToTheModelAsAsked)
     test::writeOnnxModel(dir / "rgb.onnx", {24, 24, kIdentity});
     SegmentationRequest request(loadOrDie(dir / "rgb.onnx"), nullptr);
     request.setImageCropAndScaleOption(GetParam().option);
-    ASSERT_EQ(ImageRequestHandler(threeBands(90, 30).pixels()).performRequests(request), "");
+    ASSERT_TRUE(ImageRequestHandler(threeBands(90, 30).pixels()).performRequests(request));
     const MultiArray& labels = onlyArray(request);
     const std::vector<std::int32_t> row {element<std::int32_t>(labels, 12, 1),
         element<std::int32_t>(labels, 12, 12), element<std::int32_t>(labels, 12, 22)};
@@ -173,9 +171,10 @@ TEST(SegmentationRequest, FailureStillCompletesWithoutResults)
                 seen = error;
                 EXPECT_FALSE(r.results().has_value());
             });
-        const std::string error = ImageRequestHandler(bitmap).performRequests(request);
-        EXPECT_FALSE(error.empty());
-        EXPECT_EQ(seen, error);
+        const auto performed = ImageRequestHandler(bitmap).performRequests(request);
+        EXPECT_FALSE(performed);
+        EXPECT_FALSE(performed.error().empty());
+        EXPECT_EQ(seen, performed.error());
         EXPECT_EQ(completions, 1);
     }
 }

@@ -137,8 +137,8 @@ public:
 private:
     void writeOrThrow(const fs::path& path, const cv::Mat& bgra) const
     {
-        if (const std::string error = engine::writePicture(path, Picture(bgra)); !error.empty())
-            throw std::runtime_error(error);
+        if (const auto written = engine::writePicture(path, Picture(bgra)); !written)
+            throw std::runtime_error(written.error());
     }
     test::TempDir dir_;
 };
@@ -305,13 +305,12 @@ TEST(FullResolution, ACancelledExportFailsAndWritesNothing)
         SCOPED_TRACE(checks);
         const fs::path out = dir / ("out" + std::to_string(checks) + ".jpg");
         int asked = 0;
-        const std::string error
-            = engine::writeFullResolution(out, request, [&] { return asked++ >= checks; });
-        if (error.empty()) {
+        const auto written = engine::writeFullResolution(out, request, [&] { return asked++ >= checks; });
+        if (written) {
             EXPECT_TRUE(fs::exists(out));
             break;
         }
-        EXPECT_NE(error.find("cancelled"), std::string::npos) << error;
+        EXPECT_NE(written.error().find("cancelled"), std::string::npos) << written.error();
         EXPECT_FALSE(fs::exists(out));
         ++cancelledAt;
         ASSERT_LT(checks, 100);

@@ -127,16 +127,16 @@ TEST(ImageFile, WritesPngLosslesslyAndReplacesAnExistingFileOnlyWhenComplete)
     const fs::path out = dir / "out.png";
     writeBytes(out, {'o', 'l', 'd'});
 
-    ASSERT_EQ(engine::writePicture(out, picture), "");
+    ASSERT_TRUE(engine::writePicture(out, picture));
     const auto back = engine::loadPicture(out);
     ASSERT_TRUE(back) << back.error();
     EXPECT_EQ(test::maxDifference(back->pixels(), picture.pixels()), 0.0);
 
     // An unsupported type fails and leaves the existing file as it was.
-    EXPECT_NE(engine::writePicture(dir / "out.gif", picture), "");
+    EXPECT_FALSE(engine::writePicture(dir / "out.gif", picture));
     EXPECT_FALSE(fs::exists(dir / "out.gif"));
     // So does a folder that does not exist, leaving no temporary file behind.
-    EXPECT_NE(engine::writePicture(dir / "nowhere" / "out.png", picture), "");
+    EXPECT_FALSE(engine::writePicture(dir / "nowhere" / "out.png", picture));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
@@ -242,18 +242,19 @@ TEST(ImageFile, WritesUnderLongNamesWithoutReplacingUnlessAllowed)
     const engine::Picture picture = test::noisePicture(4, 3);
     // A name near the file system's limit: the temporary file must not make it longer.
     const fs::path longName = dir / (std::string(240, 'n') + ".png");
-    ASSERT_EQ(engine::writePicture(longName, picture, engine::Replace::never), "");
+    ASSERT_TRUE(engine::writePicture(longName, picture, engine::Replace::never));
 
     writeBytes(dir / "kept.png", {'o', 'l', 'd'});
-    EXPECT_EQ(engine::writePicture(dir / "kept.png", picture, engine::Replace::never),
+    EXPECT_EQ(engine::writePicture(dir / "kept.png", picture, engine::Replace::never).error(),
         "a file of that name already exists");
     EXPECT_EQ(readBytes(dir / "kept.png"), (Bytes {'o', 'l', 'd'}));
-    EXPECT_EQ(engine::writePicture(dir / "kept.png", picture, engine::Replace::allowed), "");
+    EXPECT_TRUE(engine::writePicture(dir / "kept.png", picture, engine::Replace::allowed));
     EXPECT_TRUE(engine::loadPicture(dir / "kept.png"));
 
     // A missing folder is told without a temporary file's name.
-    const std::string missing = engine::writePicture(dir / "nowhere" / "out.png", picture);
-    EXPECT_EQ(missing, "cannot create the file: No such file or directory");
+    const auto missing = engine::writePicture(dir / "nowhere" / "out.png", picture);
+    EXPECT_FALSE(missing);
+    EXPECT_EQ(missing.error(), "cannot create the file: No such file or directory");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
 }
 

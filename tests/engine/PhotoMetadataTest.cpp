@@ -87,13 +87,13 @@ TEST(PhotoMetadata, WritePhotoWritesByTheExtensionAndRefusesOthers)
     const Picture picture = test::noisePicture(8, 6);
     for (const char* name : {"out.jpg", "out.JPEG", "out.png"}) {
         SCOPED_TRACE(name);
-        ASSERT_EQ(engine::writePhoto(dir / name, picture, 95, original), "");
+        ASSERT_TRUE(engine::writePhoto(dir / name, picture, 95, original));
         const PhotoMetadata m = PhotoMetadata::read(dir / name);
         EXPECT_EQ(m.text("Exif.Image.Model"), "iPhone 4S");
         const auto loaded = engine::loadPicture(dir / name);
         ASSERT_TRUE(loaded) << loaded.error();
         EXPECT_EQ(loaded->pixelSize(), cv::Size(8, 6));
     }
-    EXPECT_NE(engine::writePhoto(dir / "out.gif", picture, 95, original), "");
+    EXPECT_FALSE(engine::writePhoto(dir / "out.gif", picture, 95, original));
     EXPECT_FALSE(std::filesystem::exists(dir / "out.gif"));
 }

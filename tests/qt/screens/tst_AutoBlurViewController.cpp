@@ -377,7 +377,9 @@ private slots:
         h.preferences.setObject(std::string("no-such-model.onnx"), platform::keys::kSegmentationModelPath);
         h.tap(AutoBlurViewController::kAutoBlurTag);
         QCOMPARE(h.dispatcher.pendingGlobal(), std::size_t(0)); // no model: nothing was sent
-        AWAIT_VERIFY(!h.indicator()); // the screen's periodic look finds nothing in flight
+        QVERIFY(h.indicator()); // the session tells of the failure on the main queue, not at once
+        h.dispatcher.drainAll();
+        QVERIFY(!h.indicator());
         QVERIFY(!h.screenSaver.isInhibited());
         QVERIFY(!h.screen->segamentaionDone());
         QVERIFY(samePixels(h.screen->shownImage(), h.screen->originalImage()));
