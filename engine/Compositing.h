@@ -12,7 +12,7 @@ class NotificationCenter;
 
 namespace engine {
 
-// Spelled with a double "I" on purpose: observers match on this exact text.
+/// (kept spelling) "Get blurred image", with a double "I": observers match on this exact text.
 inline constexpr std::string_view kGetBlurredImageNotification = "GetBlurredIimage";
 // The user-information key of the composite, as it stands: its value is the JPEG data
 // (std::vector<std::uint8_t>).

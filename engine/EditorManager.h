@@ -91,10 +91,12 @@ public:
     /// `getFilterWithFltName` configures it, the automatic mask when it was made for the session
     /// picture, and `jpegQuality`. Nothing without a session picture.
     std::optional<ExportRequest> exportRequest(int jpegQuality = kExportJpegQuality) const;
-    /// Sets the current effect. Any text is accepted; it matters when a filter is built.
+    /// (kept spelling) Sets the current effect ("set filter with filter name"). Any text is
+    /// accepted; it matters when a filter is built.
     void setFilterWithFtlName(std::string name);
 
-    /// The named effect reset to its defaults and given the session's values: the intensity read
+    /// (kept spelling) "Get filter with filter name": the named effect reset to its defaults and
+    /// given the session's values: the intensity read
     /// from the preferences now, the centre, the angle and the ring values. A name the filter
     /// service does not know gives nothing.
     std::optional<filters::Filter> getFilterWithFltName(std::string_view fltName) const;
@@ -108,7 +110,8 @@ public:
     /// `image` rendered with the named effect (an effect-strip sample), at its own size and scale.
     /// Centre-taking effects use the session's centre.
     Result<Picture> renderSample(const Picture& image, std::string_view effect) const;
-    /// `renderSample`, with `image` itself, unchanged, when the render fails.
+    /// (kept spelling: `flt_Name` is the effect's name) `renderSample`, with `image` itself,
+    /// unchanged, when the render fails.
     Picture blurSampleWithImage(const Picture& image, std::string_view flt_Name) const;
 
     /// The render pipeline: `source` through the clamp and effect `name`, cropped back to the
@@ -120,7 +123,8 @@ public:
 
     // ---- The automatic blur ------------------------------------------------------------------
 
-    /// Starts the automatic blur of `image`, which should be the session picture just loaded with
+    /// (kept spelling) Starts the automatic blur of `image`, which should be the session picture
+    /// just loaded with
     /// `setImageWithImage`: `performAction` with the action blur. Returns at once; the composite
     /// arrives later as "GetBlurredIimage", posted on the main thread. Requests are not
     /// serialised: each completion is handled in turn and the last to finish leaves its mask.
@@ -156,7 +160,8 @@ public:
     /// The same, saying why nothing was posted.
     Result<void> compositeBehind(const Picture& mask);
 
-    /// The same with the kept mask: how intensity and effect changes are applied once a mask
+    /// (kept spelling: the argument is ignored) The same with the kept mask: how intensity and
+    /// effect changes are applied once a mask
     /// exists. No segmentation is run. Needs a mask made for the current session picture.
     void blurWithImage_(const Picture& ignored);
 

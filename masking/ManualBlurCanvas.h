@@ -90,6 +90,7 @@ public:
 
     // The pictures.
     const engine::Picture& originalImage() const { return originalImage_; }
+    /// (kept spelling) The automatic composite the manual editor starts from.
     const engine::Picture& auto_BlurredImage() const { return auto_BlurredImage_; }
     const engine::Picture& blurImage() const { return blurImage_; }
     const engine::Picture& effectiveImage() const { return effectiveImage_; }

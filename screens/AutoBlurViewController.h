@@ -132,6 +132,8 @@ public:
     const engine::Picture& originalImage() const { return originalImage_; }
     /// The picture `autoBlurView` shows (empty after a result that did not decode).
     const engine::Picture& shownImage() const { return shownImage_; }
+    /// (kept spelling) "Segmentation done": an automatic result has arrived, so later effect and
+    /// intensity changes re-blend the kept mask instead of segmenting again.
     bool segamentaionDone() const { return segamentaionDone_; }
     int sliderPercentage() const { return sliderPercentage_; }
     QRectF adjustedFrame() const { return adjustedFrame_; }
@@ -145,6 +147,7 @@ public:
     QWidget* blurSliderBackGround() const { return blurSliderBackGround_; }
     QWidget* sliderBackView() const { return sliderBackView_; }
     ui::Slider* blurIntensitySlider() const { return intensity_ ? intensity_->slider() : nullptr; }
+    /// (kept spelling) The intensity slider's percentage label.
     QLabel* blurIntensityLable() const { return blurIntensityLable_; }
     QLabel* intensitypercent() const { return intensity_ ? intensity_->label() : nullptr; }
     QScrollArea* effectsScrollView() const { return effectsScrollView_; }

@@ -204,6 +204,7 @@ private:
     QPointer<QWidget> sliderBackView_;
     QPointer<QWidget> blurSliderBackGround_;
     QPointer<QWidget> unblurBrushBg_;
+    /// (kept spelling) The intensity slider's percentage label, and the brush slider's label.
     QPointer<QLabel> blurIntensityLable_;
     QPointer<QLabel> brushLable_;
     QPointer<QLabel> unBlurBrushLabel_;
