@@ -13,12 +13,11 @@
 #include "ui/DeviceProfile.h"
 #include "ui/Slider.h"
 
+#include <benchmark/benchmark.h>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QThreadPool>
-
-#include <benchmark/benchmark.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -99,7 +98,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     for (int i = 0; i < static_cast<int>(engine::effectNames().size()); ++i)
         benchmark::RegisterBenchmark(
-            ("SliderToPicture/" + std::string(engine::effectNames()[i])).c_str(), sliderToPicture, i)
+            ("SliderToPicture/" + std::string(engine::effectNames()[i])).c_str(), sliderToPicture,
+            i)
             ->Unit(benchmark::kMillisecond)
             ->Repetitions(5)
             ->ReportAggregatesOnly(true)

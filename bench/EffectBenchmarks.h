@@ -14,8 +14,7 @@ namespace bench {
 /// Registers `run(state, effect, intensity)` once per effect the filter service has and per
 /// intensity, as "EFFECT/xN" timed in milliseconds of real time. Returns true, for a static
 /// initialiser.
-template <class Run>
-bool registerForEveryEffect(std::span<const float> intensities, Run run)
+template <class Run> bool registerForEveryEffect(std::span<const float> intensities, Run run)
 {
     const auto& registry = engine::filters::FilterRegistry::builtIn();
     for (std::string_view effect : engine::effectNames()) {

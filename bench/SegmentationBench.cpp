@@ -93,7 +93,8 @@ void VisionRequestDidFinish1024x768(benchmark::State& state)
     engine::coreml::SegmentationRequest request(std::move(*model), nullptr);
     request.setImageCropAndScaleOption(engine::coreml::ImageCropAndScaleOption::scaleFill);
     const engine::Picture photo = test::photo1024x768();
-    const auto performed = engine::coreml::ImageRequestHandler(photo.pixels()).performRequests(request);
+    const auto performed
+        = engine::coreml::ImageRequestHandler(photo.pixels()).performRequests(request);
     if (!performed) {
         state.SkipWithError(performed.error().c_str());
         return;
@@ -138,8 +139,8 @@ void BlendAndEncode1024x768(benchmark::State& state)
     const engine::Picture background = h.session.blurImageWithImage(photo);
     platform::NotificationCenter center;
     for (auto _ : state) {
-        const bool posted
-            = static_cast<bool>(engine::blendWithMask(photo, *h.session.maskImage(), background, center));
+        const bool posted = static_cast<bool>(
+            engine::blendWithMask(photo, *h.session.maskImage(), background, center));
         benchmark::DoNotOptimize(posted);
     }
 }
@@ -154,11 +155,11 @@ void AutomaticBlur1024x768(benchmark::State& state)
     platform::InMemoryPreferences preferences;
     platform::NotificationCenter notifications;
     platform::RunLoopDispatcher dispatcher;
-    engine::EditorManager session({preferences, notifications, dispatcher});
+    engine::EditorManager session({ preferences, notifications, dispatcher });
     preferences.setFloat(kIntensity, platform::keys::kBlurIntensity);
     std::size_t posted = 0;
-    const platform::ScopedObserver observer(notifications,
-        engine::kGetBlurredImageNotification, [&](const platform::Notification&) { ++posted; });
+    const platform::ScopedObserver observer(notifications, engine::kGetBlurredImageNotification,
+        [&](const platform::Notification&) { ++posted; });
     const engine::Picture photo = test::photo1024x768();
     for (auto _ : state) {
         const std::size_t before = posted;

@@ -22,7 +22,8 @@ public:
 
     /// Writes `rendered` by the extension of `out` (JPEG at the export quality, or PNG) with the
     /// metadata of the last file rendered.
-    engine::Result<void> write(const std::filesystem::path& out, const engine::Picture& rendered) const;
+    engine::Result<void> write(
+        const std::filesystem::path& out, const engine::Picture& rendered) const;
 
 private:
     engine::PhotoMetadata metadata_;

@@ -65,7 +65,8 @@ Commands:
                                    model and render the rest with the effect ()"
         + std::string(engine::kDefaultEffectName) + R"(
                                    and )"
-        + numberText(engine::kIntensity.initial) + R"( unless given); a .jpg OUT gets the editor's JPEG as it is
+        + numberText(engine::kIntensity.initial)
+        + R"( unless given); a .jpg OUT gets the editor's JPEG as it is
   mask IN... -o OUT [--model FILE]
                                    write the subject mask the automatic blur uses: 8-bit gray,
                                    white subject, black background, at the normalised picture's
@@ -104,10 +105,10 @@ float parseIntensity(const std::string& text)
     const auto* end = text.data() + text.size();
     const auto [ptr, ec] = std::from_chars(text.data(), end, value);
     if (ec != std::errc() || ptr != end || !std::isfinite(value))
-        throw UsageError {"--intensity takes a number, not \"" + text + "\""};
+        throw UsageError { "--intensity takes a number, not \"" + text + "\"" };
     if (value < engine::kIntensity.minimum)
-        throw UsageError {"--intensity must be at least " + numberText(engine::kIntensity.minimum)
-            + " (got " + text + ")"};
+        throw UsageError { "--intensity must be at least " + numberText(engine::kIntensity.minimum)
+            + " (got " + text + ")" };
     return value;
 }
 
@@ -118,7 +119,7 @@ Arguments parseArguments(const std::vector<std::string>& args)
         const std::string& a = args[i];
         const auto next = [&]() -> const std::string& {
             if (i + 1 >= args.size())
-                throw UsageError {a + " needs a value"};
+                throw UsageError { a + " needs a value" };
             return args[++i];
         };
         if (a == "-o" || a == "--output")
@@ -134,14 +135,14 @@ Arguments parseArguments(const std::vector<std::string>& args)
         else if (a == "--full-resolution")
             parsed.fullResolution = true;
         else if (a.size() > 1 && a[0] == '-')
-            throw UsageError {"unknown option " + a};
+            throw UsageError { "unknown option " + a };
         else
             parsed.inputs.emplace_back(a);
     }
     if (parsed.inputs.empty())
-        throw UsageError {"no input file given"};
+        throw UsageError { "no input file given" };
     if (!parsed.output)
-        throw UsageError {"no output given (-o OUT)"};
+        throw UsageError { "no output given (-o OUT)" };
     return parsed;
 }
 
@@ -153,8 +154,8 @@ struct Job {
 
 // The output itself, or the same name inside the output folder: there with `folderExtension`
 // when one is given, else with the input's own type when it is one that can be written.
-fs::path outputFor(const fs::path& output, bool intoFolder, const fs::path& input,
-    const char* folderExtension)
+fs::path outputFor(
+    const fs::path& output, bool intoFolder, const fs::path& input, const char* folderExtension)
 {
     if (!intoFolder)
         return output;
@@ -179,13 +180,13 @@ fs::path resolved(const fs::path& path)
 void checkWritable(const fs::path& output)
 {
     if (!engine::pictureTypeFor(output))
-        throw UsageError {"cannot write " + output.string() + ": the type \""
-            + output.extension().string() + "\" is not supported (use .png or .jpg)"};
+        throw UsageError { "cannot write " + output.string() + ": the type \""
+            + output.extension().string() + "\" is not supported (use .png or .jpg)" };
     std::error_code ec;
     const fs::path folder = output.has_parent_path() ? output.parent_path() : ".";
     if (!fs::is_directory(folder, ec))
-        throw UsageError {"cannot write " + output.string() + ": the folder " + folder.string()
-            + " does not exist"};
+        throw UsageError { "cannot write " + output.string() + ": the folder " + folder.string()
+            + " does not exist" };
 }
 
 // Refuses, without --overwrite, an output that is one of the inputs, that another input's
@@ -200,14 +201,14 @@ void checkNothingReplaced(const std::vector<Job>& jobs)
         const fs::path where = resolved(job.output);
         const std::string out = job.output.string();
         if (const auto input = inputs.find(where); input != inputs.end())
-            throw UsageError {
-                out + " would replace the input " + input->second->input.string() + allow};
+            throw UsageError { out + " would replace the input " + input->second->input.string()
+                + allow };
         if (const auto [other, fresh] = outputs.emplace(where, &job); !fresh)
-            throw UsageError {other->second->input.string() + " and " + job.input.string()
-                + " would both be written to " + out + allow};
+            throw UsageError { other->second->input.string() + " and " + job.input.string()
+                + " would both be written to " + out + allow };
         std::error_code ec;
         if (fs::exists(job.output, ec))
-            throw UsageError {out + " exists already" + allow};
+            throw UsageError { out + " exists already" + allow };
     }
 }
 
@@ -217,10 +218,10 @@ std::vector<Job> planJobs(const Arguments& args, const char* folderExtension = n
     std::error_code ec;
     const bool intoFolder = fs::is_directory(*args.output, ec);
     if (args.inputs.size() > 1 && !intoFolder)
-        throw UsageError {"with several inputs, -o must name an existing folder"};
+        throw UsageError { "with several inputs, -o must name an existing folder" };
     std::vector<Job> jobs;
     for (const fs::path& input : args.inputs)
-        jobs.push_back({input, outputFor(*args.output, intoFolder, input, folderExtension)});
+        jobs.push_back({ input, outputFor(*args.output, intoFolder, input, folderExtension) });
     for (const Job& job : jobs)
         checkWritable(job.output);
     if (!args.overwrite)
@@ -228,7 +229,8 @@ std::vector<Job> planJobs(const Arguments& args, const char* folderExtension = n
     return jobs;
 }
 
-using Writer = std::function<engine::Result<void>(const fs::path& out, const engine::Picture& result)>;
+using Writer
+    = std::function<engine::Result<void>(const fs::path& out, const engine::Picture& result)>;
 using Work = std::function<engine::Result<engine::Picture>(const engine::Picture&)>;
 using WorkOnFile
     = std::function<engine::Result<engine::Picture>(const fs::path& input, const engine::Picture&)>;
@@ -261,7 +263,8 @@ int forEachInput(const std::vector<Job>& jobs, const WorkOnFile& work, const Wri
 
 int forEachInput(const std::vector<Job>& jobs, const Work& work, const Writer& write)
 {
-    return forEachInput(jobs, [&](const fs::path&, const engine::Picture& p) { return work(p); }, write);
+    return forEachInput(
+        jobs, [&](const fs::path&, const engine::Picture& p) { return work(p); }, write);
 }
 
 // The writer of --full-resolution outputs, or `otherwise`.
@@ -269,7 +272,9 @@ Writer writerFor(const Arguments& args, const cli::FullResolutionOutput& full, W
 {
     if (!args.fullResolution)
         return otherwise;
-    return [&full](const fs::path& out, const engine::Picture& result) { return full.write(out, result); };
+    return [&full](const fs::path& out, const engine::Picture& result) {
+        return full.write(out, result);
+    };
 }
 
 // An output replaces a file only with --overwrite.
@@ -319,8 +324,9 @@ std::string sessionText(const engine::EffectSpec& spec, std::string_view key)
         return "; the intensity";
     for (const engine::SessionInput& input : spec.session)
         if (input.key == key)
-            return input.source == engine::SessionValue::Fixed ? "; the editor sets " + valueText(input.fixed)
-                                                                : "; the editor sets it";
+            return input.source == engine::SessionValue::Fixed
+                ? "; the editor sets " + valueText(input.fixed)
+                : "; the editor sets it";
     return "";
 }
 
@@ -331,8 +337,9 @@ int commandEffects()
     for (const engine::EffectSpec& spec : engine::effectSpecs()) {
         std::cout << spec.name << "\n";
         for (const engine::filters::InputSpec& input : spec.inputs)
-            std::cout << "  " << input.key << ": " << input.meaning << "; default " << valueText(input.defaultValue)
-                      << ", " << rangeText(input) << sessionText(spec, input.key) << "\n";
+            std::cout << "  " << input.key << ": " << input.meaning << "; default "
+                      << valueText(input.defaultValue) << ", " << rangeText(input)
+                      << sessionText(spec, input.key) << "\n";
         if (!registry.definition(spec.name))
             std::cerr << spec.name << ": not available in this build\n";
     }
@@ -342,39 +349,41 @@ int commandEffects()
 int commandNormalize(const Arguments& args)
 {
     if (args.fullResolution)
-        throw UsageError {"normalize takes no --full-resolution"};
+        throw UsageError { "normalize takes no --full-resolution" };
     const auto jobs = planJobs(args);
-    return forEachInput(jobs, [](const engine::Picture& p) -> engine::Result<engine::Picture> {
-        return normalized(p);
-    }, pictureWriter(args));
+    return forEachInput(
+        jobs,
+        [](const engine::Picture& p) -> engine::Result<engine::Picture> { return normalized(p); },
+        pictureWriter(args));
 }
 
 void requireEffect(const std::string& effect)
 {
     if (!engine::isEffectName(effect))
-        throw UsageError {"unknown effect \"" + effect + "\" (see mistlens-cli effects)"};
+        throw UsageError { "unknown effect \"" + effect + "\" (see mistlens-cli effects)" };
     if (!engine::filters::FilterRegistry::builtIn().definition(effect))
-        throw UsageError {"effect " + effect + " is not available in this build"};
+        throw UsageError { "effect " + effect + " is not available in this build" };
 }
 
 int commandRender(const Arguments& args)
 {
     if (!args.effect)
-        throw UsageError {"render needs --effect NAME (see mistlens-cli effects)"};
+        throw UsageError { "render needs --effect NAME (see mistlens-cli effects)" };
     if (!args.intensity)
-        throw UsageError {"render needs --intensity X"};
+        throw UsageError { "render needs --intensity X" };
     requireEffect(*args.effect);
     const auto jobs = planJobs(args);
 
     platform::InMemoryPreferences preferences;
     platform::NotificationCenter notifications;
     platform::RunLoopDispatcher dispatcher;
-    engine::EditorManager session({preferences, notifications, dispatcher});
+    engine::EditorManager session({ preferences, notifications, dispatcher });
     preferences.setFloat(*args.intensity, platform::keys::kBlurIntensity);
     session.setFilterWithFtlName(*args.effect);
 
     cli::FullResolutionOutput full;
-    const auto work = [&](const fs::path& input, const engine::Picture& p) -> engine::Result<engine::Picture> {
+    const auto work
+        = [&](const fs::path& input, const engine::Picture& p) -> engine::Result<engine::Picture> {
         const engine::Picture picture = normalized(p);
         session.setImageWithImage(picture);
         if (args.fullResolution)
@@ -385,7 +394,7 @@ int commandRender(const Arguments& args)
 }
 
 // How long one picture may take to segment and composite before it counts as failed.
-constexpr std::chrono::seconds kAutomaticBlurTimeout {120};
+constexpr std::chrono::seconds kAutomaticBlurTimeout { 120 };
 
 // The engine reports why a request ended without a result only in its log; the last line is
 // kept to say so in the one-line failure message.
@@ -400,10 +409,10 @@ public:
 private:
     std::mutex mutex_;
     std::string line_;
-    platform::ScopedLogSink sink_ {[this](platform::LogTag, std::string_view text) {
+    platform::ScopedLogSink sink_ { [this](platform::LogTag, std::string_view text) {
         std::lock_guard lock(mutex_);
         line_ = text;
-    }};
+    } };
 };
 
 std::string because(LastLogLine& log, const std::string& otherwise)
@@ -423,7 +432,7 @@ struct Session {
     platform::InMemoryPreferences preferences;
     platform::NotificationCenter notifications;
     platform::RunLoopDispatcher dispatcher;
-    engine::EditorManager session {{preferences, notifications, dispatcher}};
+    engine::EditorManager session { { preferences, notifications, dispatcher } };
 
     explicit Session(const Arguments& args) { chooseModel(preferences, args); }
 
@@ -469,7 +478,8 @@ int commandBlur(const Arguments& args)
         });
 
     cli::FullResolutionOutput full;
-    const auto work = [&](const fs::path& input, const engine::Picture& p) -> engine::Result<engine::Picture> {
+    const auto work
+        = [&](const fs::path& input, const engine::Picture& p) -> engine::Result<engine::Picture> {
         const engine::Picture picture = normalized(p);
         jpeg.reset();
         log.take();
@@ -485,7 +495,8 @@ int commandBlur(const Arguments& args)
     };
     // A JPEG output gets the bytes the editor receives, not a second encoding.
     const Writer writePicture = pictureWriter(args);
-    const auto write = [&](const fs::path& out, const engine::Picture& result) -> engine::Result<void> {
+    const auto write
+        = [&](const fs::path& out, const engine::Picture& result) -> engine::Result<void> {
         if (engine::pictureTypeFor(out) == engine::PictureType::jpeg && jpeg)
             return engine::writeFileAtomically(out, *jpeg, replacing(args));
         return writePicture(out, result);
@@ -495,7 +506,8 @@ int commandBlur(const Arguments& args)
 
 // A mask is written as 8-bit gray (its weights are the same in every colour channel), in the
 // type of the file's extension; lossless PNG is what a folder of masks gets.
-engine::Result<void> writeMask(const fs::path& out, const engine::Picture& mask, engine::Replace replace)
+engine::Result<void> writeMask(
+    const fs::path& out, const engine::Picture& mask, engine::Replace replace)
 {
     using Written = engine::Result<void>;
     const bool jpeg = engine::pictureTypeFor(out) == engine::PictureType::jpeg;
@@ -514,32 +526,33 @@ engine::Result<void> writeMask(const fs::path& out, const engine::Picture& mask,
 int commandMask(const Arguments& args)
 {
     if (args.effect || args.intensity)
-        throw UsageError {"mask takes no --effect or --intensity"};
+        throw UsageError { "mask takes no --effect or --intensity" };
     if (args.fullResolution)
-        throw UsageError {"mask takes no --full-resolution"};
+        throw UsageError { "mask takes no --full-resolution" };
     const auto jobs = planJobs(args, ".png");
     if (!modelLoads(args))
         return kExitFailed;
 
     LastLogLine log;
-    const auto write = [replace = replacing(args)](
-                           const fs::path& out, const engine::Picture& mask) {
-        return writeMask(out, mask, replace);
-    };
-    return forEachInput(jobs, [&](const engine::Picture& p) -> engine::Result<engine::Picture> {
-        // A session per picture: a mask it holds is then this picture's.
-        Session s(args);
-        const engine::Picture picture = normalized(p);
-        log.take();
-        s.session.setImageWithImage(picture);
-        // Any action but blur stops at the mask.
-        s.session.performAction(picture, engine::BackgroundActionType::none);
-        s.waitFor([&] { return s.session.maskImage().has_value(); });
-        if (!s.session.maskImage())
-            return engine::Result<engine::Picture>::failure(
-                "no mask: " + because(log, "the segmentation did not finish in time"));
-        return *s.session.maskImage();
-    }, write);
+    const auto write = [replace = replacing(args)](const fs::path& out,
+                           const engine::Picture& mask) { return writeMask(out, mask, replace); };
+    return forEachInput(
+        jobs,
+        [&](const engine::Picture& p) -> engine::Result<engine::Picture> {
+            // A session per picture: a mask it holds is then this picture's.
+            Session s(args);
+            const engine::Picture picture = normalized(p);
+            log.take();
+            s.session.setImageWithImage(picture);
+            // Any action but blur stops at the mask.
+            s.session.performAction(picture, engine::BackgroundActionType::none);
+            s.waitFor([&] { return s.session.maskImage().has_value(); });
+            if (!s.session.maskImage())
+                return engine::Result<engine::Picture>::failure(
+                    "no mask: " + because(log, "the segmentation did not finish in time"));
+            return *s.session.maskImage();
+        },
+        write);
 }
 
 } // namespace
@@ -564,7 +577,7 @@ int main(int argc, char** argv)
     try {
         if (command == "effects") {
             if (!rest.empty())
-                throw UsageError {"effects takes no arguments"};
+                throw UsageError { "effects takes no arguments" };
             return commandEffects();
         }
         if (command == "normalize")
@@ -575,7 +588,7 @@ int main(int argc, char** argv)
             return commandBlur(parseArguments(rest));
         if (command == "mask")
             return commandMask(parseArguments(rest));
-        throw UsageError {"unknown command \"" + command + "\""};
+        throw UsageError { "unknown command \"" + command + "\"" };
     } catch (const UsageError& e) {
         std::cerr << "mistlens-cli: " << e.message << "\nTry 'mistlens-cli --help'.\n";
         return kExitUsage;

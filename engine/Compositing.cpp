@@ -72,7 +72,7 @@ namespace {
         if (bitmap.size() == size)
             return bitmap;
         cv::Mat out(size, CV_8UC4, cv::Scalar::all(0));
-        const cv::Rect common = cv::Rect({0, 0}, bitmap.size()) & cv::Rect({0, 0}, size);
+        const cv::Rect common = cv::Rect({ 0, 0 }, bitmap.size()) & cv::Rect({ 0, 0 }, size);
         bitmap(common).copyTo(out(common));
         return out;
     }
@@ -111,8 +111,8 @@ void blendOntoBackground(const cv::Mat& foreground, const cv::Mat& weights, cv::
     blendRows(foreground, background, weights, background);
 }
 
-Result<void> blendWithMask(const Picture& foreground, const Picture& mask, const Picture& background,
-    platform::NotificationCenter& notifications)
+Result<void> blendWithMask(const Picture& foreground, const Picture& mask,
+    const Picture& background, platform::NotificationCenter& notifications)
 {
     const auto composite = compositeWithMask(foreground, mask, background);
     if (!composite)

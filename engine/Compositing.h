@@ -43,7 +43,7 @@ void blendOntoBackground(const cv::Mat& foreground, const cv::Mat& weights, cv::
 /// Makes the composite, encodes it as JPEG at quality 100 and posts "GetBlurredIimage" with no
 /// sender and {"FinalImage": JPEG bytes} through `notifications`; observers run before this
 /// returns, on this thread. When the composite or its encoding fails nothing is posted.
-Result<void> blendWithMask(const Picture& foreground, const Picture& mask, const Picture& background,
-    platform::NotificationCenter& notifications);
+Result<void> blendWithMask(const Picture& foreground, const Picture& mask,
+    const Picture& background, platform::NotificationCenter& notifications);
 
 } // namespace engine

@@ -1,8 +1,8 @@
 #include "engine/EditorManager.h"
 
 #include "engine/Compositing.h"
-#include "engine/EffectSpec.h"
 #include "engine/EffectRendering.h"
+#include "engine/EffectSpec.h"
 #include "engine/ImageNormalization.h"
 #include "engine/coreml/CoreML+Extensions.h"
 #include "engine/coreml/DeepLabV3.h"
@@ -22,7 +22,8 @@
 namespace engine {
 namespace {
 
-    constexpr std::array<std::string_view, 4> kBackgroundActionRawValues = {"none", "remove", "blur", "custom"};
+    constexpr std::array<std::string_view, 4> kBackgroundActionRawValues
+        = { "none", "remove", "blur", "custom" };
 
     std::optional<EditorServices>& sharedServices()
     {
@@ -65,7 +66,10 @@ EditorManager::EditorManager(EditorServices services)
 {
 }
 
-void EditorManager::setSharedServices(EditorServices services) { sharedServices().emplace(services); }
+void EditorManager::setSharedServices(EditorServices services)
+{
+    sharedServices().emplace(services);
+}
 
 EditorManager& EditorManager::sharedInstance()
 {
@@ -74,7 +78,8 @@ EditorManager& EditorManager::sharedInstance()
             // Nobody chose services: a plain headless set that lives as long as the process.
             static platform::InMemoryPreferences preferences;
             static platform::RunLoopDispatcher dispatcher;
-            sharedServices().emplace(EditorServices {preferences, platform::NotificationCenter::defaultCenter(), dispatcher});
+            sharedServices().emplace(EditorServices {
+                preferences, platform::NotificationCenter::defaultCenter(), dispatcher });
         }
         return new EditorManager(*sharedServices()); // never destroyed
     }();
@@ -90,7 +95,7 @@ void EditorManager::setImageWithImage(const Picture& image)
     }
     inputImage_ = image;
     const SizeF points = image.size();
-    inputCenter_ = filters::Vec2 {points.width * 0.5, points.height * 0.5};
+    inputCenter_ = filters::Vec2 { points.width * 0.5, points.height * 0.5 };
 }
 
 void EditorManager::setFullResolutionImage(const Picture& photo, PhotoMetadata metadata)
@@ -123,7 +128,10 @@ std::optional<ExportRequest> EditorManager::exportRequest(int jpegQuality) const
     return request;
 }
 
-void EditorManager::setFilterWithFtlName(std::string name) { filterName_ = std::move(name); }
+void EditorManager::setFilterWithFtlName(std::string name)
+{
+    filterName_ = std::move(name);
+}
 
 std::optional<filters::Filter> EditorManager::getFilterWithFltName(std::string_view fltName) const
 {
@@ -190,10 +198,11 @@ Result<Picture> EditorManager::renderEffect(const Picture& source, std::string_v
 
 Result<Picture> EditorManager::renderSessionPicture(const Picture& image) const
 {
-    ENGINE_EXPECT_OR_RETURN(inputImage_.has_value(), Result<Picture>::failure("there is no session picture"));
+    ENGINE_EXPECT_OR_RETURN(
+        inputImage_.has_value(), Result<Picture>::failure("there is no session picture"));
     const Picture& session = *inputImage_;
-    return renderEffect(
-        session, filterName_, image.scale(), session.orientation(), session.size(), session.scale());
+    return renderEffect(session, filterName_, image.scale(), session.orientation(), session.size(),
+        session.scale());
 }
 
 Picture EditorManager::blurImageWithImage(const Picture& image) const
@@ -204,7 +213,8 @@ Picture EditorManager::blurImageWithImage(const Picture& image) const
 
 Result<Picture> EditorManager::renderSample(const Picture& image, std::string_view effect) const
 {
-    return renderEffect(image, effect, image.scale(), image.orientation(), image.size(), image.scale());
+    return renderEffect(
+        image, effect, image.scale(), image.orientation(), image.size(), image.scale());
 }
 
 Picture EditorManager::blurSampleWithImage(const Picture& image, std::string_view flt_Name) const
@@ -258,7 +268,8 @@ void EditorManager::performImageSegmentation(
 {
     const coreml::ImageRequestHandler handler(image.pixels());
     if (const auto performed = handler.performRequests(request); !performed)
-        platform::log(platform::LogTag::Model, std::string(kSegmentationErrorLog) + performed.error());
+        platform::log(
+            platform::LogTag::Model, std::string(kSegmentationErrorLog) + performed.error());
 }
 
 void EditorManager::segmentationDidComplete(
@@ -294,7 +305,8 @@ void EditorManager::visionRequestDidFinish(const coreml::SegmentationResults& re
 Result<void> EditorManager::finishRequest(const coreml::SegmentationResults& results)
 {
     using Finished = Result<void>;
-    ENGINE_EXPECT_OR_RETURN(inputImage_.has_value(), Finished::failure("there is no session picture"));
+    ENGINE_EXPECT_OR_RETURN(
+        inputImage_.has_value(), Finished::failure("there is no session picture"));
     return detail::guarded(
         "visionRequestDidFinish",
         [&]() -> Finished {
@@ -325,7 +337,8 @@ void EditorManager::blurBackgroundWithImage(const Picture& mask)
 
 Result<void> EditorManager::compositeBehind(const Picture& mask)
 {
-    ENGINE_EXPECT_OR_RETURN(inputImage_.has_value(), Result<void>::failure("there is no session picture"));
+    ENGINE_EXPECT_OR_RETURN(
+        inputImage_.has_value(), Result<void>::failure("there is no session picture"));
     const Picture& session = *inputImage_;
     const auto background = renderEffect(
         session, filterName_, mask.scale(), session.orientation(), session.size(), session.scale());

@@ -31,7 +31,8 @@ std::optional<BackgroundActionType> backgroundActionFromRawValue(std::string_vie
 /// (the model could not be loaded or run, its result was dropped or could not be composited),
 /// with the reason as text under kRequestFailureReasonKey. Other requests may still be in flight
 /// (`EditorManager::segmentationsInFlight`).
-inline constexpr std::string_view kBlurRequestEndedWithoutResultNotification = "BlurRequestEndedWithoutResult";
+inline constexpr std::string_view kBlurRequestEndedWithoutResultNotification
+    = "BlurRequestEndedWithoutResult";
 inline constexpr std::string_view kRequestFailureReasonKey = "Reason";
 
 /// The log line written when the segmentation model cannot be run; the reason follows it.

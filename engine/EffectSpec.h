@@ -18,7 +18,7 @@ struct IntensityRange {
     float maximum;
     float initial;
 };
-inline constexpr IntensityRange kIntensity {.minimum = 0, .maximum = 50, .initial = 5};
+inline constexpr IntensityRange kIntensity { .minimum = 0, .maximum = 50, .initial = 5 };
 
 /// Where the session takes the value of an effect input from.
 enum class SessionValue {

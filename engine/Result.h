@@ -8,8 +8,7 @@ namespace engine {
 
 /// A value, or the reason there is none: a one-line message meant for the user. How the engine
 /// reports a failure at its boundaries; a result that is ignored is a warning.
-template <class T>
-class [[nodiscard]] Result {
+template <class T> class [[nodiscard]] Result {
 public:
     Result(T value)
         : value_(std::move(value))
@@ -35,8 +34,7 @@ private:
 };
 
 /// Success, or the reason for the failure.
-template <>
-class [[nodiscard]] Result<void> {
+template <> class [[nodiscard]] Result<void> {
 public:
     Result() = default;
     static Result failure(std::string reason)

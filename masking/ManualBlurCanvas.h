@@ -50,7 +50,7 @@ std::string_view taskText(Tool tool);
 struct ContainerGeometry {
     double zoom = 1.0;
     PointF centre;
-    PointF anchorPoint {0.5, 0.5};
+    PointF anchorPoint { 0.5, 0.5 };
 };
 
 /// The two-layer painting model of the manual editor.

@@ -1,7 +1,5 @@
 #include "screens/AutoBlurViewController.h"
 
-#include "screens/EditorChrome.h"
-
 #include "engine/Compositing.h"
 #include "engine/EditorManager.h"
 #include "engine/EffectSpec.h"
@@ -10,6 +8,7 @@
 #include "platform/Log.h"
 #include "platform/PreferenceKeys.h"
 #include "platform/Preferences.h"
+#include "screens/EditorChrome.h"
 #include "screens/Notifications.h"
 #include "screens/SecondViewController.h"
 #include "screens/ZoomPanGestures.h"
@@ -26,13 +25,12 @@
 #include "ui/ViewTag.h"
 
 #include <QAbstractButton>
-#include <QPainter>
 #include <QLabel>
+#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTouchEvent>
 #include <QWheelEvent>
-
 #include <any>
 #include <cmath>
 #include <cstdint>
@@ -58,9 +56,10 @@ namespace {
                 return;
             QPainter painter(this);
             painter.setRenderHint(QPainter::SmoothPixmapTransform);
-            const QSizeF fitted = image_.deviceIndependentSize().scaled(size(), Qt::KeepAspectRatio);
-            const QRectF target(QPointF((width() - fitted.width()) / 2, (height() - fitted.height()) / 2),
-                fitted);
+            const QSizeF fitted
+                = image_.deviceIndependentSize().scaled(size(), Qt::KeepAspectRatio);
+            const QRectF target(
+                QPointF((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted);
             painter.drawPixmap(target, image_, QRectF(image_.rect()));
         }
 
@@ -74,8 +73,14 @@ AutoBlurViewController::EffectStripLayout AutoBlurViewController::effectStripLay
     ui::DeviceClass deviceClass)
 {
     if (deviceClass == ui::DeviceClass::tablet)
-        return { .height = 80, .buttonSide = 70, .buttonPitch = 85, .buttonTop = 2.5f, .contentHeight = 75 };
-    return { .height = 60, .buttonSide = 50, .buttonPitch = 60, .buttonTop = 5, .contentHeight = 50 };
+        return { .height = 80,
+            .buttonSide = 70,
+            .buttonPitch = 85,
+            .buttonTop = 2.5f,
+            .contentHeight = 75 };
+    return {
+        .height = 60, .buttonSide = 50, .buttonPitch = 60, .buttonTop = 5, .contentHeight = 50
+    };
 }
 
 QRectF AutoBlurViewController::frameForImage(QSizeF imageSize, QSizeF screenSize)
@@ -134,8 +139,8 @@ AutoBlurViewController::AutoBlurViewController(const engine::Picture& image,
     noResultObserver_ = platform::ScopedObserver(services_.notifications,
         engine::kBlurRequestEndedWithoutResultNotification,
         [this](const platform::Notification&) { automaticBlurEndedWithoutResult(); });
-    refreshObserver_ = platform::ScopedObserver(services_.notifications,
-        kRefreshAdViewNotification, [this](const platform::Notification&) {
+    refreshObserver_ = platform::ScopedObserver(
+        services_.notifications, kRefreshAdViewNotification, [this](const platform::Notification&) {
             services_.preferences.setBool(false, platform::keys::kPickedImageNumber);
         });
 
@@ -165,17 +170,21 @@ AutoBlurViewController::~AutoBlurViewController()
 
 // ---- Building ------------------------------------------------------------------------------
 
-void AutoBlurViewController::setUpTopToolBar() { topStrip_ = chrome::buildTopStrip(this, layout_.topStripHeight, layout_.topBandHeight, kTitle); }
+void AutoBlurViewController::setUpTopToolBar()
+{
+    topStrip_ = chrome::buildTopStrip(this, layout_.topStripHeight, layout_.topBandHeight, kTitle);
+}
 
 void AutoBlurViewController::allocateToolBarForTopBar()
 {
-    topBar_ = chrome::buildTopBar(this, layout_, this, { .back = kBackTag, .blank = kBlankTag, .done = kDoneTag });
+    topBar_ = chrome::buildTopBar(
+        this, layout_, this, { .back = kBackTag, .blank = kBlankTag, .done = kDoneTag });
 }
 
 void AutoBlurViewController::discardBottomControls()
 {
-    chrome::discardLater(
-        { customTabbarback_, customTabBar_, blurSliderBackGround_, sliderBackView_, effectsScrollView_ });
+    chrome::discardLater({ customTabbarback_, customTabBar_, blurSliderBackGround_, sliderBackView_,
+        effectsScrollView_ });
     effectButtons_.clear();
     intensity_.reset();
     blurIntensityLable_ = nullptr;
@@ -192,9 +201,12 @@ void AutoBlurViewController::allocateToolBarForBottomBar()
 
     customTabBar_ = chrome::buildToolBar(this, layout_, this,
         { QStringLiteral("AutoBlur"), QStringLiteral("Filters"), QStringLiteral("Reset") },
-        { chrome::makeItem(QStringLiteral("auto_blur.png"), QStringLiteral("auto_blur_active.png"), kAutoBlurTag),
-            chrome::makeItem(QStringLiteral("fx2.png"), QStringLiteral("fx_active2.png"), kFiltersTag),
-            chrome::makeItem(QStringLiteral("reset.png"), QStringLiteral("reset_active.png"), kResetTag) });
+        { chrome::makeItem(QStringLiteral("auto_blur.png"), QStringLiteral("auto_blur_active.png"),
+              kAutoBlurTag),
+            chrome::makeItem(
+                QStringLiteral("fx2.png"), QStringLiteral("fx_active2.png"), kFiltersTag),
+            chrome::makeItem(
+                QStringLiteral("reset.png"), QStringLiteral("reset_active.png"), kResetTag) });
     const QRectF mainFrame = customTabBar_->geometry();
 
     blurSliderBackGround_ = new chrome::FilledView(this, ui::palette::bars());
@@ -205,7 +217,8 @@ void AutoBlurViewController::allocateToolBarForBottomBar()
     sliderBackView_->setGeometry(chrome::whole(QRectF(0, h - barHeight - 5, w, 50)));
     sliderBackView_->hide();
 
-    blurIntensityLable_ = chrome::makeLabel(blurSliderBackGround_, QStringLiteral("Blur Intensity"), 16);
+    blurIntensityLable_
+        = chrome::makeLabel(blurSliderBackGround_, QStringLiteral("Blur Intensity"), 16);
     blurIntensityLable_->setGeometry(
         chrome::whole(QRectF(layout_.labelX, height_bar / 2 - 25, layout_.labelWidth, 50)));
     ui::setViewTag(blurIntensityLable_, kPanelLabelTag);
@@ -347,7 +360,8 @@ void AutoBlurViewController::showLoadingForBlur()
 void AutoBlurViewController::automaticBlurEndedWithoutResult()
 {
     // Another request may still bring a result; the indicator stays until the last one ends.
-    if (!ui::viewWithTag(this, ui::kLoadingIndicatorTag) || services_.session.segmentationsInFlight() > 0)
+    if (!ui::viewWithTag(this, ui::kLoadingIndicatorTag)
+        || services_.session.segmentationsInFlight() > 0)
         return;
     platform::log(platform::LogTag::Ui, "the automatic blur ended without a result");
     ui::Utility::removeActivityIndicatorFrom(this);
@@ -382,7 +396,10 @@ void AutoBlurViewController::showPicture(const engine::Picture& picture)
     autoBlurView_->setImage(picture.empty() ? QImage() : ui::toQImage(picture));
 }
 
-void AutoBlurViewController::showOriginalImage() { showPicture(originalImage_); }
+void AutoBlurViewController::showOriginalImage()
+{
+    showPicture(originalImage_);
+}
 
 void AutoBlurViewController::updateBlurImage()
 {
@@ -415,13 +432,14 @@ void AutoBlurViewController::backActionPerform()
 void AutoBlurViewController::doneActionPerform()
 {
     if (intensity_)
-        services_.preferences.setFloat(blurIntensitySlider()->value(), platform::keys::kBlurIntensity);
+        services_.preferences.setFloat(
+            blurIntensitySlider()->value(), platform::keys::kBlurIntensity);
     // A result that did not decode shows nothing; the next screen gets the original then.
     const engine::Picture& shown = shownImage_.empty() ? originalImage_ : shownImage_;
     QWidget* next = nextScreen_
         ? nextScreen_(shown, originalImage_)
-        : new SecondViewController(
-            shown, originalImage_, { services_.session, services_.preferences, services_.notifications }, device_);
+        : new SecondViewController(shown, originalImage_,
+            { services_.session, services_.preferences, services_.notifications }, device_);
     if (!next)
         return;
     if (ui::NavigationStack* stack = ui::navigationStackOf(this))
@@ -529,7 +547,8 @@ bool AutoBlurViewController::eventFilter(QObject* watched, QEvent* event)
     if (effectsScrollView_ && watched == effectsScrollView_->viewport()
         && event->type() == QEvent::Wheel) {
         auto* wheel = static_cast<QWheelEvent*>(event);
-        const QPoint delta = wheel->pixelDelta().isNull() ? wheel->angleDelta() / 4 : wheel->pixelDelta();
+        const QPoint delta
+            = wheel->pixelDelta().isNull() ? wheel->angleDelta() / 4 : wheel->pixelDelta();
         const int along = std::abs(delta.x()) > std::abs(delta.y()) ? delta.x() : delta.y();
         QScrollBar* bar = effectsScrollView_->horizontalScrollBar();
         bar->setValue(bar->value() - along);

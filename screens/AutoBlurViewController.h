@@ -7,8 +7,8 @@
 #include "ui/DeviceProfile.h"
 #include "ui/NavigationStack.h"
 #include "ui/QN_TabBar.h"
-#include "ui/QN_TabBarItem.h"
 #include "ui/QN_TabBarDelegate.h"
+#include "ui/QN_TabBarItem.h"
 
 #include <QImage>
 #include <QList>
@@ -17,7 +17,6 @@
 #include <QRectF>
 #include <QScrollArea>
 #include <QWidget>
-
 #include <functional>
 #include <memory>
 #include <optional>

@@ -7,13 +7,12 @@
 #include "ui/DeviceProfile.h"
 #include "ui/NavigationStack.h"
 #include "ui/QN_TabBar.h"
-#include "ui/QN_TabBarItem.h"
 #include "ui/QN_TabBarDelegate.h"
+#include "ui/QN_TabBarItem.h"
 
 #include <QPointer>
 #include <QString>
 #include <QWidget>
-
 #include <filesystem>
 #include <functional>
 #include <memory>

@@ -70,7 +70,8 @@ bool AppDelegate::application(const LaunchOptions&)
 
     // 3. The rating prompt.
     platform_qt::RatingPrompt& prompt = services_.ratingPrompt;
-    prompt.setAppId(platform_qt::settings::text(services_.preferences, platform_qt::settings::kAppStoreId));
+    prompt.setAppId(
+        platform_qt::settings::text(services_.preferences, platform_qt::settings::kAppStoreId));
     prompt.setDaysUntilPrompt(kDaysUntilPrompt);
     prompt.setUsesUntilPrompt(kUsesUntilPrompt);
     prompt.setSignificantEventsUntilPrompt(kSignificantEventsUntilPrompt);
@@ -96,15 +97,16 @@ bool AppDelegate::application(const LaunchOptions&)
     homeRemoteSwitchAdapter_ = std::make_unique<HomeRemoteSwitch>(*homeRemoteSwitch_);
     editingFlow_ = std::make_unique<screens::EditingFlow>(
         screens::EditingServices { engine::EditorManager::sharedInstance(), services_.preferences,
-            platform::NotificationCenter::defaultCenter(), *dispatcher_, *library, services_.ratingPrompt,
-            services_.storeReview, screens::NoScreenSaverInhibitor::shared() },
+            platform::NotificationCenter::defaultCenter(), *dispatcher_, *library,
+            services_.ratingPrompt, services_.storeReview,
+            screens::NoScreenSaverInhibitor::shared() },
         device_);
-    firstView_ = new screens::ViewController({ services_.preferences,
-                                                 platform::NotificationCenter::defaultCenter(),
-                                                 *dispatcher_, *library, *homeRemoteSwitchAdapter_,
-                                                 editingFlow_.get() },
+    firstView_ = new screens::ViewController(
+        { services_.preferences, platform::NotificationCenter::defaultCenter(), *dispatcher_,
+            *library, *homeRemoteSwitchAdapter_, editingFlow_.get() },
         device_);
-    menu_ = new DEMOMenuViewController(services_.storeReview, services_.webPages, services_.preferences);
+    menu_ = new DEMOMenuViewController(
+        services_.storeReview, services_.webPages, services_.preferences);
     navigationController_ = new DEMONavigationController(firstView_);
     connect(firstView_, &screens::ViewController::menuRequested, navigationController_,
         &DEMONavigationController::showMenu);

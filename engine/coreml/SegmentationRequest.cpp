@@ -83,7 +83,7 @@ Result<void> ImageRequestHandler::performRequests(SegmentationRequest& request) 
                 std::vector<FeatureValueObservation> observations;
                 for (const std::string& name : output->featureNames())
                     if (auto value = output->featureValueForName(name))
-                        observations.push_back({std::move(*value)});
+                        observations.push_back({ std::move(*value) });
                 request.results_ = std::move(observations);
             }
         }

@@ -49,18 +49,21 @@ public:
     EdgeMode edgeMode() const { return edge_; }
     /// The OpenCV border mode that reads outside the pixels as this image does.
     int borderMode() const;
-    cv::Rect extent() const { return {0, 0, pixels_.cols, pixels_.rows}; }
+    cv::Rect extent() const { return { 0, 0, pixels_.cols, pixels_.rows }; }
     int width() const { return pixels_.cols; }
     int height() const { return pixels_.rows; }
 
     /// Same edge mode, other pixels (of the same raster).
-    FilterImage withPixels(cv::Mat linearBgra) const { return FilterImage(std::move(linearBgra), edge_); }
+    FilterImage withPixels(cv::Mat linearBgra) const
+    {
+        return FilterImage(std::move(linearBgra), edge_);
+    }
     FilterImage withEdgeMode(EdgeMode edge) const { return FilterImage(pixels_, edge); }
 
     /// A raster point (top-left origin) of a filter-space point, and back: y is flipped about
     /// the image height.
-    cv::Point2d toRaster(Vec2 p) const { return {p.x, height() - p.y}; }
-    Vec2 toFilterSpace(cv::Point2d p) const { return {p.x, height() - p.y}; }
+    cv::Point2d toRaster(Vec2 p) const { return { p.x, height() - p.y }; }
+    Vec2 toFilterSpace(cv::Point2d p) const { return { p.x, height() - p.y }; }
 
 private:
     cv::Mat pixels_;
@@ -105,7 +108,8 @@ struct InputSpec {
 /// the input's default; numbers outside the input's range read as the nearer end.
 class FilterInputs {
 public:
-    FilterInputs(const std::vector<InputSpec>& specs, const std::map<std::string, FilterValue, std::less<>>& values)
+    FilterInputs(const std::vector<InputSpec>& specs,
+        const std::map<std::string, FilterValue, std::less<>>& values)
         : specs_(specs)
         , values_(values)
     {
