@@ -8,10 +8,10 @@
 #include "platform/NotificationCenter.h"
 #include "platform/qt/HttpRemoteConfig.h"
 #include "platform/qt/QSettingsPreferences.h"
+#include "platform/qt/QtDispatcher.h"
 #include "platform/qt/RatingPrompt.h"
 #include "platform/qt/ServiceSettings.h"
 #include "platform/qt/StoreReview.h"
-#include "platform/qt/QtDispatcher.h"
 #include "platform/qt/WebPages.h"
 #include "screens/AutoBlurViewController.h"
 #include "screens/EditingFlow.h"
@@ -29,10 +29,9 @@
 #include <QCommandLineParser>
 #include <QPointer>
 #include <QTimer>
-
 #include <cstdio>
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <utility>
 
@@ -101,9 +100,11 @@ int main(int argc, char** argv)
                        "the screenshot waits for the result."),
         QStringLiteral("PHOTO"));
     const QCommandLineOption manualBlurOption(QStringLiteral("manual-blur"),
-        QStringLiteral("As --auto-blur, then Done: the manual editor with the result."), QStringLiteral("PHOTO"));
+        QStringLiteral("As --auto-blur, then Done: the manual editor with the result."),
+        QStringLiteral("PHOTO"));
     const QCommandLineOption shareOption(QStringLiteral("share"),
-        QStringLiteral("As --manual-blur, then Done again: the share screen."), QStringLiteral("PHOTO"));
+        QStringLiteral("As --manual-blur, then Done again: the share screen."),
+        QStringLiteral("PHOTO"));
     const QCommandLineOption menuOption(QStringLiteral("menu"),
         QStringLiteral("With --screenshot: the home screen with the side menu open."));
     parser.addOption(deviceOption);
@@ -123,7 +124,8 @@ int main(int argc, char** argv)
     const auto device = ui::DeviceProfile::named(deviceName);
     if (!device) {
         std::fprintf(stderr, "mistlens: unknown device \"%s\"; use one of: %s\n",
-            qPrintable(deviceName), qPrintable(ui::DeviceProfile::names().join(QStringLiteral(", "))));
+            qPrintable(deviceName),
+            qPrintable(ui::DeviceProfile::names().join(QStringLiteral(", "))));
         return 2;
     }
     ui::installFontStandIns();
@@ -155,7 +157,8 @@ int main(int argc, char** argv)
     // Done as often as it takes to reach the screen asked for; `ready` says when it shows.
     int donesWanted = -1;
     QString flowPhoto;
-    for (const auto& [option, dones] : { std::pair { &autoBlurOption, 0 }, { &manualBlurOption, 1 }, { &shareOption, 2 } })
+    for (const auto& [option, dones] :
+        { std::pair { &autoBlurOption, 0 }, { &manualBlurOption, 1 }, { &shareOption, 2 } })
         if (parser.isSet(*option)) {
             flowPhoto = parser.value(*option);
             donesWanted = dones;
@@ -164,11 +167,12 @@ int main(int argc, char** argv)
     if (donesWanted >= 0) {
         const auto photo = engine::loadPicture(flowPhoto.toStdString());
         if (!photo) {
-            std::fprintf(stderr, "mistlens: cannot open %s: %s\n", qPrintable(flowPhoto), photo.error().c_str());
+            std::fprintf(stderr, "mistlens: cannot open %s: %s\n", qPrintable(flowPhoto),
+                photo.error().c_str());
             return 1;
         }
-        editor = delegate.editingFlow().autoBlurEditor(
-            photo.value(), engine::PhotoMetadata::read(std::filesystem::path(flowPhoto.toStdString())));
+        editor = delegate.editingFlow().autoBlurEditor(photo.value(),
+            engine::PhotoMetadata::read(std::filesystem::path(flowPhoto.toStdString())));
         delegate.navigationController()->pushViewController(editor, false);
         editor->autoBlurAction();
     }
@@ -181,7 +185,9 @@ int main(int argc, char** argv)
             return false;
         if (donesPressed == 0) {
             // The result is in (or the request gave up) and the panel has opened.
-            if (editor && (ui::viewWithTag(editor, ui::kLoadingIndicatorTag) || !editor->blurIntensitySlider()
+            if (editor
+                && (ui::viewWithTag(editor, ui::kLoadingIndicatorTag)
+                    || !editor->blurIntensitySlider()
                     || !editor->blurIntensitySlider()->isVisible()))
                 return false;
             if (donesWanted == 0 || !editor)
@@ -191,7 +197,8 @@ int main(int argc, char** argv)
             return false;
         }
         if (donesPressed < donesWanted) {
-            if (auto* manual = qobject_cast<screens::SecondViewController*>(stack->topViewController())) {
+            if (auto* manual
+                = qobject_cast<screens::SecondViewController*>(stack->topViewController())) {
                 ++donesPressed;
                 manual->shareActionPerform();
             }
@@ -235,7 +242,8 @@ int main(int argc, char** argv)
                 shoot();
                 return;
             }
-            QObject::connect(delegate.sideMenuContainer(), &shell::SideMenuContainer::menuDidShow, &delegate, shoot);
+            QObject::connect(delegate.sideMenuContainer(), &shell::SideMenuContainer::menuDidShow,
+                &delegate, shoot);
             delegate.navigationController()->showMenu();
         };
         QObject::connect(&delegate, &shell::AppDelegate::launchSettled, &app, shootWhenReady);

@@ -3,7 +3,7 @@
 // after the first automatic blur has made the mask.
 #include "engine/Compositing.h"
 #include "engine/EditorManager.h"
-#include "engine/EffectCatalog.h"
+#include "engine/EffectSpec.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Preferences.h"
 #include "platform/qt/QtDispatcher.h"
@@ -13,12 +13,11 @@
 #include "ui/DeviceProfile.h"
 #include "ui/Slider.h"
 
+#include <benchmark/benchmark.h>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QThreadPool>
-
-#include <benchmark/benchmark.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -97,9 +96,10 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    for (int i = 0; i < static_cast<int>(engine::kEffectNames.size()); ++i)
+    for (int i = 0; i < static_cast<int>(engine::effectNames().size()); ++i)
         benchmark::RegisterBenchmark(
-            ("SliderToPicture/" + std::string(engine::kEffectNames[i])).c_str(), sliderToPicture, i)
+            ("SliderToPicture/" + std::string(engine::effectNames()[i])).c_str(), sliderToPicture,
+            i)
             ->Unit(benchmark::kMillisecond)
             ->Repetitions(5)
             ->ReportAggregatesOnly(true)

@@ -3,6 +3,7 @@
 // canvas and a tablet's 834×1112 one. A 3:4 portrait photo fills both widths. Then the replay of
 // a phone session's strokes on the mask of a 12-megapixel photo.
 #include "engine/EditorManager.h"
+#include "engine/EffectSpec.h"
 #include "engine/ImageNormalization.h"
 #include "masking/ManualBlurCanvas.h"
 #include "masking/StrokeReplay.h"
@@ -26,13 +27,14 @@ struct Screen {
     engine::SizeF size; // points
 };
 
-constexpr Screen kScreens[] = {{"Phone390x520", {390, 844}}, {"Tablet834x1112", {834, 1194}}};
+constexpr Screen kScreens[]
+    = { { "Phone390x520", { 390, 844 } }, { "Tablet834x1112", { 834, 1194 } } };
 
 struct Setup {
     platform::InMemoryPreferences preferences;
     platform::NotificationCenter notifications;
     platform::ManualDispatcher dispatcher;
-    engine::EditorManager session {{preferences, notifications, dispatcher}};
+    engine::EditorManager session { { preferences, notifications, dispatcher } };
     std::unique_ptr<masking::ManualBlurCanvas> canvas;
 
     explicit Setup(engine::SizeF screen)
@@ -41,7 +43,7 @@ struct Setup {
         cv::rotate(test::photo1024x768().pixels(), portrait, cv::ROTATE_90_CLOCKWISE);
         const engine::Picture photo(portrait);
         session.setImageWithImage(photo);
-        preferences.setFloat(5, platform::keys::kBlurIntensity);
+        preferences.setFloat(engine::kIntensity.initial, platform::keys::kBlurIntensity);
         const engine::Picture autoBlurred = session.blurImageWithImage(photo);
         canvas = std::make_unique<masking::ManualBlurCanvas>(
             session, preferences, autoBlurred, photo, screen);
@@ -55,7 +57,7 @@ masking::PointF wander(int i, cv::Size canvas)
     const double span = canvas.width - 100.0;
     const double x = 50 + std::fmod(i * 8.0, span);
     const double y = canvas.height * 0.5 + 60 * std::sin(i * 0.2);
-    return {x, y};
+    return { x, y };
 }
 
 void paintSegment(benchmark::State& state, Screen screen)
@@ -127,8 +129,8 @@ void replayOnTwelveMegapixels(benchmark::State& state)
     const cv::Size working = canvas.originalImage().pixelSize();
     const cv::Mat automatic(4032, 3024, CV_8UC1, cv::Scalar(255));
     for (auto _ : state) {
-        const cv::Mat mask = masking::replayStrokes(automatic, steps,
-            3024.0 / working.width, 4032.0 / working.height);
+        const cv::Mat mask = masking::replayStrokes(
+            automatic, steps, 3024.0 / working.width, 4032.0 / working.height);
         benchmark::DoNotOptimize(mask.data);
     }
     state.counters["strokes"] = double(steps.size());

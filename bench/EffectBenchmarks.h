@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/EffectCatalog.h"
+#include "engine/EffectSpec.h"
 #include "engine/filters/FilterService.h"
 
 #include <benchmark/benchmark.h>
@@ -14,11 +14,10 @@ namespace bench {
 /// Registers `run(state, effect, intensity)` once per effect the filter service has and per
 /// intensity, as "EFFECT/xN" timed in milliseconds of real time. Returns true, for a static
 /// initialiser.
-template <class Run>
-bool registerForEveryEffect(std::span<const float> intensities, Run run)
+template <class Run> bool registerForEveryEffect(std::span<const float> intensities, Run run)
 {
     const auto& registry = engine::filters::FilterRegistry::builtIn();
-    for (std::string_view effect : engine::kEffectNames) {
+    for (std::string_view effect : engine::effectNames()) {
         if (!registry.definition(effect))
             continue;
         for (float x : intensities)

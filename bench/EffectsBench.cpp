@@ -12,14 +12,15 @@
 namespace {
 
 // The slider's ends, its starting value, one middle value, and 2: the smallest cells.
-constexpr float kIntensities[] = {0, 2, 5, 25, 50};
+constexpr float kIntensities[]
+    = { engine::kIntensity.minimum, 2, engine::kIntensity.initial, 25, engine::kIntensity.maximum };
 
 void renderEffect(benchmark::State& state, std::string_view effect, float intensity)
 {
     platform::InMemoryPreferences preferences;
     platform::NotificationCenter notifications;
     platform::ManualDispatcher dispatcher;
-    engine::EditorManager session({preferences, notifications, dispatcher});
+    engine::EditorManager session({ preferences, notifications, dispatcher });
     const engine::Picture photo = test::photo1024x768();
     session.setImageWithImage(photo);
     session.setFilterWithFtlName(std::string(effect));

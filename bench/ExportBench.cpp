@@ -7,6 +7,7 @@
 // JPEG); otherwise the repository's 1024×768 fixture enlarged to 4032×3024.
 #include "bench/EffectBenchmarks.h"
 #include "engine/EditorManager.h"
+#include "engine/EffectSpec.h"
 #include "engine/FullResolutionExport.h"
 #include "engine/ImageFile.h"
 #include "engine/ImageNormalization.h"
@@ -26,7 +27,7 @@
 
 namespace {
 
-constexpr float kIntensities[] = {5, 50};
+constexpr float kIntensities[] = { engine::kIntensity.initial, engine::kIntensity.maximum };
 const cv::Size kPhotoSize(4032, 3024);
 
 struct Photo {
@@ -41,12 +42,12 @@ const Photo& photo()
             auto picture = engine::loadPicture(path);
             if (!picture)
                 throw std::runtime_error(std::string(path) + ": " + picture.error());
-            return Photo {
-                picture.value(), engine::PhotoMetadata::read(std::filesystem::path(path))};
+            return Photo { picture.value(),
+                engine::PhotoMetadata::read(std::filesystem::path(path)) };
         }
         cv::Mat enlarged;
         cv::resize(test::photo1024x768().pixels(), enlarged, kPhotoSize, 0, 0, cv::INTER_CUBIC);
-        return Photo {engine::Picture(enlarged), {}};
+        return Photo { engine::Picture(enlarged), {} };
     }();
     return loaded;
 }
@@ -55,7 +56,7 @@ const Photo& photo()
 cv::Mat ellipseMask(cv::Size size)
 {
     cv::Mat mask(size, CV_8UC1, cv::Scalar(0));
-    cv::ellipse(mask, {size.width / 2, size.height / 2}, {size.width / 5, size.height / 3}, 0,
+    cv::ellipse(mask, { size.width / 2, size.height / 2 }, { size.width / 5, size.height / 3 }, 0,
         0, 360, cv::Scalar(255), cv::FILLED);
     cv::GaussianBlur(mask, mask, cv::Size(), 2.0);
     return mask;
@@ -80,7 +81,7 @@ void exportPhoto(benchmark::State& state, std::string_view effect, float intensi
     platform::InMemoryPreferences preferences;
     platform::NotificationCenter notifications;
     platform::ManualDispatcher dispatcher;
-    engine::EditorManager session({preferences, notifications, dispatcher});
+    engine::EditorManager session({ preferences, notifications, dispatcher });
     const Photo& original = photo();
     const engine::Picture working
         = engine::GpuOptimizedImage(engine::fixOrientation(original.full));

@@ -3,10 +3,9 @@
 #include "engine/ImageFile.h"
 #include "support/Fixtures.h"
 
+#include <benchmark/benchmark.h>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
-
-#include <benchmark/benchmark.h>
 
 #include <array>
 
@@ -18,20 +17,21 @@ struct Format {
     std::vector<int> params;
 };
 
-const std::array<Format, 5> kFormats = {{
-    {"JPEG", ".jpg", {cv::IMWRITE_JPEG_QUALITY, 90}},
-    {"progressive JPEG", ".jpg", {cv::IMWRITE_JPEG_QUALITY, 90, cv::IMWRITE_JPEG_PROGRESSIVE, 1}},
-    {"PNG", ".png", {cv::IMWRITE_PNG_COMPRESSION, 1}},
-    {"WebP", ".webp", {cv::IMWRITE_WEBP_QUALITY, 90}},
-    {"TIFF", ".tiff", {}},
-}};
+const std::array<Format, 5> kFormats = { {
+    { "JPEG", ".jpg", { cv::IMWRITE_JPEG_QUALITY, 90 } },
+    { "progressive JPEG", ".jpg",
+        { cv::IMWRITE_JPEG_QUALITY, 90, cv::IMWRITE_JPEG_PROGRESSIVE, 1 } },
+    { "PNG", ".png", { cv::IMWRITE_PNG_COMPRESSION, 1 } },
+    { "WebP", ".webp", { cv::IMWRITE_WEBP_QUALITY, 90 } },
+    { "TIFF", ".tiff", {} },
+} };
 
 const std::vector<std::uint8_t>& phonePhoto(std::size_t format)
 {
     static const auto files = [] {
         cv::Mat big;
-        cv::resize(test::photo1024x768().pixels(), big, cv::Size(4032, 3024), 0, 0,
-            cv::INTER_LINEAR);
+        cv::resize(
+            test::photo1024x768().pixels(), big, cv::Size(4032, 3024), 0, 0, cv::INTER_LINEAR);
         cv::cvtColor(big, big, cv::COLOR_BGRA2BGR);
         std::array<std::vector<std::uint8_t>, kFormats.size()> encoded;
         for (std::size_t i = 0; i < kFormats.size(); ++i)

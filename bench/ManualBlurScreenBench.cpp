@@ -3,7 +3,7 @@
 // painted on the screen (phone and tablet sizes); one intensity change to the picture painted
 // (every effect).
 #include "engine/EditorManager.h"
-#include "engine/EffectCatalog.h"
+#include "engine/EffectSpec.h"
 #include "platform/Dispatcher.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PreferenceKeys.h"
@@ -14,11 +14,10 @@
 #include "ui/DeviceProfile.h"
 #include "ui/Slider.h"
 
-#include <QApplication>
-#include <QMouseEvent>
-
 #include <benchmark/benchmark.h>
 
+#include <QApplication>
+#include <QMouseEvent>
 #include <memory>
 #include <string>
 
@@ -38,13 +37,15 @@ struct Screen {
         session.setImageWithImage(photo);
         session.setFilterWithFtlName("CIGaussianBlur");
         screen = std::make_unique<screens::SecondViewController>(photo, photo,
-            screens::ManualBlurServices { session, preferences, notifications }, *ui::DeviceProfile::named(QString::fromLatin1(device)));
+            screens::ManualBlurServices { session, preferences, notifications },
+            *ui::DeviceProfile::named(QString::fromLatin1(device)));
         screen->show();
     }
 
     void mouse(QEvent::Type type, QPointF at)
     {
-        QMouseEvent event(type, at, screen->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+        QMouseEvent event(type, at, screen->mapToGlobal(at),
+            type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
             type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(screen.get(), &event);
     }
@@ -72,7 +73,7 @@ void segmentToPicture(benchmark::State& state, const char* device)
 void intensityToPicture(benchmark::State& state, int effect)
 {
     static Screen* s = new Screen("other"); // shared by every effect; lives until the end
-    s->session.setFilterWithFtlName(std::string(engine::kEffectNames[effect]));
+    s->session.setFilterWithFtlName(std::string(engine::effectNames()[effect]));
     ui::Slider* slider = s->screen->blurIntensitySlider();
     float value = 20;
     for (auto _ : state) {
@@ -90,14 +91,16 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     for (const char* device : { "other", "tablet" })
-        benchmark::RegisterBenchmark((std::string("SegmentToPicture/") + device).c_str(), segmentToPicture, device)
+        benchmark::RegisterBenchmark(
+            (std::string("SegmentToPicture/") + device).c_str(), segmentToPicture, device)
             ->Unit(benchmark::kMillisecond)
             ->Repetitions(5)
             ->ReportAggregatesOnly(true)
             ->MinTime(0.2);
-    for (int i = 0; i < static_cast<int>(engine::kEffectNames.size()); ++i)
+    for (int i = 0; i < static_cast<int>(engine::effectNames().size()); ++i)
         benchmark::RegisterBenchmark(
-            ("IntensityToPicture/" + std::string(engine::kEffectNames[i])).c_str(), intensityToPicture, i)
+            ("IntensityToPicture/" + std::string(engine::effectNames()[i])).c_str(),
+            intensityToPicture, i)
             ->Unit(benchmark::kMillisecond)
             ->Repetitions(5)
             ->ReportAggregatesOnly(true)

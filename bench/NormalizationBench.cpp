@@ -2,9 +2,8 @@
 #include "engine/ImageNormalization.h"
 #include "support/Fixtures.h"
 
-#include <opencv2/imgproc.hpp>
-
 #include <benchmark/benchmark.h>
+#include <opencv2/imgproc.hpp>
 
 namespace {
 
@@ -13,7 +12,8 @@ const engine::Picture& phonePhoto()
     // The phone's full resolution, made from the fixture photo.
     static const engine::Picture photo = [] {
         cv::Mat big;
-        cv::resize(test::photo1024x768().pixels(), big, cv::Size(4032, 3024), 0, 0, cv::INTER_LINEAR);
+        cv::resize(
+            test::photo1024x768().pixels(), big, cv::Size(4032, 3024), 0, 0, cv::INTER_LINEAR);
         return engine::Picture(big);
     }();
     return photo;

@@ -5,7 +5,7 @@
 // (render + blend + JPEG, and the decoding the editor does), for every effect there is.
 #include "engine/Compositing.h"
 #include "engine/EditorManager.h"
-#include "engine/EffectCatalog.h"
+#include "engine/EffectSpec.h"
 #include "engine/coreml/DeepLabV3.h"
 #include "engine/coreml/SegmentationRequest.h"
 #include "platform/PreferenceKeys.h"
@@ -23,7 +23,7 @@ namespace {
 using engine::coreml::DeepLabV3;
 
 // The slider's starting value.
-constexpr float kIntensity = 5;
+constexpr float kIntensity = engine::kIntensity.initial;
 
 std::optional<DeepLabV3> loadModel(benchmark::State& state)
 {
@@ -77,8 +77,8 @@ void SegmentationRequest1024x768(benchmark::State& state)
     request.setImageCropAndScaleOption(engine::coreml::ImageCropAndScaleOption::scaleFill);
     const engine::coreml::ImageRequestHandler handler(test::photo1024x768().pixels());
     for (auto _ : state) {
-        const std::string error = handler.performRequests(request);
-        benchmark::DoNotOptimize(error);
+        const auto performed = handler.performRequests(request);
+        benchmark::DoNotOptimize(performed);
     }
 }
 BENCHMARK(SegmentationRequest1024x768)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -93,10 +93,10 @@ void VisionRequestDidFinish1024x768(benchmark::State& state)
     engine::coreml::SegmentationRequest request(std::move(*model), nullptr);
     request.setImageCropAndScaleOption(engine::coreml::ImageCropAndScaleOption::scaleFill);
     const engine::Picture photo = test::photo1024x768();
-    const std::string error
+    const auto performed
         = engine::coreml::ImageRequestHandler(photo.pixels()).performRequests(request);
-    if (!error.empty()) {
-        state.SkipWithError(error.c_str());
+    if (!performed) {
+        state.SkipWithError(performed.error().c_str());
         return;
     }
     test::SessionHarness h;
@@ -139,8 +139,8 @@ void BlendAndEncode1024x768(benchmark::State& state)
     const engine::Picture background = h.session.blurImageWithImage(photo);
     platform::NotificationCenter center;
     for (auto _ : state) {
-        const bool posted
-            = engine::blendWithMask(photo, *h.session.maskImage(), background, center);
+        const bool posted = static_cast<bool>(
+            engine::blendWithMask(photo, *h.session.maskImage(), background, center));
         benchmark::DoNotOptimize(posted);
     }
 }
@@ -155,11 +155,11 @@ void AutomaticBlur1024x768(benchmark::State& state)
     platform::InMemoryPreferences preferences;
     platform::NotificationCenter notifications;
     platform::RunLoopDispatcher dispatcher;
-    engine::EditorManager session({preferences, notifications, dispatcher});
+    engine::EditorManager session({ preferences, notifications, dispatcher });
     preferences.setFloat(kIntensity, platform::keys::kBlurIntensity);
     std::size_t posted = 0;
-    const platform::ScopedObserver observer(notifications,
-        engine::kGetBlurredImageNotification, [&](const platform::Notification&) { ++posted; });
+    const platform::ScopedObserver observer(notifications, engine::kGetBlurredImageNotification,
+        [&](const platform::Notification&) { ++posted; });
     const engine::Picture photo = test::photo1024x768();
     for (auto _ : state) {
         const std::size_t before = posted;
@@ -199,7 +199,7 @@ void BlurWithImage1024x768(benchmark::State& state, std::string_view effect)
 }
 
 const bool registered = [] {
-    for (std::string_view effect : engine::kEffectNames)
+    for (std::string_view effect : engine::effectNames())
         if (engine::filters::FilterRegistry::builtIn().definition(effect))
             benchmark::RegisterBenchmark(("BlurWithImage1024x768/" + std::string(effect)).c_str(),
                 [effect](benchmark::State& s) { BlurWithImage1024x768(s, effect); })

@@ -15,7 +15,7 @@ engine::Result<engine::Picture> FullResolutionOutput::render(
     return engine::renderFullResolution(*request);
 }
 
-std::string FullResolutionOutput::write(
+engine::Result<void> FullResolutionOutput::write(
     const std::filesystem::path& out, const engine::Picture& rendered) const
 {
     return engine::writePhoto(out, rendered, engine::kExportJpegQuality, metadata_);

@@ -21,8 +21,9 @@ public:
         const engine::Picture& photo, const std::filesystem::path& file);
 
     /// Writes `rendered` by the extension of `out` (JPEG at the export quality, or PNG) with the
-    /// metadata of the last file rendered. Returns an empty text on success, else the reason.
-    std::string write(const std::filesystem::path& out, const engine::Picture& rendered) const;
+    /// metadata of the last file rendered.
+    engine::Result<void> write(
+        const std::filesystem::path& out, const engine::Picture& rendered) const;
 
 private:
     engine::PhotoMetadata metadata_;

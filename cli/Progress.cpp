@@ -1,9 +1,9 @@
 #include "cli/Progress.h"
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
-
-#include <unistd.h>
 
 namespace cli {
 namespace {
@@ -14,14 +14,15 @@ namespace {
         constexpr int width = 30;
         const int filled = total > 0 ? width * done / total : width;
         std::string text = "[" + std::string(static_cast<std::size_t>(filled), '#')
-            + std::string(static_cast<std::size_t>(width - filled), '.') + "] " + std::to_string(done) + "/"
-            + std::to_string(total);
+            + std::string(static_cast<std::size_t>(width - filled), '.') + "] "
+            + std::to_string(done) + "/" + std::to_string(total);
         if (done == 0 || elapsed.count() <= 0)
             return text;
         const double rate = done / elapsed.count();
         const auto left = static_cast<long>(std::lround((total - done) / rate));
         char figures[64];
-        std::snprintf(figures, sizeof figures, "  %.1f photos/s  %ld:%02ld left", rate, left / 60, left % 60);
+        std::snprintf(
+            figures, sizeof figures, "  %.1f photos/s  %ld:%02ld left", rate, left / 60, left % 60);
         return text + figures;
     }
 
@@ -34,7 +35,10 @@ Progress::Progress(int total, bool wanted)
     draw();
 }
 
-Progress::~Progress() { clear(); }
+Progress::~Progress()
+{
+    clear();
+}
 
 void Progress::step()
 {

@@ -3,7 +3,7 @@
 #include "cli/Progress.h"
 #include "engine/Compositing.h"
 #include "engine/EditorManager.h"
-#include "engine/EffectCatalog.h"
+#include "engine/EffectSpec.h"
 #include "engine/ImageFile.h"
 #include "engine/ImageNormalization.h"
 #include "engine/coreml/DeepLabV3.h"
@@ -28,7 +28,9 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -39,17 +41,33 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
-constexpr const char* kUsage = R"(Usage: mistlens-cli COMMAND [ARGS]
+// A number as the effect listing and the usage text write it: 0.7, 10, 1e+06.
+std::string numberText(double value)
+{
+    std::ostringstream out;
+    out << value;
+    return out.str();
+}
+
+std::string usage()
+{
+    const std::string intensityRange
+        = numberText(engine::kIntensity.minimum) + "-" + numberText(engine::kIntensity.maximum);
+    return R"(Usage: mistlens-cli COMMAND [ARGS]
 
 Commands:
-  effects                          print the twelve effect names in strip order
+  effects                          print the twelve effects in strip order, each with its inputs
   normalize IN... -o OUT           bake the orientation in and cap the picture at 1024 pixels
   render IN... -o OUT --effect NAME --intensity X
-                                   render the whole picture with an effect at intensity X (0-50)
+                                   render the whole picture with an effect at intensity X ()"
+        + intensityRange + R"()
   blur IN... -o OUT [--effect NAME] [--intensity X] [--model FILE]
                                    the automatic blur: find the subject with the segmentation
-                                   model and render the rest with the effect (CIGaussianBlur
-                                   and 5 unless given); a .jpg OUT gets the editor's JPEG as it is
+                                   model and render the rest with the effect ()"
+        + std::string(engine::kDefaultEffectName) + R"(
+                                   and )"
+        + numberText(engine::kIntensity.initial)
+        + R"( unless given); a .jpg OUT gets the editor's JPEG as it is
   mask IN... -o OUT [--model FILE]
                                    write the subject mask the automatic blur uses: 8-bit gray,
                                    white subject, black background, at the normalised picture's
@@ -68,6 +86,7 @@ Options:
   --quiet                          no progress line (drawn on a terminal for several inputs)
   --version                        print the version and the segmentation model in use
 )";
+}
 
 struct UsageError {
     std::string message;
@@ -90,9 +109,10 @@ float parseIntensity(const std::string& text)
     const auto* end = text.data() + text.size();
     const auto [ptr, ec] = std::from_chars(text.data(), end, value);
     if (ec != std::errc() || ptr != end || !std::isfinite(value))
-        throw UsageError {"--intensity takes a number, not \"" + text + "\""};
-    if (value < 0)
-        throw UsageError {"--intensity must not be negative (got " + text + ")"};
+        throw UsageError { "--intensity takes a number, not \"" + text + "\"" };
+    if (value < engine::kIntensity.minimum)
+        throw UsageError { "--intensity must be at least " + numberText(engine::kIntensity.minimum)
+            + " (got " + text + ")" };
     return value;
 }
 
@@ -103,7 +123,7 @@ Arguments parseArguments(const std::vector<std::string>& args)
         const std::string& a = args[i];
         const auto next = [&]() -> const std::string& {
             if (i + 1 >= args.size())
-                throw UsageError {a + " needs a value"};
+                throw UsageError { a + " needs a value" };
             return args[++i];
         };
         if (a == "-o" || a == "--output")
@@ -121,14 +141,14 @@ Arguments parseArguments(const std::vector<std::string>& args)
         else if (a == "--quiet")
             parsed.quiet = true;
         else if (a.size() > 1 && a[0] == '-')
-            throw UsageError {"unknown option " + a};
+            throw UsageError { "unknown option " + a };
         else
             parsed.inputs.emplace_back(a);
     }
     if (parsed.inputs.empty())
-        throw UsageError {"no input file given"};
+        throw UsageError { "no input file given" };
     if (!parsed.output)
-        throw UsageError {"no output given (-o OUT)"};
+        throw UsageError { "no output given (-o OUT)" };
     return parsed;
 }
 
@@ -140,8 +160,8 @@ struct Job {
 
 // The output itself, or the same name inside the output folder: there with `folderExtension`
 // when one is given, else with the input's own type when it is one that can be written.
-fs::path outputFor(const fs::path& output, bool intoFolder, const fs::path& input,
-    const char* folderExtension)
+fs::path outputFor(
+    const fs::path& output, bool intoFolder, const fs::path& input, const char* folderExtension)
 {
     if (!intoFolder)
         return output;
@@ -166,13 +186,13 @@ fs::path resolved(const fs::path& path)
 void checkWritable(const fs::path& output)
 {
     if (!engine::pictureTypeFor(output))
-        throw UsageError {"cannot write " + output.string() + ": the type \""
-            + output.extension().string() + "\" is not supported (use .png or .jpg)"};
+        throw UsageError { "cannot write " + output.string() + ": the type \""
+            + output.extension().string() + "\" is not supported (use .png or .jpg)" };
     std::error_code ec;
     const fs::path folder = output.has_parent_path() ? output.parent_path() : ".";
     if (!fs::is_directory(folder, ec))
-        throw UsageError {"cannot write " + output.string() + ": the folder " + folder.string()
-            + " does not exist"};
+        throw UsageError { "cannot write " + output.string() + ": the folder " + folder.string()
+            + " does not exist" };
 }
 
 // Refuses, without --overwrite, an output that is one of the inputs, that another input's
@@ -187,14 +207,14 @@ void checkNothingReplaced(const std::vector<Job>& jobs)
         const fs::path where = resolved(job.output);
         const std::string out = job.output.string();
         if (const auto input = inputs.find(where); input != inputs.end())
-            throw UsageError {
-                out + " would replace the input " + input->second->input.string() + allow};
+            throw UsageError { out + " would replace the input " + input->second->input.string()
+                + allow };
         if (const auto [other, fresh] = outputs.emplace(where, &job); !fresh)
-            throw UsageError {other->second->input.string() + " and " + job.input.string()
-                + " would both be written to " + out + allow};
+            throw UsageError { other->second->input.string() + " and " + job.input.string()
+                + " would both be written to " + out + allow };
         std::error_code ec;
         if (fs::exists(job.output, ec))
-            throw UsageError {out + " exists already" + allow};
+            throw UsageError { out + " exists already" + allow };
     }
 }
 
@@ -204,10 +224,10 @@ std::vector<Job> planJobs(const Arguments& args, const char* folderExtension = n
     std::error_code ec;
     const bool intoFolder = fs::is_directory(*args.output, ec);
     if (args.inputs.size() > 1 && !intoFolder)
-        throw UsageError {"with several inputs, -o must name an existing folder"};
+        throw UsageError { "with several inputs, -o must name an existing folder" };
     std::vector<Job> jobs;
     for (const fs::path& input : args.inputs)
-        jobs.push_back({input, outputFor(*args.output, intoFolder, input, folderExtension)});
+        jobs.push_back({ input, outputFor(*args.output, intoFolder, input, folderExtension) });
     for (const Job& job : jobs)
         checkWritable(job.output);
     if (!args.overwrite)
@@ -215,14 +235,16 @@ std::vector<Job> planJobs(const Arguments& args, const char* folderExtension = n
     return jobs;
 }
 
-using Writer = std::function<std::string(const fs::path& out, const engine::Picture& result)>;
+using Writer
+    = std::function<engine::Result<void>(const fs::path& out, const engine::Picture& result)>;
 using Work = std::function<engine::Result<engine::Picture>(const engine::Picture&)>;
 using WorkOnFile
     = std::function<engine::Result<engine::Picture>(const fs::path& input, const engine::Picture&)>;
 
 // Runs `work` on every input and writes each result with `write`; each failure is one line on
 // stderr naming the file and the reason. A terminal also gets a progress line unless `quiet`.
-int forEachInput(const std::vector<Job>& jobs, bool quiet, const WorkOnFile& work, const Writer& write)
+int forEachInput(
+    const std::vector<Job>& jobs, bool quiet, const WorkOnFile& work, const Writer& write)
 {
     int status = kExitOk;
     cli::Progress progress(static_cast<int>(jobs.size()), !quiet);
@@ -245,15 +267,16 @@ int forEachInput(const std::vector<Job>& jobs, bool quiet, const WorkOnFile& wor
             fail(result.error());
             continue;
         }
-        if (const std::string error = write(job.output, result.value()); !error.empty())
-            fail(job.output.string() + ": " + error);
+        if (const auto written = write(job.output, result.value()); !written)
+            fail(job.output.string() + ": " + written.error());
     }
     return status;
 }
 
 int forEachInput(const std::vector<Job>& jobs, bool quiet, const Work& work, const Writer& write)
 {
-    return forEachInput(jobs, quiet, [&](const fs::path&, const engine::Picture& p) { return work(p); }, write);
+    return forEachInput(
+        jobs, quiet, [&](const fs::path&, const engine::Picture& p) { return work(p); }, write);
 }
 
 // The writer of --full-resolution outputs, or `otherwise`.
@@ -261,7 +284,9 @@ Writer writerFor(const Arguments& args, const cli::FullResolutionOutput& full, W
 {
     if (!args.fullResolution)
         return otherwise;
-    return [&full](const fs::path& out, const engine::Picture& result) { return full.write(out, result); };
+    return [&full](const fs::path& out, const engine::Picture& result) {
+        return full.write(out, result);
+    };
 }
 
 // An output replaces a file only with --overwrite.
@@ -283,13 +308,52 @@ engine::Picture normalized(const engine::Picture& picture)
     return engine::GpuOptimizedImage(engine::fixOrientation(picture));
 }
 
+std::string valueText(const engine::filters::FilterValue& value)
+{
+    if (const auto* v = std::get_if<engine::filters::Vec2>(&value))
+        return "(" + numberText(v->x) + ", " + numberText(v->y) + ")";
+    if (const auto n = engine::filters::numberValue(value))
+        return numberText(*n);
+    return "none";
+}
+
+std::string rangeText(const engine::filters::InputSpec& input)
+{
+    const bool low = std::isfinite(input.minimum), high = std::isfinite(input.maximum);
+    if (low && high)
+        return numberText(input.minimum) + " to " + numberText(input.maximum);
+    if (low)
+        return "at least " + numberText(input.minimum);
+    if (high)
+        return "at most " + numberText(input.maximum);
+    return "any";
+}
+
+// What the session gives an input, when it gives it anything.
+std::string sessionText(const engine::EffectSpec& spec, std::string_view key)
+{
+    if (key == spec.intensityKey)
+        return "; the intensity";
+    for (const engine::SessionInput& input : spec.session)
+        if (input.key == key)
+            return input.source == engine::SessionValue::Fixed
+                ? "; the editor sets " + valueText(input.fixed)
+                : "; the editor sets it";
+    return "";
+}
+
+// Each effect's name on a line of its own, then one indented line per input.
 int commandEffects()
 {
     const auto& registry = engine::filters::FilterRegistry::builtIn();
-    for (std::string_view name : engine::kEffectNames) {
-        std::cout << name << "\n";
-        if (!registry.definition(name))
-            std::cerr << name << ": not available in this build\n";
+    for (const engine::EffectSpec& spec : engine::effectSpecs()) {
+        std::cout << spec.name << "\n";
+        for (const engine::filters::InputSpec& input : spec.inputs)
+            std::cout << "  " << input.key << ": " << input.meaning << "; default "
+                      << valueText(input.defaultValue) << ", " << rangeText(input)
+                      << sessionText(spec, input.key) << "\n";
+        if (!registry.definition(spec.name))
+            std::cerr << spec.name << ": not available in this build\n";
     }
     return kExitOk;
 }
@@ -297,56 +361,52 @@ int commandEffects()
 int commandNormalize(const Arguments& args)
 {
     if (args.fullResolution)
-        throw UsageError {"normalize takes no --full-resolution"};
+        throw UsageError { "normalize takes no --full-resolution" };
     const auto jobs = planJobs(args);
-    return forEachInput(jobs, args.quiet, [](const engine::Picture& p) -> engine::Result<engine::Picture> {
-        return normalized(p);
-    }, pictureWriter(args));
+    return forEachInput(
+        jobs, args.quiet,
+        [](const engine::Picture& p) -> engine::Result<engine::Picture> { return normalized(p); },
+        pictureWriter(args));
 }
 
 void requireEffect(const std::string& effect)
 {
     if (!engine::isEffectName(effect))
-        throw UsageError {"unknown effect \"" + effect + "\" (see mistlens-cli effects)"};
+        throw UsageError { "unknown effect \"" + effect + "\" (see mistlens-cli effects)" };
     if (!engine::filters::FilterRegistry::builtIn().definition(effect))
-        throw UsageError {"effect " + effect + " is not available in this build"};
+        throw UsageError { "effect " + effect + " is not available in this build" };
 }
 
 int commandRender(const Arguments& args)
 {
     if (!args.effect)
-        throw UsageError {"render needs --effect NAME (see mistlens-cli effects)"};
+        throw UsageError { "render needs --effect NAME (see mistlens-cli effects)" };
     if (!args.intensity)
-        throw UsageError {"render needs --intensity X"};
+        throw UsageError { "render needs --intensity X" };
     requireEffect(*args.effect);
     const auto jobs = planJobs(args);
 
     platform::InMemoryPreferences preferences;
     platform::NotificationCenter notifications;
     platform::RunLoopDispatcher dispatcher;
-    engine::EditorManager session({preferences, notifications, dispatcher});
+    engine::EditorManager session({ preferences, notifications, dispatcher });
     preferences.setFloat(*args.intensity, platform::keys::kBlurIntensity);
     session.setFilterWithFtlName(*args.effect);
 
     cli::FullResolutionOutput full;
-    const auto work = [&](const fs::path& input, const engine::Picture& p) -> engine::Result<engine::Picture> {
+    const auto work
+        = [&](const fs::path& input, const engine::Picture& p) -> engine::Result<engine::Picture> {
         const engine::Picture picture = normalized(p);
         session.setImageWithImage(picture);
         if (args.fullResolution)
             return full.render(session, p, input);
-        engine::Picture rendered = session.blurImageWithImage(picture);
-        // The session hands back its argument itself when the render fails.
-        if (rendered.isSameAs(picture))
-            return engine::Result<engine::Picture>::failure("the effect could not be rendered");
-        return rendered;
+        return session.renderSessionPicture(picture);
     };
     return forEachInput(jobs, args.quiet, work, writerFor(args, full, pictureWriter(args)));
 }
 
 // How long one picture may take to segment and composite before it counts as failed.
-constexpr std::chrono::seconds kAutomaticBlurTimeout {120};
-// The intensity the auto-blur editor starts its slider at.
-constexpr float kDefaultBlurIntensity = 5;
+constexpr std::chrono::seconds kAutomaticBlurTimeout { 120 };
 
 // The engine reports why a request ended without a result only in its log; the last line is
 // kept to say so in the one-line failure message.
@@ -361,10 +421,10 @@ public:
 private:
     std::mutex mutex_;
     std::string line_;
-    platform::ScopedLogSink sink_ {[this](platform::LogTag, std::string_view text) {
+    platform::ScopedLogSink sink_ { [this](platform::LogTag, std::string_view text) {
         std::lock_guard lock(mutex_);
         line_ = text;
-    }};
+    } };
 };
 
 std::string because(LastLogLine& log, const std::string& otherwise)
@@ -384,7 +444,7 @@ struct Session {
     platform::InMemoryPreferences preferences;
     platform::NotificationCenter notifications;
     platform::RunLoopDispatcher dispatcher;
-    engine::EditorManager session {{preferences, notifications, dispatcher}};
+    engine::EditorManager session { { preferences, notifications, dispatcher } };
 
     explicit Session(const Arguments& args) { chooseModel(preferences, args); }
 
@@ -416,7 +476,7 @@ int commandBlur(const Arguments& args)
     const auto jobs = planJobs(args);
     Session s(args);
     s.preferences.setFloat(
-        args.intensity.value_or(kDefaultBlurIntensity), platform::keys::kBlurIntensity);
+        args.intensity.value_or(engine::kIntensity.initial), platform::keys::kBlurIntensity);
     s.session.setFilterWithFtlName(effect);
     if (!modelLoads(args))
         return kExitFailed;
@@ -430,7 +490,8 @@ int commandBlur(const Arguments& args)
         });
 
     cli::FullResolutionOutput full;
-    const auto work = [&](const fs::path& input, const engine::Picture& p) -> engine::Result<engine::Picture> {
+    const auto work
+        = [&](const fs::path& input, const engine::Picture& p) -> engine::Result<engine::Picture> {
         const engine::Picture picture = normalized(p);
         jpeg.reset();
         log.take();
@@ -446,7 +507,8 @@ int commandBlur(const Arguments& args)
     };
     // A JPEG output gets the bytes the editor receives, not a second encoding.
     const Writer writePicture = pictureWriter(args);
-    const auto write = [&](const fs::path& out, const engine::Picture& result) -> std::string {
+    const auto write
+        = [&](const fs::path& out, const engine::Picture& result) -> engine::Result<void> {
         if (engine::pictureTypeFor(out) == engine::PictureType::jpeg && jpeg)
             return engine::writeFileAtomically(out, *jpeg, replacing(args));
         return writePicture(out, result);
@@ -456,17 +518,19 @@ int commandBlur(const Arguments& args)
 
 // A mask is written as 8-bit gray (its weights are the same in every colour channel), in the
 // type of the file's extension; lossless PNG is what a folder of masks gets.
-std::string writeMask(const fs::path& out, const engine::Picture& mask, engine::Replace replace)
+engine::Result<void> writeMask(
+    const fs::path& out, const engine::Picture& mask, engine::Replace replace)
 {
+    using Written = engine::Result<void>;
     const bool jpeg = engine::pictureTypeFor(out) == engine::PictureType::jpeg;
     cv::Mat gray;
     cv::extractChannel(mask.pixels(), gray, 1);
     std::vector<std::uint8_t> bytes;
     try {
         if (!cv::imencode(jpeg ? ".jpg" : ".png", gray, bytes))
-            return "cannot encode the mask";
+            return Written::failure("cannot encode the mask");
     } catch (const cv::Exception& e) {
-        return "cannot encode the mask: " + e.err;
+        return Written::failure("cannot encode the mask: " + e.err);
     }
     return engine::writeFileAtomically(out, bytes, replace);
 }
@@ -474,32 +538,33 @@ std::string writeMask(const fs::path& out, const engine::Picture& mask, engine::
 int commandMask(const Arguments& args)
 {
     if (args.effect || args.intensity)
-        throw UsageError {"mask takes no --effect or --intensity"};
+        throw UsageError { "mask takes no --effect or --intensity" };
     if (args.fullResolution)
-        throw UsageError {"mask takes no --full-resolution"};
+        throw UsageError { "mask takes no --full-resolution" };
     const auto jobs = planJobs(args, ".png");
     if (!modelLoads(args))
         return kExitFailed;
 
     LastLogLine log;
-    const auto write = [replace = replacing(args)](
-                           const fs::path& out, const engine::Picture& mask) {
-        return writeMask(out, mask, replace);
-    };
-    return forEachInput(jobs, args.quiet, [&](const engine::Picture& p) -> engine::Result<engine::Picture> {
-        // A session per picture: a mask it holds is then this picture's.
-        Session s(args);
-        const engine::Picture picture = normalized(p);
-        log.take();
-        s.session.setImageWithImage(picture);
-        // Any action but blur stops at the mask.
-        s.session.performAction(picture, engine::BackgroundActionType::none);
-        s.waitFor([&] { return s.session.maskImage().has_value(); });
-        if (!s.session.maskImage())
-            return engine::Result<engine::Picture>::failure(
-                "no mask: " + because(log, "the segmentation did not finish in time"));
-        return *s.session.maskImage();
-    }, write);
+    const auto write = [replace = replacing(args)](const fs::path& out,
+                           const engine::Picture& mask) { return writeMask(out, mask, replace); };
+    return forEachInput(
+        jobs, args.quiet,
+        [&](const engine::Picture& p) -> engine::Result<engine::Picture> {
+            // A session per picture: a mask it holds is then this picture's.
+            Session s(args);
+            const engine::Picture picture = normalized(p);
+            log.take();
+            s.session.setImageWithImage(picture);
+            // Any action but blur stops at the mask.
+            s.session.performAction(picture, engine::BackgroundActionType::none);
+            s.waitFor([&] { return s.session.maskImage().has_value(); });
+            if (!s.session.maskImage())
+                return engine::Result<engine::Picture>::failure(
+                    "no mask: " + because(log, "the segmentation did not finish in time"));
+            return *s.session.maskImage();
+        },
+        write);
 }
 
 } // namespace
@@ -511,17 +576,17 @@ int main(int argc, char** argv)
     cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) {
-        std::cerr << kUsage;
+        std::cerr << usage();
         return kExitUsage;
     }
     for (const std::string& a : args)
         if (a == "-h" || a == "--help") {
-            std::cout << kUsage;
+            std::cout << usage();
             return kExitOk;
         }
     if (args.front() == "--version") {
-        std::cout << "mistlens-cli " << MISTLENS_VERSION << "\nmodel: "
-                  << engine::coreml::DeepLabV3::bundledModelURL().string() << "\n";
+        std::cout << "mistlens-cli " << MISTLENS_VERSION
+                  << "\nmodel: " << engine::coreml::DeepLabV3::bundledModelURL().string() << "\n";
         return kExitOk;
     }
     const std::string& command = args.front();
@@ -529,7 +594,7 @@ int main(int argc, char** argv)
     try {
         if (command == "effects") {
             if (!rest.empty())
-                throw UsageError {"effects takes no arguments"};
+                throw UsageError { "effects takes no arguments" };
             return commandEffects();
         }
         if (command == "normalize")
@@ -540,7 +605,7 @@ int main(int argc, char** argv)
             return commandBlur(parseArguments(rest));
         if (command == "mask")
             return commandMask(parseArguments(rest));
-        throw UsageError {"unknown command \"" + command + "\""};
+        throw UsageError { "unknown command \"" + command + "\"" };
     } catch (const UsageError& e) {
         std::cerr << "mistlens-cli: " << e.message << "\nTry 'mistlens-cli --help'.\n";
         return kExitUsage;

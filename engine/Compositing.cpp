@@ -72,7 +72,7 @@ namespace {
         if (bitmap.size() == size)
             return bitmap;
         cv::Mat out(size, CV_8UC4, cv::Scalar::all(0));
-        const cv::Rect common = cv::Rect({0, 0}, bitmap.size()) & cv::Rect({0, 0}, size);
+        const cv::Rect common = cv::Rect({ 0, 0 }, bitmap.size()) & cv::Rect({ 0, 0 }, size);
         bitmap(common).copyTo(out(common));
         return out;
     }
@@ -111,22 +111,22 @@ void blendOntoBackground(const cv::Mat& foreground, const cv::Mat& weights, cv::
     blendRows(foreground, background, weights, background);
 }
 
-bool blendWithMask(const Picture& foreground, const Picture& mask, const Picture& background,
-    platform::NotificationCenter& notifications)
+Result<void> blendWithMask(const Picture& foreground, const Picture& mask,
+    const Picture& background, platform::NotificationCenter& notifications)
 {
     const auto composite = compositeWithMask(foreground, mask, background);
     if (!composite)
-        return false;
+        return Result<void>::failure("there is no picture to composite");
     auto jpeg = encodeJpeg(*composite, kFinalImageJpegQuality);
     if (!jpeg) {
         platform::log(
             platform::LogTag::Engine, "blendWithMask: the composite could not be encoded");
-        return false;
+        return Result<void>::failure("the composite could not be encoded");
     }
     platform::UserInfo info;
     info.emplace(std::string(kFinalImageKey), std::move(*jpeg));
     notifications.post(kGetBlurredImageNotification, std::move(info));
-    return true;
+    return {};
 }
 
 } // namespace engine

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/Picture.h"
+#include "engine/Result.h"
 
 #include <optional>
 #include <string_view>
@@ -11,7 +12,7 @@ class NotificationCenter;
 
 namespace engine {
 
-// Spelled with a double "I" on purpose: observers match on this exact text.
+/// (kept spelling) "Get blurred image", with a double "I": observers match on this exact text.
 inline constexpr std::string_view kGetBlurredImageNotification = "GetBlurredIimage";
 // The user-information key of the composite, as it stands: its value is the JPEG data
 // (std::vector<std::uint8_t>).
@@ -41,9 +42,8 @@ void blendOntoBackground(const cv::Mat& foreground, const cv::Mat& weights, cv::
 
 /// Makes the composite, encodes it as JPEG at quality 100 and posts "GetBlurredIimage" with no
 /// sender and {"FinalImage": JPEG bytes} through `notifications`; observers run before this
-/// returns, on this thread. When the composite or its encoding fails nothing is posted and
-/// false is returned.
-bool blendWithMask(const Picture& foreground, const Picture& mask, const Picture& background,
-    platform::NotificationCenter& notifications);
+/// returns, on this thread. When the composite or its encoding fails nothing is posted.
+Result<void> blendWithMask(const Picture& foreground, const Picture& mask,
+    const Picture& background, platform::NotificationCenter& notifications);
 
 } // namespace engine

@@ -1,8 +1,8 @@
 #include "engine/EditorManager.h"
 
 #include "engine/Compositing.h"
-#include "engine/EffectCatalog.h"
 #include "engine/EffectRendering.h"
+#include "engine/EffectSpec.h"
 #include "engine/ImageNormalization.h"
 #include "engine/coreml/CoreML+Extensions.h"
 #include "engine/coreml/DeepLabV3.h"
@@ -22,18 +22,14 @@
 namespace engine {
 namespace {
 
-    constexpr std::array<std::string_view, 4> kBackgroundActionRawValues = {"none", "remove", "blur", "custom"};
+    constexpr std::array<std::string_view, 4> kBackgroundActionRawValues
+        = { "none", "remove", "blur", "custom" };
 
     std::optional<EditorServices>& sharedServices()
     {
         static std::optional<EditorServices> services;
         return services;
     }
-
-    // The sharpness the dot screen is given: a real number.
-    constexpr double kDotScreenSharpness = 0.7;
-    // The softness the bokeh blur is given: the whole number 1.
-    constexpr int kBokehSoftness = 1;
 
     // True when both bitmaps hold the same pixels: the same memory, or equal bytes.
     bool samePixels(const cv::Mat& a, const cv::Mat& b)
@@ -70,7 +66,10 @@ EditorManager::EditorManager(EditorServices services)
 {
 }
 
-void EditorManager::setSharedServices(EditorServices services) { sharedServices().emplace(services); }
+void EditorManager::setSharedServices(EditorServices services)
+{
+    sharedServices().emplace(services);
+}
 
 EditorManager& EditorManager::sharedInstance()
 {
@@ -79,7 +78,8 @@ EditorManager& EditorManager::sharedInstance()
             // Nobody chose services: a plain headless set that lives as long as the process.
             static platform::InMemoryPreferences preferences;
             static platform::RunLoopDispatcher dispatcher;
-            sharedServices().emplace(EditorServices {preferences, platform::NotificationCenter::defaultCenter(), dispatcher});
+            sharedServices().emplace(EditorServices {
+                preferences, platform::NotificationCenter::defaultCenter(), dispatcher });
         }
         return new EditorManager(*sharedServices()); // never destroyed
     }();
@@ -95,7 +95,7 @@ void EditorManager::setImageWithImage(const Picture& image)
     }
     inputImage_ = image;
     const SizeF points = image.size();
-    inputCenter_ = filters::Vec2 {points.width * 0.5, points.height * 0.5};
+    inputCenter_ = filters::Vec2 { points.width * 0.5, points.height * 0.5 };
 }
 
 void EditorManager::setFullResolutionImage(const Picture& photo, PhotoMetadata metadata)
@@ -128,7 +128,10 @@ std::optional<ExportRequest> EditorManager::exportRequest(int jpegQuality) const
     return request;
 }
 
-void EditorManager::setFilterWithFtlName(std::string name) { filterName_ = std::move(name); }
+void EditorManager::setFilterWithFtlName(std::string name)
+{
+    filterName_ = std::move(name);
+}
 
 std::optional<filters::Filter> EditorManager::getFilterWithFltName(std::string_view fltName) const
 {
@@ -140,33 +143,28 @@ std::optional<filters::Filter> EditorManager::getFilterWithFltName(std::string_v
     filter->setDefaults();
     const float intensity = services_.preferences.floatForKey(platform::keys::kBlurIntensity);
 
-    const EffectRule* rule = effectRule(fltName);
-    if (!rule)
+    const EffectSpec* spec = effectSpec(fltName);
+    if (!spec)
         return filter; // not one of the twelve: its defaults only
-    for (const Assignment& a : rule->assignments) {
+    filter->setValue(intensity, spec->intensityKey);
+    for (const SessionInput& a : spec->session) {
         filters::FilterValue value;
         switch (a.source) {
-        case ValueSource::Intensity:
-            value = intensity;
-            break;
-        case ValueSource::Centre:
+        case SessionValue::Centre:
             if (inputCenter_)
                 value = *inputCenter_; // absent stays absent and clears the centre
             break;
-        case ValueSource::Angle:
+        case SessionValue::Angle:
             value = angle_;
             break;
-        case ValueSource::RingAmount:
+        case SessionValue::RingAmount:
             value = ringAmount_;
             break;
-        case ValueSource::RingSize:
+        case SessionValue::RingSize:
             value = ringSize_;
             break;
-        case ValueSource::WholeOne:
-            value = kBokehSoftness;
-            break;
-        case ValueSource::Sharpness:
-            value = kDotScreenSharpness;
+        case SessionValue::Fixed:
+            value = a.fixed;
             break;
         }
         filter->setValue(std::move(value), a.key);
@@ -174,40 +172,55 @@ std::optional<filters::Filter> EditorManager::getFilterWithFltName(std::string_v
     return filter;
 }
 
-std::optional<Picture> EditorManager::renderEffect(const Picture& source, std::string_view name,
+Result<Picture> EditorManager::renderEffect(const Picture& source, std::string_view name,
     double intermediateScale, Orientation orientation, SizeF finalSize, double finalScale) const
 {
+    using Rendered = Result<Picture>;
     return detail::guarded(
         "renderEffect",
-        [&]() -> std::optional<Picture> {
+        [&]() -> Rendered {
             if (source.empty())
-                return std::nullopt;
+                return Rendered::failure("there is no picture to render");
             auto effect = getFilterWithFltName(name);
             if (!effect)
-                return std::nullopt;
+                return Rendered::failure("no effect named " + std::string(name));
             auto bitmap = renderEffectOnBitmap(source.pixels(), std::move(*effect));
             if (!bitmap)
-                return std::nullopt;
-            const Picture intermediate(std::move(*bitmap), intermediateScale, orientation);
-            return resized(intermediate, finalSize, finalScale);
+                return Rendered::failure(bitmap.error());
+            const Picture intermediate(std::move(bitmap).value(), intermediateScale, orientation);
+            auto sized = resized(intermediate, finalSize, finalScale);
+            if (!sized)
+                return Rendered::failure("the rendered picture could not be resized");
+            return std::move(*sized);
         },
-        [] { return std::optional<Picture> {}; });
+        [] { return Rendered::failure("the effect could not be rendered"); });
+}
+
+Result<Picture> EditorManager::renderSessionPicture(const Picture& image) const
+{
+    ENGINE_EXPECT_OR_RETURN(
+        inputImage_.has_value(), Result<Picture>::failure("there is no session picture"));
+    const Picture& session = *inputImage_;
+    return renderEffect(session, filterName_, image.scale(), session.orientation(), session.size(),
+        session.scale());
 }
 
 Picture EditorManager::blurImageWithImage(const Picture& image) const
 {
-    ENGINE_EXPECT_OR_RETURN(inputImage_.has_value(), image);
-    const Picture& session = *inputImage_;
-    auto rendered = renderEffect(session, filterName_, image.scale(), session.orientation(),
-        session.size(), session.scale());
-    return rendered ? std::move(*rendered) : image;
+    auto rendered = renderSessionPicture(image);
+    return rendered ? std::move(rendered).value() : image;
+}
+
+Result<Picture> EditorManager::renderSample(const Picture& image, std::string_view effect) const
+{
+    return renderEffect(
+        image, effect, image.scale(), image.orientation(), image.size(), image.scale());
 }
 
 Picture EditorManager::blurSampleWithImage(const Picture& image, std::string_view flt_Name) const
 {
-    auto rendered = renderEffect(image, flt_Name, image.scale(), image.orientation(), image.size(),
-        image.scale());
-    return rendered ? std::move(*rendered) : image;
+    auto rendered = renderSample(image, flt_Name);
+    return rendered ? std::move(rendered).value() : image;
 }
 
 void EditorManager::DoImageBlurWithImage(const Picture& image)
@@ -222,13 +235,19 @@ void EditorManager::performAction(const Picture& image, BackgroundActionType act
     // A new model for every request: nothing is kept between requests but the mask.
     const auto modelFile = coreml::DeepLabV3::modelURL(services_.preferences);
     auto model = coreml::DeepLabV3::load(modelFile);
+    platform::Dispatcher& dispatcher = services_.dispatcher;
+    const std::weak_ptr<const bool> alive = alive_;
     if (!model) {
         platform::log(platform::LogTag::Model, "no segmentation: " + model.error());
+        // Told on the main queue, after the caller has shown that the request is under way.
+        if (action == BackgroundActionType::blur)
+            dispatcher.asyncMain([this, alive, reason = model.error()] {
+                if (!alive.expired())
+                    announceNoResult(reason);
+            });
         return;
     }
 
-    platform::Dispatcher& dispatcher = services_.dispatcher;
-    const std::weak_ptr<const bool> alive = alive_;
     const cv::Mat segmented = image.pixels();
     auto request = std::make_shared<coreml::SegmentationRequest>(std::move(model).value(),
         [this, alive, &dispatcher, segmented](coreml::SegmentationRequest& done, std::string_view) {
@@ -248,59 +267,84 @@ void EditorManager::performImageSegmentation(
     const Picture& image, coreml::SegmentationRequest& request)
 {
     const coreml::ImageRequestHandler handler(image.pixels());
-    const std::string error = handler.performRequests(request);
-    if (!error.empty())
-        platform::log(platform::LogTag::Model, std::string(kSegmentationErrorLog) + error);
+    if (const auto performed = handler.performRequests(request); !performed)
+        platform::log(
+            platform::LogTag::Model, std::string(kSegmentationErrorLog) + performed.error());
 }
 
 void EditorManager::segmentationDidComplete(
     const cv::Mat& segmented, const coreml::SegmentationResults& results)
 {
     --segmentationsInFlight_;
+    Result<void> finished;
     // A mask is only good for the picture it was made from. When another picture was loaded
     // while the model ran, the result would mask the wrong picture: drop it.
     if (results && !(inputImage_ && samePixels(segmented, inputImage_->pixels()))) {
         platform::log(platform::LogTag::Model,
             "segmentation result dropped: the session picture changed while the model ran");
-        return;
+        finished = Result<void>::failure("the picture changed while the model ran");
+    } else {
+        finished = finishRequest(results);
     }
-    visionRequestDidFinish(results);
+    if (!finished && backgroundAction_ == BackgroundActionType::blur)
+        announceNoResult(finished.error());
+}
+
+void EditorManager::announceNoResult(const std::string& reason)
+{
+    platform::UserInfo info;
+    info.emplace(std::string(kRequestFailureReasonKey), reason);
+    services_.notifications.post(kBlurRequestEndedWithoutResultNotification, std::move(info));
 }
 
 void EditorManager::visionRequestDidFinish(const coreml::SegmentationResults& results)
 {
-    ENGINE_EXPECT_OR_RETURN(inputImage_.has_value(), );
-    detail::guarded(
+    (void)finishRequest(results);
+}
+
+Result<void> EditorManager::finishRequest(const coreml::SegmentationResults& results)
+{
+    using Finished = Result<void>;
+    ENGINE_EXPECT_OR_RETURN(
+        inputImage_.has_value(), Finished::failure("there is no session picture"));
+    return detail::guarded(
         "visionRequestDidFinish",
-        [&] {
+        [&]() -> Finished {
             if (!results || results->empty())
-                return;
+                return Finished::failure("the model gave no results");
             const coreml::MultiArray* labels = results->front().featureValue.multiArrayValue();
             if (!labels)
-                return;
+                return Finished::failure("the model's result is not an array");
             const auto mask = coreml::buildImage(*labels, inputImage_->orientation());
             if (!mask)
-                return;
+                return Finished::failure("the model's result could not be made a mask");
             auto sized = resized(*mask, inputImage_->size(), 1.0);
             if (!sized)
-                return;
+                return Finished::failure("the mask could not be resized");
             maskImage_ = std::move(*sized);
             maskSource_ = inputImage_->pixels();
             if (backgroundAction_ == BackgroundActionType::blur)
-                blurBackgroundWithImage(*maskImage_);
+                return compositeBehind(*maskImage_);
+            return {};
         },
-        [] {});
+        [] { return Finished::failure("the mask could not be made"); });
 }
 
 void EditorManager::blurBackgroundWithImage(const Picture& mask)
 {
-    ENGINE_EXPECT_OR_RETURN(inputImage_.has_value(), );
+    (void)compositeBehind(mask);
+}
+
+Result<void> EditorManager::compositeBehind(const Picture& mask)
+{
+    ENGINE_EXPECT_OR_RETURN(
+        inputImage_.has_value(), Result<void>::failure("there is no session picture"));
     const Picture& session = *inputImage_;
     const auto background = renderEffect(
         session, filterName_, mask.scale(), session.orientation(), session.size(), session.scale());
     if (!background)
-        return;
-    blendWithMask(session, mask, *background, services_.notifications);
+        return Result<void>::failure(background.error());
+    return blendWithMask(session, mask, background.value(), services_.notifications);
 }
 
 void EditorManager::blurWithImage_(const Picture& /*ignored*/)
@@ -313,7 +357,7 @@ void EditorManager::blurWithImage_(const Picture& /*ignored*/)
         session.orientation(), session.size(), session.scale());
     if (!background)
         return;
-    blendWithMask(session, *maskImage_, *background, services_.notifications);
+    (void)blendWithMask(session, *maskImage_, background.value(), services_.notifications);
 }
 
 } // namespace engine

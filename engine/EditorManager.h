@@ -3,6 +3,7 @@
 #include "engine/FullResolutionExport.h"
 #include "engine/PhotoMetadata.h"
 #include "engine/Picture.h"
+#include "engine/Result.h"
 #include "engine/coreml/SegmentationRequest.h"
 #include "engine/filters/FilterService.h"
 
@@ -25,6 +26,14 @@ enum class BackgroundActionType { none, remove, blur, custom };
 std::string_view rawValue(BackgroundActionType action);
 /// Accepts exactly the four raw values.
 std::optional<BackgroundActionType> backgroundActionFromRawValue(std::string_view text);
+
+/// Posted on the main thread when an automatic blur request ends without posting a composite
+/// (the model could not be loaded or run, its result was dropped or could not be composited),
+/// with the reason as text under kRequestFailureReasonKey. Other requests may still be in flight
+/// (`EditorManager::segmentationsInFlight`).
+inline constexpr std::string_view kBlurRequestEndedWithoutResultNotification
+    = "BlurRequestEndedWithoutResult";
+inline constexpr std::string_view kRequestFailureReasonKey = "Reason";
 
 /// The log line written when the segmentation model cannot be run; the reason follows it.
 inline constexpr std::string_view kSegmentationErrorLog = "AI Error (`performImageSegmentation`): ";
@@ -83,32 +92,40 @@ public:
     /// `getFilterWithFltName` configures it, the automatic mask when it was made for the session
     /// picture, and `jpegQuality`. Nothing without a session picture.
     std::optional<ExportRequest> exportRequest(int jpegQuality = kExportJpegQuality) const;
-    /// Sets the current effect. Any text is accepted; it matters when a filter is built.
+    /// (kept spelling) Sets the current effect ("set filter with filter name"). Any text is
+    /// accepted; it matters when a filter is built.
     void setFilterWithFtlName(std::string name);
 
-    /// The named effect reset to its defaults and given the session's values: the intensity read
+    /// (kept spelling) "Get filter with filter name": the named effect reset to its defaults and
+    /// given the session's values: the intensity read
     /// from the preferences now, the centre, the angle and the ring values. A name the filter
     /// service does not know gives nothing.
     std::optional<filters::Filter> getFilterWithFltName(std::string_view fltName) const;
 
     /// The whole session picture rendered with the current effect, at the session picture's size
-    /// and scale; `image` only supplies the intermediate scale and the fallback, returned
-    /// unchanged when the render fails.
+    /// and scale; `image` only supplies the intermediate scale. A failure without a session
+    /// picture, or when the effect is unknown or renders nothing.
+    Result<Picture> renderSessionPicture(const Picture& image) const;
+    /// `renderSessionPicture`, with `image` itself, unchanged, when the render fails.
     Picture blurImageWithImage(const Picture& image) const;
-    /// `image` rendered with the named effect (an effect-strip sample), at its own size and scale;
-    /// `image` itself when the render fails. Centre-taking effects use the session's centre.
+    /// `image` rendered with the named effect (an effect-strip sample), at its own size and scale.
+    /// Centre-taking effects use the session's centre.
+    Result<Picture> renderSample(const Picture& image, std::string_view effect) const;
+    /// (kept spelling: `flt_Name` is the effect's name) `renderSample`, with `image` itself,
+    /// unchanged, when the render fails.
     Picture blurSampleWithImage(const Picture& image, std::string_view flt_Name) const;
 
     /// The render pipeline: `source` through the clamp and effect `name`, cropped back to the
     /// source rectangle, tagged with scale `intermediateScale` and `orientation`, then redrawn to
-    /// `finalSize` points at `finalScale`. Nothing when the effect or the render yields nothing.
-    std::optional<Picture> renderEffect(const Picture& source, std::string_view name,
+    /// `finalSize` points at `finalScale`. A failure when the effect or the render yields nothing.
+    Result<Picture> renderEffect(const Picture& source, std::string_view name,
         double intermediateScale, Orientation orientation, SizeF finalSize,
         double finalScale) const;
 
     // ---- The automatic blur ------------------------------------------------------------------
 
-    /// Starts the automatic blur of `image`, which should be the session picture just loaded with
+    /// (kept spelling) Starts the automatic blur of `image`, which should be the session picture
+    /// just loaded with
     /// `setImageWithImage`: `performAction` with the action blur. Returns at once; the composite
     /// arrives later as "GetBlurredIimage", posted on the main thread. Requests are not
     /// serialised: each completion is handled in turn and the last to finish leaves its mask.
@@ -117,8 +134,9 @@ public:
     /// An automatic request: sets the background action, loads the segmentation model anew
     /// (the file of `coreml::DeepLabV3::modelURL`) and sends `performImageSegmentation` to the
     /// global queue with a request that stretches the whole picture to the model's input. When
-    /// the model cannot be loaded the request ends here: one log line, no mask, nothing posted.
-    /// Only the action blur leads to a composite.
+    /// the model cannot be loaded the request ends here: one log line, no mask, and with the action
+    /// blur kBlurRequestEndedWithoutResultNotification is posted on the main queue. Only the
+    /// action blur leads to a composite.
     void performAction(const Picture& image, BackgroundActionType action);
 
     /// The segmentation itself, on the global queue: runs `request` on `image`'s bitmap as it is
@@ -133,13 +151,18 @@ public:
     /// blur, `blurBackgroundWithImage` follows. Results that are missing, empty, without a
     /// multi-array or not convertible leave everything as it was.
     void visionRequestDidFinish(const coreml::SegmentationResults& results);
+    /// The same, saying why no mask (or, with the action blur, no composite) came of `results`.
+    Result<void> finishRequest(const coreml::SegmentationResults& results);
 
     /// Renders the session picture with the current effect and composites it behind the session
     /// picture through `mask`, posting "GetBlurredIimage". Nothing is posted when the render or
     /// the composite fails.
     void blurBackgroundWithImage(const Picture& mask);
+    /// The same, saying why nothing was posted.
+    Result<void> compositeBehind(const Picture& mask);
 
-    /// The same with the kept mask: how intensity and effect changes are applied once a mask
+    /// (kept spelling: the argument is ignored) The same with the kept mask: how intensity and
+    /// effect changes are applied once a mask
     /// exists. No segmentation is run. Needs a mask made for the current session picture.
     void blurWithImage_(const Picture& ignored);
 
@@ -151,6 +174,8 @@ private:
     // A request's results arrived on the main thread for the bitmap `segmented`.
     void segmentationDidComplete(
         const cv::Mat& segmented, const coreml::SegmentationResults& results);
+    // Posts kBlurRequestEndedWithoutResultNotification with `reason`, now.
+    void announceNoResult(const std::string& reason);
 
     EditorServices services_;
     BackgroundActionType backgroundAction_ = BackgroundActionType::none;

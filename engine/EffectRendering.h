@@ -1,18 +1,17 @@
 #pragma once
 
+#include "engine/Result.h"
 #include "engine/filters/FilterService.h"
 
 #include <opencv2/core.hpp>
-
-#include <optional>
 
 namespace engine {
 
 /// The render pipeline of every effect: `bitmap` (8-bit premultiplied BGRA) with its edges
 /// extended without end ("CIAffineClamp"), through `effect` as configured (its input image is
 /// set here), cropped back to the bitmap's rectangle and encoded as 8-bit BGRA of the bitmap's
-/// size. Nothing when a filter renders nothing or the bitmap is empty. Throws what OpenCV throws.
-/// Any thread.
-std::optional<cv::Mat> renderEffectOnBitmap(const cv::Mat& bitmap, filters::Filter effect);
+/// size. A failure when a filter renders nothing or the bitmap is empty. Throws what OpenCV
+/// throws. Any thread.
+Result<cv::Mat> renderEffectOnBitmap(const cv::Mat& bitmap, filters::Filter effect);
 
 } // namespace engine

@@ -70,7 +70,7 @@ namespace {
         if (!background)
             return Failure::failure("the effect could not be rendered at full size");
         if (r.automaticMask.empty() && !r.refineMask)
-            return Picture(std::move(*background));
+            return Picture(std::move(background).value());
 
         if (stop(cancelled))
             return cancelledNow();
@@ -83,8 +83,9 @@ namespace {
 
         if (stop(cancelled))
             return cancelledNow();
-        blendOntoBackground(full, mask, *background);
-        return Picture(std::move(*background));
+        cv::Mat composite = std::move(background).value();
+        blendOntoBackground(full, mask, composite);
+        return Picture(std::move(composite));
     }
 
 } // namespace
@@ -111,14 +112,14 @@ Result<std::vector<std::uint8_t>> exportFullResolution(
     return std::move(*bytes);
 }
 
-std::string writeFullResolution(const std::filesystem::path& path, const ExportRequest& request,
+Result<void> writeFullResolution(const std::filesystem::path& path, const ExportRequest& request,
     const ExportCancelled& cancelled)
 {
     auto picture = renderFullResolution(request, cancelled);
     if (!picture)
-        return picture.error();
+        return Result<void>::failure(picture.error());
     if (stop(cancelled))
-        return "the export was cancelled";
+        return Result<void>::failure("the export was cancelled");
     return writePhoto(path, picture.value(), request.jpegQuality, request.metadata);
 }
 

@@ -62,9 +62,8 @@ Result<std::vector<std::uint8_t>> exportFullResolution(
 
 /// The rendered picture written to `path` by its extension (`writePhoto`: JPEG at the request's
 /// quality, or PNG, with the request's metadata). Nothing is written when the export fails or is
-/// cancelled, and an existing file is replaced only by a complete one. Returns an empty text on
-/// success, else the reason.
-std::string writeFullResolution(const std::filesystem::path& path, const ExportRequest& request,
+/// cancelled, and an existing file is replaced only by a complete one.
+Result<void> writeFullResolution(const std::filesystem::path& path, const ExportRequest& request,
     const ExportCancelled& cancelled = {});
 
 } // namespace engine

@@ -26,7 +26,7 @@ namespace {
             const double at = std::clamp((i + 0.5) * ratio - 0.5, 0.0, from - 1.0);
             const int first = static_cast<int>(at);
             taps[static_cast<std::size_t>(i)]
-                = {first, std::min(first + 1, from - 1), static_cast<float>(at - first)};
+                = { first, std::min(first + 1, from - 1), static_cast<float>(at - first) };
         }
         return taps;
     }

@@ -13,6 +13,9 @@
 #include <exiv2/exiv2.hpp>
 #pragma GCC diagnostic pop
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -20,9 +23,6 @@
 #include <fstream>
 #include <random>
 #include <system_error>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace engine {
 namespace {
@@ -82,7 +82,7 @@ namespace {
             std::filesystem::path temp = folder / name;
             const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd >= 0 || errno != EEXIST || attempt == 8)
-                return {fd, std::move(temp)};
+                return { fd, std::move(temp) };
         }
     }
 
@@ -102,12 +102,14 @@ namespace {
     // Gives the complete temporary file its final name in one step. Without replacing, the
     // kernel refuses when a file of that name exists (a hard link where the file system cannot
     // rename so), so a file that appeared meanwhile is not lost either.
-    std::string moveInto(const std::filesystem::path& temp, const std::filesystem::path& path,
-        Replace replace)
+    Result<void> moveInto(
+        const std::filesystem::path& temp, const std::filesystem::path& path, Replace replace)
     {
+        using Moved = Result<void>;
         if (replace == Replace::allowed) {
             if (::rename(temp.c_str(), path.c_str()) != 0)
-                return std::string("cannot replace the file: ") + std::strerror(errno);
+                return Moved::failure(
+                    std::string("cannot replace the file: ") + std::strerror(errno));
             return {};
         }
         int result = ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
@@ -119,8 +121,8 @@ namespace {
         if (result == 0)
             return {};
         if (errno == EEXIST)
-            return "a file of that name already exists";
-        return std::string("cannot create the file: ") + std::strerror(errno);
+            return Moved::failure("a file of that name already exists");
+        return Moved::failure(std::string("cannot create the file: ") + std::strerror(errno));
     }
 
 } // namespace
@@ -140,13 +142,13 @@ Result<Picture> loadPicture(const std::filesystem::path& path)
 {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec))
-        return Result<Picture>::failure(std::filesystem::exists(path, ec) ? "not a regular file"
-                                                                          : "no such file");
+        return Result<Picture>::failure(
+            std::filesystem::exists(path, ec) ? "not a regular file" : "no such file");
     const auto fileSize = std::filesystem::file_size(path, ec);
     if (ec)
         return Result<Picture>::failure("cannot read: " + ec.message());
     // A compressed picture of 100 megapixels fits comfortably in 1 GiB.
-    if (fileSize > (std::uintmax_t {1} << 30))
+    if (fileSize > (std::uintmax_t { 1 } << 30))
         return Result<Picture>::failure("file too large");
 
     std::ifstream in(path, std::ios::binary);
@@ -168,7 +170,7 @@ std::optional<std::vector<std::uint8_t>> encodeJpeg(const Picture& picture, int 
         cv::Mat bgr;
         cv::cvtColor(picture.pixels(), bgr, cv::COLOR_BGRA2BGR);
         std::vector<std::uint8_t> out;
-        const std::vector<int> params = {cv::IMWRITE_JPEG_QUALITY, std::clamp(quality, 0, 100)};
+        const std::vector<int> params = { cv::IMWRITE_JPEG_QUALITY, std::clamp(quality, 0, 100) };
         if (!cv::imencode(".jpg", bgr, out, params))
             return std::nullopt;
         return out;
@@ -207,36 +209,40 @@ std::optional<PictureType> pictureTypeFor(const std::filesystem::path& path)
     return std::nullopt;
 }
 
-std::string writeFileAtomically(const std::filesystem::path& path,
-    std::span<const std::uint8_t> bytes, Replace replace)
+Result<void> writeFileAtomically(
+    const std::filesystem::path& path, std::span<const std::uint8_t> bytes, Replace replace)
 {
+    using Written = Result<void>;
     const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
     const auto [fd, temp] = createTemporaryIn(folder);
     if (fd < 0)
-        return std::string("cannot create the file: ") + std::strerror(errno);
+        return Written::failure(std::string("cannot create the file: ") + std::strerror(errno));
     const bool written = writeAll(fd, bytes);
     const int writeError = errno;
     if (::close(fd) != 0 || !written) {
         ::unlink(temp.c_str());
-        return std::string("cannot write the file: ") + std::strerror(written ? errno : writeError);
+        return Written::failure(
+            std::string("cannot write the file: ") + std::strerror(written ? errno : writeError));
     }
-    if (const std::string error = moveInto(temp, path, replace); !error.empty()) {
+    if (auto moved = moveInto(temp, path, replace); !moved) {
         ::unlink(temp.c_str());
-        return error;
+        return moved;
     }
     return {};
 }
 
-std::string writePicture(const std::filesystem::path& path, const Picture& picture,
-    Replace replace, int jpegQuality)
+Result<void> writePicture(
+    const std::filesystem::path& path, const Picture& picture, Replace replace, int jpegQuality)
 {
+    using Written = Result<void>;
     const auto type = pictureTypeFor(path);
     if (!type)
-        return "unsupported output type \"" + path.extension().string() + "\" (use .png or .jpg)";
+        return Written::failure(
+            "unsupported output type \"" + path.extension().string() + "\" (use .png or .jpg)");
     const auto bytes
         = *type == PictureType::jpeg ? encodeJpeg(picture, jpegQuality) : encodePng(picture);
     if (!bytes)
-        return "cannot encode the picture";
+        return Written::failure("cannot encode the picture");
     return writeFileAtomically(path, *bytes, replace);
 }
 

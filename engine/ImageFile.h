@@ -39,14 +39,14 @@ enum class Replace { allowed, never };
 
 /// Writes a picture by the extension of `path` (.jpg, .jpeg or .png). The file appears only once
 /// it is complete: an existing file is replaced in one step (or, with `Replace::never`, kept and
-/// the write refused), and a failure leaves it untouched. Returns an empty text on success, else
-/// the reason, which does not repeat the path.
-std::string writePicture(const std::filesystem::path& path, const Picture& picture,
+/// the write refused), and a failure leaves it untouched. A failure's reason does not repeat the
+/// path.
+Result<void> writePicture(const std::filesystem::path& path, const Picture& picture,
     Replace replace = Replace::allowed, int jpegQuality = 95);
 
 /// Writes bytes to `path` the same way: through a temporary file with a short name of its own in
 /// the same folder, then a rename.
-std::string writeFileAtomically(const std::filesystem::path& path,
+Result<void> writeFileAtomically(const std::filesystem::path& path,
     std::span<const std::uint8_t> bytes, Replace replace = Replace::allowed);
 
 } // namespace engine

@@ -18,7 +18,10 @@ namespace {
         return out;
     }
 
-    int wholePixels(double v) { return std::max(1, static_cast<int>(std::lround(v))); }
+    int wholePixels(double v)
+    {
+        return std::max(1, static_cast<int>(std::lround(v)));
+    }
 
 } // namespace
 
@@ -60,8 +63,8 @@ Picture fixOrientation(const Picture& picture)
         return picture;
     // The canvas is the size in points, truncated, at scale 1.
     const SizeF points = picture.size();
-    const cv::Size canvas(std::max(1, static_cast<int>(points.width)),
-        std::max(1, static_cast<int>(points.height)));
+    const cv::Size canvas(
+        std::max(1, static_cast<int>(points.width)), std::max(1, static_cast<int>(points.height)));
     return Picture(resizedBitmap(uprightPixels(picture.pixels(), picture.orientation()), canvas));
 }
 

@@ -74,8 +74,8 @@ namespace {
         exif["Exif.Photo.PixelXDimension"] = static_cast<std::uint32_t>(size.width);
         exif["Exif.Photo.PixelYDimension"] = static_cast<std::uint32_t>(size.height);
         // TIFF-style sizes, which some cameras also write into a JPEG's EXIF.
-        for (const auto& [key, value] : {std::pair {"Exif.Image.ImageWidth", size.width},
-                 std::pair {"Exif.Image.ImageLength", size.height}})
+        for (const auto& [key, value] : { std::pair { "Exif.Image.ImageWidth", size.width },
+                 std::pair { "Exif.Image.ImageLength", size.height } })
             if (exif.findKey(Exiv2::ExifKey(key)) != exif.end())
                 exif[key] = static_cast<std::uint32_t>(value);
         return exif;
@@ -89,11 +89,11 @@ namespace {
         eraseIf(xmp,
             [](const Exiv2::Xmpdatum& d) { return d.key().starts_with("Xmp.xmp.Thumbnails"); });
         const std::pair<const char*, std::string> updates[] = {
-            {"Xmp.tiff.Orientation", "1"},
-            {"Xmp.tiff.ImageWidth", std::to_string(size.width)},
-            {"Xmp.tiff.ImageLength", std::to_string(size.height)},
-            {"Xmp.exif.PixelXDimension", std::to_string(size.width)},
-            {"Xmp.exif.PixelYDimension", std::to_string(size.height)},
+            { "Xmp.tiff.Orientation", "1" },
+            { "Xmp.tiff.ImageWidth", std::to_string(size.width) },
+            { "Xmp.tiff.ImageLength", std::to_string(size.height) },
+            { "Xmp.exif.PixelXDimension", std::to_string(size.width) },
+            { "Xmp.exif.PixelYDimension", std::to_string(size.height) },
         };
         for (const auto& [key, value] : updates)
             if (xmp.findKey(Exiv2::XmpKey(key)) != xmp.end())
@@ -148,8 +148,8 @@ PhotoMetadata PhotoMetadata::read(std::span<const std::uint8_t> bytes)
 PhotoMetadata PhotoMetadata::read(const std::filesystem::path& file)
 {
     std::ifstream in(file, std::ios::binary);
-    const std::vector<std::uint8_t> bytes {
-        std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::vector<std::uint8_t> bytes { std::istreambuf_iterator<char>(in),
+        std::istreambuf_iterator<char>() };
     return read(std::span<const std::uint8_t>(bytes));
 }
 
@@ -215,7 +215,7 @@ std::optional<std::vector<std::uint8_t>> PhotoMetadata::addedTo(
     std::string reason;
     // First with the camera's maker note; without it when that fails to write or still carries
     // a preview of the original.
-    for (const bool keepMakerNote : {true, false}) {
+    for (const bool keepMakerNote : { true, false }) {
         try {
             std::vector<std::uint8_t> out = writeInto(keepMakerNote);
             auto check = openImage(out);
@@ -265,7 +265,7 @@ std::optional<std::vector<std::uint8_t>> encodePngWithMetadata(
     return withMetadata(encodePng(up), up.pixelSize(), metadata);
 }
 
-std::string writePhoto(const std::filesystem::path& path, const Picture& picture, int jpegQuality,
+Result<void> writePhoto(const std::filesystem::path& path, const Picture& picture, int jpegQuality,
     const PhotoMetadata& metadata)
 {
     std::string ext = path.extension().string();
@@ -277,9 +277,9 @@ std::string writePhoto(const std::filesystem::path& path, const Picture& picture
     else if (ext == ".png")
         bytes = encodePngWithMetadata(picture, metadata);
     else
-        return "unsupported output type \"" + ext + "\" (use .png or .jpg)";
+        return Result<void>::failure("unsupported output type \"" + ext + "\" (use .png or .jpg)");
     if (!bytes)
-        return "cannot encode the picture";
+        return Result<void>::failure("cannot encode the picture");
     return writeFileAtomically(path, *bytes);
 }
 

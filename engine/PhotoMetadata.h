@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/Picture.h"
+#include "engine/Result.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -58,9 +59,8 @@ std::optional<std::vector<std::uint8_t>> encodePngWithMetadata(
     const Picture& picture, const PhotoMetadata& metadata);
 
 /// Writes `picture` with `metadata` by the extension of `path` (.jpg, .jpeg or .png) through
-/// `writeFileAtomically`: an existing file is replaced only once the new one is complete. Returns
-/// an empty text on success, else the reason.
-std::string writePhoto(const std::filesystem::path& path, const Picture& picture, int jpegQuality,
+/// `writeFileAtomically`: an existing file is replaced only once the new one is complete.
+Result<void> writePhoto(const std::filesystem::path& path, const Picture& picture, int jpegQuality,
     const PhotoMetadata& metadata);
 
 } // namespace engine

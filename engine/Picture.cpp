@@ -6,7 +6,7 @@ namespace engine {
 namespace {
 
     // EXIF code of each orientation, indexed by the orientation's numeric value.
-    constexpr std::array<int, 8> kOrientationCodes = {1, 3, 8, 6, 2, 4, 5, 7};
+    constexpr std::array<int, 8> kOrientationCodes = { 1, 3, 8, 6, 2, 4, 5, 7 };
 
 } // namespace
 
@@ -51,7 +51,7 @@ SizeF Picture::size() const
 {
     const double w = pixels_.cols / scale_;
     const double h = pixels_.rows / scale_;
-    return swapsSides(orientation_) ? SizeF {h, w} : SizeF {w, h};
+    return swapsSides(orientation_) ? SizeF { h, w } : SizeF { w, h };
 }
 
 bool Picture::isSameAs(const Picture& other) const

@@ -4,6 +4,8 @@
 // took too much memory stays a failure. CTest replays the seeds and the regression inputs with
 // it; a crash found by the fuzzer is replayed the same way.
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -14,8 +16,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <sys/resource.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
@@ -34,7 +34,7 @@ long peakMemoryMb()
 std::vector<std::filesystem::path> inputsIn(const std::filesystem::path& place)
 {
     if (!std::filesystem::is_directory(place))
-        return {place};
+        return { place };
     std::vector<std::filesystem::path> files;
     for (const auto& entry : std::filesystem::directory_iterator(place))
         if (entry.is_regular_file())

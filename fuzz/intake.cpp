@@ -1,7 +1,6 @@
 // The photo intake: file bytes decoded, turned upright and normalised to the working size.
 
 #include "FuzzCheck.h"
-
 #include "engine/ImageFile.h"
 #include "engine/ImageNormalization.h"
 

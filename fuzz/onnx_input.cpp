@@ -1,7 +1,6 @@
 // The segmentation model's input shape, read from the bytes of a model file.
 
 #include "FuzzCheck.h"
-
 #include "engine/coreml/OnnxInput.h"
 
 #include <cstdint>

@@ -1,7 +1,6 @@
 // The in-app defaults: a property list read as keys and values.
 
 #include "FuzzCheck.h"
-
 #include "platform/qt/PlistDefaults.h"
 
 #include <cstdint>

@@ -1,7 +1,6 @@
 // The remote configuration's payload: the body of a fetched answer read as keys and values.
 
 #include "FuzzCheck.h"
-
 #include "platform/qt/HttpRemoteConfig.h"
 
 #include <cstdint>

@@ -17,7 +17,7 @@ struct RectF {
     double y = 0;
     double width = 0;
     double height = 0;
-    PointF centre() const { return {x + width * 0.5, y + height * 0.5}; }
+    PointF centre() const { return { x + width * 0.5, y + height * 0.5 }; }
     friend bool operator==(const RectF&, const RectF&) = default;
 };
 

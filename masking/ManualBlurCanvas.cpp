@@ -35,9 +35,18 @@ namespace {
         return engine::GpuOptimizedImage(engine::fixOrientation(picture));
     }
 
-    PointF offsetByTouchOffset(PointF p) { return {p.x - kTouchOffset, p.y - kTouchOffset}; }
-    PointF midpoint(PointF a, PointF b) { return {(a.x + b.x) * 0.5, (a.y + b.y) * 0.5}; }
-    bool isFinite(PointF p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+    PointF offsetByTouchOffset(PointF p)
+    {
+        return { p.x - kTouchOffset, p.y - kTouchOffset };
+    }
+    PointF midpoint(PointF a, PointF b)
+    {
+        return { (a.x + b.x) * 0.5, (a.y + b.y) * 0.5 };
+    }
+    bool isFinite(PointF p)
+    {
+        return std::isfinite(p.x) && std::isfinite(p.y);
+    }
 
     // value × 100 / maximum in single precision, truncated toward zero; 0 for a range of no
     // width (it would divide by zero).
@@ -52,7 +61,10 @@ namespace {
         return static_cast<int>(std::clamp(percentage, -1e9f, 1e9f));
     }
 
-    float clampedBrushSize(float size) { return std::clamp(size, kMinBrushSize, kMaxBrushSize); }
+    float clampedBrushSize(float size)
+    {
+        return std::clamp(size, kMinBrushSize, kMaxBrushSize);
+    }
 
     // `upper` over `bottom` (source-over), both the same size, as a new bitmap.
     cv::Mat over(const cv::Mat& bottom, const cv::Mat& upper)
@@ -77,11 +89,11 @@ namespace {
     cv::Rect2d reachOf(const StrokeSegment& s, double width)
     {
         const double margin = width * 0.5 + 1.0;
-        const double left = std::min({s.from.x, s.control.x, s.to.x}) - margin;
-        const double top = std::min({s.from.y, s.control.y, s.to.y}) - margin;
-        const double right = std::max({s.from.x, s.control.x, s.to.x}) + margin;
-        const double bottom = std::max({s.from.y, s.control.y, s.to.y}) + margin;
-        return {left, top, right - left, bottom - top};
+        const double left = std::min({ s.from.x, s.control.x, s.to.x }) - margin;
+        const double top = std::min({ s.from.y, s.control.y, s.to.y }) - margin;
+        const double right = std::max({ s.from.x, s.control.x, s.to.x }) + margin;
+        const double bottom = std::max({ s.from.y, s.control.y, s.to.y }) + margin;
+        return { left, top, right - left, bottom - top };
     }
 
     // The whole pixels of `area` that lie on a canvas of `size`.
@@ -94,7 +106,7 @@ namespace {
         const int top = clampTo(std::floor(area.y), size.height);
         const int right = clampTo(std::ceil(area.x + area.width), size.width);
         const int bottom = clampTo(std::ceil(area.y + area.height), size.height);
-        return {left, top, right - left, bottom - top};
+        return { left, top, right - left, bottom - top };
     }
 
 } // namespace
@@ -122,20 +134,20 @@ ManualBlurCanvas::ManualBlurCanvas(engine::EditorManager& session,
     , blurImage_(session_.blurImageWithImage(originalImage_))
     , effectiveImage_(auto_BlurredImage_)
     , topPicture_(auto_BlurredImage_)
-    , adjustedFrame_(frameForImage(original.size(), {0, 0, screenSize.width, screenSize.height}))
+    , adjustedFrame_(frameForImage(original.size(), { 0, 0, screenSize.width, screenSize.height }))
 {
     // A frame that truncates to nothing (a needle of a picture) still gets one pixel, so that
     // every operation has a bitmap to work on.
-    canvasSize_ = cv::Size(
-        static_cast<int>(std::clamp(adjustedFrame_.width, 1.0, double(kMaxCanvasSide))),
-        static_cast<int>(std::clamp(adjustedFrame_.height, 1.0, double(kMaxCanvasSide))));
+    canvasSize_
+        = cv::Size(static_cast<int>(std::clamp(adjustedFrame_.width, 1.0, double(kMaxCanvasSide))),
+            static_cast<int>(std::clamp(adjustedFrame_.height, 1.0, double(kMaxCanvasSide))));
     container_.centre = adjustedFrame_.centre();
     originalAtCanvasSize_ = atCanvasSize(originalImage_);
     autoBlurredAtCanvasSize_ = atCanvasSize(auto_BlurredImage_);
     refreshBlurAtCanvasSize();
     // The percentage label shows the stored intensity from the start, not 0.
     sliderPercentage_ = percentageOf(
-        preferences_.floatForKey(platform::keys::kBlurIntensity), kIntensitySliderMaximum);
+        preferences_.floatForKey(platform::keys::kBlurIntensity), engine::kIntensity.maximum);
 }
 
 RectF ManualBlurCanvas::frameForImage(engine::SizeF image, RectF inRectAspectFit)
@@ -163,7 +175,7 @@ RectF ManualBlurCanvas::frameForImage(engine::SizeF image, RectF inRectAspectFit
         h = fh;
         y = static_cast<float>((H - fh) * 0.5);
     }
-    return {std::trunc(x), std::trunc(y), std::trunc(w), std::trunc(h)};
+    return { std::trunc(x), std::trunc(y), std::trunc(w), std::trunc(h) };
 }
 
 const engine::Picture& ManualBlurCanvas::bottomPicture() const
@@ -203,8 +215,8 @@ void ManualBlurCanvas::setContainerGeometry(const ContainerGeometry& geometry)
 PointF ManualBlurCanvas::locationInTopLayer(PointF rootViewPoint) const
 {
     const ContainerGeometry& g = container_;
-    return {g.anchorPoint.x * canvasSize_.width + (rootViewPoint.x - g.centre.x) / g.zoom,
-        g.anchorPoint.y * canvasSize_.height + (rootViewPoint.y - g.centre.y) / g.zoom};
+    return { g.anchorPoint.x * canvasSize_.width + (rootViewPoint.x - g.centre.x) / g.zoom,
+        g.anchorPoint.y * canvasSize_.height + (rootViewPoint.y - g.centre.y) / g.zoom };
 }
 
 float ManualBlurCanvas::activeBrushSize() const
@@ -226,7 +238,7 @@ float ManualBlurCanvas::setLineWidthForContext(cairo_t* context) const
 RectF ManualBlurCanvas::UpdateBrushPositionForTouch(PointF touch)
 {
     const double s = activeBrushSize();
-    brushTip_ = RectF {touch.x - s * 0.5, touch.y - s * 0.5, s, s};
+    brushTip_ = RectF { touch.x - s * 0.5, touch.y - s * 0.5, s, s };
     return *brushTip_;
 }
 
@@ -311,8 +323,8 @@ cv::Mat ManualBlurCanvas::atCanvasSize(const engine::Picture& picture) const
     }
     if (picture.pixelSize() == canvasSize_ && picture.orientation() == engine::Orientation::up)
         bitmap = picture.pixels();
-    else if (auto stretched = engine::resized(picture,
-                 {double(canvasSize_.width), double(canvasSize_.height)}, 1.0))
+    else if (auto stretched
+        = engine::resized(picture, { double(canvasSize_.width), double(canvasSize_.height) }, 1.0))
         bitmap = stretched->pixels();
     if (bitmap.empty() || bitmap.size() != canvasSize_) {
         logFailure("cannot stretch a picture to the canvas");
@@ -328,11 +340,14 @@ cv::Mat ManualBlurCanvas::atCanvasSize(const engine::Picture& picture) const
     return bitmap;
 }
 
-void ManualBlurCanvas::refreshBlurAtCanvasSize() { blurAtCanvasSize_ = atCanvasSize(blurImage_); }
+void ManualBlurCanvas::refreshBlurAtCanvasSize()
+{
+    blurAtCanvasSize_ = atCanvasSize(blurImage_);
+}
 
 void ManualBlurCanvas::drawTheLineFrom(PointF from, PointF to)
 {
-    const StrokeSegment segment {from, previousPoint_, to};
+    const StrokeSegment segment { from, previousPoint_, to };
     if (!isFinite(from) || !isFinite(to) || !isFinite(segment.control))
         return;
 
@@ -346,7 +361,7 @@ void ManualBlurCanvas::drawTheLineFrom(PointF from, PointF to)
         // Copy compositing with transparent black: each covered pixel keeps (1 − coverage) of
         // its premultiplied channels.
         cairo_set_source_rgba(cr.get(), 0, 0, 0, 0);
-        paintSegments(cr.get(), {&segment, 1}, width);
+        paintSegments(cr.get(), { &segment, 1 }, width);
         cairo_surface_flush(surface.get());
     }
     const engine::Picture before
@@ -396,13 +411,13 @@ void ManualBlurCanvas::flattenOnto(const cv::Mat& bottom)
 
 const engine::Picture& ManualBlurCanvas::selectBlur()
 {
-    chooseTool({Tool::blur, false});
+    chooseTool({ Tool::blur, false });
     return bottomPicture();
 }
 
 const engine::Picture& ManualBlurCanvas::selectUnblur()
 {
-    chooseTool({Tool::unblur, true});
+    chooseTool({ Tool::unblur, true });
     return bottomPicture();
 }
 
@@ -412,11 +427,11 @@ const engine::Picture& ManualBlurCanvas::selectReset()
     if (tool_ != Tool::reset) {
         // The one step that keeps a whole picture: the flatten under Reset replaces it.
         Step step;
-        step.tool = ToolState {tool_, unblurSelected_};
+        step.tool = ToolState { tool_, unblurSelected_ };
         step.layer = effectiveImage_;
         step.recorded = true;
         pushStep(std::move(step));
-        strokes_.push_back({Tool::reset, 0, {}});
+        strokes_.push_back({ Tool::reset, 0, {} });
     }
     tool_ = Tool::reset;
     // The screen rebuilds its bottom bar, and with it both brush sliders at their start value.
@@ -433,7 +448,7 @@ void ManualBlurCanvas::chooseTool(ToolState state)
     closeStroke();
     if (state.tool != tool_) {
         Step step;
-        step.tool = ToolState {tool_, unblurSelected_};
+        step.tool = ToolState { tool_, unblurSelected_ };
         pushStep(std::move(step));
     }
     tool_ = state.tool;
@@ -457,12 +472,12 @@ void ManualBlurCanvas::recordSegment(
     if (openStroke_) {
         openStroke_->bounds |= reach;
     } else {
-        openStroke_ = OpenStroke {before, reach};
-        strokes_.push_back({tool_, workingWidth, {}});
+        openStroke_ = OpenStroke { before, reach };
+        strokes_.push_back({ tool_, workingWidth, {} });
     }
-    const auto toWorking = [&](PointF p) { return PointF {p.x * sx, p.y * sy}; };
+    const auto toWorking = [&](PointF p) { return PointF { p.x * sx, p.y * sy }; };
     strokes_.back().segments.push_back(
-        {toWorking(segment.from), toWorking(segment.control), toWorking(segment.to)});
+        { toWorking(segment.from), toWorking(segment.control), toWorking(segment.to) });
 }
 
 void ManualBlurCanvas::closeStroke()
@@ -487,9 +502,15 @@ void ManualBlurCanvas::pushStep(Step step)
         undoSteps_.pop_front();
 }
 
-bool ManualBlurCanvas::undo() { return moveStep(undoSteps_, redoSteps_, true); }
+bool ManualBlurCanvas::undo()
+{
+    return moveStep(undoSteps_, redoSteps_, true);
+}
 
-bool ManualBlurCanvas::redo() { return moveStep(redoSteps_, undoSteps_, false); }
+bool ManualBlurCanvas::redo()
+{
+    return moveStep(redoSteps_, undoSteps_, false);
+}
 
 bool ManualBlurCanvas::moveStep(std::deque<Step>& from, std::deque<Step>& to, bool undoing)
 {
@@ -509,14 +530,14 @@ std::size_t ManualBlurCanvas::historyBytes() const
         const cv::Mat& layer = step.layer.pixels();
         return sum + step.patch.total() * step.patch.elemSize() + layer.total() * layer.elemSize();
     };
-    return std::accumulate(undoSteps_.begin(), undoSteps_.end(), std::size_t {0}, bytes)
-        + std::accumulate(redoSteps_.begin(), redoSteps_.end(), std::size_t {0}, bytes);
+    return std::accumulate(undoSteps_.begin(), undoSteps_.end(), std::size_t { 0 }, bytes)
+        + std::accumulate(redoSteps_.begin(), redoSteps_.end(), std::size_t { 0 }, bytes);
 }
 
 void ManualBlurCanvas::exchange(Step& step, bool undoing)
 {
     if (step.tool) {
-        const ToolState current {tool_, unblurSelected_};
+        const ToolState current { tool_, unblurSelected_ };
         tool_ = step.tool->tool;
         unblurSelected_ = step.tool->unblurSelected;
         step.tool = current;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/EffectSpec.h"
 #include "engine/Picture.h"
 #include "masking/BrushStroke.h"
 
@@ -33,8 +34,6 @@ inline constexpr std::string_view kTouchImageName = "touch_image.png";
 inline constexpr float kMinBrushSize = 20.0f;
 inline constexpr float kMaxBrushSize = 60.0f;
 inline constexpr float kDefaultBrushSize = 40.0f;
-/// The intensity slider's maximum (its minimum is 0).
-inline constexpr float kIntensitySliderMaximum = 50.0f;
 /// The painted point and the cursor sit this far left of and above the finger, in canvas units.
 inline constexpr double kTouchOffset = 15.0;
 /// How many steps undo can go back; beyond it the oldest step is dropped (its stroke stays in the
@@ -51,7 +50,7 @@ std::string_view taskText(Tool tool);
 struct ContainerGeometry {
     double zoom = 1.0;
     PointF centre;
-    PointF anchorPoint {0.5, 0.5};
+    PointF anchorPoint { 0.5, 0.5 };
 };
 
 /// The two-layer painting model of the manual editor.
@@ -91,6 +90,7 @@ public:
 
     // The pictures.
     const engine::Picture& originalImage() const { return originalImage_; }
+    /// (kept spelling) The automatic composite the manual editor starts from.
     const engine::Picture& auto_BlurredImage() const { return auto_BlurredImage_; }
     const engine::Picture& blurImage() const { return blurImage_; }
     const engine::Picture& effectiveImage() const { return effectiveImage_; }
@@ -163,7 +163,7 @@ public:
     /// Stores `value` as the intensity, renders `blurImage` again through the session and sets
     /// `sliderPercentage` to value × 100 / `sliderMaximum` (single precision, truncated).
     /// Strokes painted since the last flatten show the new intensity at once.
-    void updateBlurIntensityValue(float value, float sliderMaximum = kIntensitySliderMaximum);
+    void updateBlurIntensityValue(float value, float sliderMaximum = engine::kIntensity.maximum);
 
     /// The steps in force, oldest first: each stroke painted with Blur or Unblur (its tool, width
     /// and the segments `drawTheLineFrom` drew, in `originalImage` pixel coordinates: canvas

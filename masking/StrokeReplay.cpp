@@ -9,7 +9,10 @@
 namespace masking {
 namespace {
 
-    bool isPositiveFinite(double v) { return std::isfinite(v) && v > 0; }
+    bool isPositiveFinite(double v)
+    {
+        return std::isfinite(v) && v > 0;
+    }
 
     // The steps that still count: those after the last Reset, which starts again from the
     // automatic mask.
@@ -40,11 +43,10 @@ void paintSegments(cairo_t* context, std::span<const StrokeSegment> segments, do
     }
 }
 
-cv::Mat replayStrokes(const cv::Mat& automaticMask, std::span<const BrushStroke> steps,
-    double scaleX, double scaleY)
+cv::Mat replayStrokes(
+    const cv::Mat& automaticMask, std::span<const BrushStroke> steps, double scaleX, double scaleY)
 {
-    if (automaticMask.type() != CV_8UC1 || !isPositiveFinite(scaleX)
-        || !isPositiveFinite(scaleY)) {
+    if (automaticMask.type() != CV_8UC1 || !isPositiveFinite(scaleX) || !isPositiveFinite(scaleY)) {
         platform::log(platform::LogTag::Engine,
             "replayStrokes: needs a CV_8U mask and positive scales; the mask stays as it is");
         return automaticMask.clone();

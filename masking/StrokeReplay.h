@@ -2,8 +2,9 @@
 
 #include "masking/BrushStroke.h"
 
-#include <cairo.h>
 #include <opencv2/core.hpp>
+
+#include <cairo.h>
 
 #include <span>
 
@@ -27,7 +28,7 @@ void paintSegments(cairo_t* context, std::span<const StrokeSegment> segments, do
 /// pixels (the record `ManualBlurCanvas::strokes` keeps), so the scales are the mask's size ÷ the
 /// working picture's size. Any thread. A mask of another type, or a scale that is not a positive
 /// finite number, gives `automaticMask` back unchanged and one log line.
-cv::Mat replayStrokes(const cv::Mat& automaticMask, std::span<const BrushStroke> steps,
-    double scaleX, double scaleY);
+cv::Mat replayStrokes(
+    const cv::Mat& automaticMask, std::span<const BrushStroke> steps, double scaleX, double scaleY);
 
 } // namespace masking

@@ -102,7 +102,8 @@ void RunLoopDispatcher::asyncGlobal(Job job)
     globalReady_.notify_one();
 }
 
-bool RunLoopDispatcher::runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)
+bool RunLoopDispatcher::runUntil(
+    const std::function<bool()>& done, std::chrono::milliseconds timeout)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!done()) {

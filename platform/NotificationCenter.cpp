@@ -8,7 +8,7 @@ NotificationCenter::Token NotificationCenter::addObserver(std::string_view name,
 {
     std::lock_guard lock(mutex_);
     const Token token = nextToken_++;
-    entries_.push_back({token, std::string(name), std::move(observer)});
+    entries_.push_back({ token, std::string(name), std::move(observer) });
     return token;
 }
 
@@ -28,7 +28,7 @@ void NotificationCenter::post(std::string_view name, UserInfo userInfo)
             if (e.name == name)
                 targets.emplace_back(e.token, e.observer);
     }
-    const Notification notification {std::string(name), std::move(userInfo)};
+    const Notification notification { std::string(name), std::move(userInfo) };
     for (const auto& [token, observer] : targets) {
         bool stillObserving = false;
         {

@@ -5,9 +5,9 @@
 #include <functional>
 #include <map>
 #include <mutex>
-#include <utility>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -50,8 +50,8 @@ private:
 class ScopedObserver {
 public:
     ScopedObserver() = default;
-    ScopedObserver(NotificationCenter& center, std::string_view name,
-        NotificationCenter::Observer observer)
+    ScopedObserver(
+        NotificationCenter& center, std::string_view name, NotificationCenter::Observer observer)
         : center_(&center)
         , token_(center.addObserver(name, std::move(observer)))
     {

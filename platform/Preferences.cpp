@@ -28,11 +28,15 @@ long long Preferences::integerForKey(std::string_view key) const
     const double d = numberOf(value);
     constexpr double kLimit = 9.2e18; // inside the range of long long
     if (d >= kLimit || d <= -kLimit)
-        return d > 0 ? std::numeric_limits<long long>::max() : std::numeric_limits<long long>::min();
+        return d > 0 ? std::numeric_limits<long long>::max()
+                     : std::numeric_limits<long long>::min();
     return static_cast<long long>(d); // truncates, as a number object does
 }
 
-bool Preferences::boolForKey(std::string_view key) const { return numberOf(read(key)) != 0.0; }
+bool Preferences::boolForKey(std::string_view key) const
+{
+    return numberOf(read(key)) != 0.0;
+}
 
 float Preferences::floatForKey(std::string_view key) const
 {

@@ -2,7 +2,6 @@
 
 #include <QPainter>
 #include <QVariantAnimation>
-
 #include <cmath>
 #include <numbers>
 

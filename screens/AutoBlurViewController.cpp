@@ -1,15 +1,14 @@
 #include "screens/AutoBlurViewController.h"
 
-#include "screens/EditorChrome.h"
-
 #include "engine/Compositing.h"
 #include "engine/EditorManager.h"
-#include "engine/EffectCatalog.h"
+#include "engine/EffectSpec.h"
 #include "engine/ImageFile.h"
 #include "engine/ImageNormalization.h"
 #include "platform/Log.h"
 #include "platform/PreferenceKeys.h"
 #include "platform/Preferences.h"
+#include "screens/EditorChrome.h"
 #include "screens/Notifications.h"
 #include "screens/SecondViewController.h"
 #include "screens/ZoomPanGestures.h"
@@ -26,14 +25,12 @@
 #include "ui/ViewTag.h"
 
 #include <QAbstractButton>
-#include <QPainter>
 #include <QLabel>
+#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTimer>
 #include <QTouchEvent>
 #include <QWheelEvent>
-
 #include <any>
 #include <cmath>
 #include <cstdint>
@@ -41,9 +38,6 @@
 
 namespace screens {
 namespace {
-
-    /// How often the screen looks whether a segmentation ended without a result.
-    constexpr int kRequestCheckMs = 100;
 
     /// A button of the effect strip: its image fitted into the square, centred.
     class EffectButton final : public QAbstractButton {
@@ -62,9 +56,10 @@ namespace {
                 return;
             QPainter painter(this);
             painter.setRenderHint(QPainter::SmoothPixmapTransform);
-            const QSizeF fitted = image_.deviceIndependentSize().scaled(size(), Qt::KeepAspectRatio);
-            const QRectF target(QPointF((width() - fitted.width()) / 2, (height() - fitted.height()) / 2),
-                fitted);
+            const QSizeF fitted
+                = image_.deviceIndependentSize().scaled(size(), Qt::KeepAspectRatio);
+            const QRectF target(
+                QPointF((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted);
             painter.drawPixmap(target, image_, QRectF(image_.rect()));
         }
 
@@ -78,8 +73,14 @@ AutoBlurViewController::EffectStripLayout AutoBlurViewController::effectStripLay
     ui::DeviceClass deviceClass)
 {
     if (deviceClass == ui::DeviceClass::tablet)
-        return { .height = 80, .buttonSide = 70, .buttonPitch = 85, .buttonTop = 2.5f, .contentHeight = 75 };
-    return { .height = 60, .buttonSide = 50, .buttonPitch = 60, .buttonTop = 5, .contentHeight = 50 };
+        return { .height = 80,
+            .buttonSide = 70,
+            .buttonPitch = 85,
+            .buttonTop = 2.5f,
+            .contentHeight = 75 };
+    return {
+        .height = 60, .buttonSide = 50, .buttonPitch = 60, .buttonTop = 5, .contentHeight = 50
+    };
 }
 
 QRectF AutoBlurViewController::frameForImage(QSizeF imageSize, QSizeF screenSize)
@@ -135,8 +136,11 @@ AutoBlurViewController::AutoBlurViewController(const engine::Picture& image,
     blurredObserver_ = platform::ScopedObserver(services_.notifications,
         engine::kGetBlurredImageNotification,
         [this](const platform::Notification& notification) { GetAutoBlurredImage(notification); });
-    refreshObserver_ = platform::ScopedObserver(services_.notifications,
-        kRefreshAdViewNotification, [this](const platform::Notification&) {
+    noResultObserver_ = platform::ScopedObserver(services_.notifications,
+        engine::kBlurRequestEndedWithoutResultNotification,
+        [this](const platform::Notification&) { automaticBlurEndedWithoutResult(); });
+    refreshObserver_ = platform::ScopedObserver(
+        services_.notifications, kRefreshAdViewNotification, [this](const platform::Notification&) {
             services_.preferences.setBool(false, platform::keys::kPickedImageNumber);
         });
 
@@ -166,17 +170,21 @@ AutoBlurViewController::~AutoBlurViewController()
 
 // ---- Building ------------------------------------------------------------------------------
 
-void AutoBlurViewController::setUpTopToolBar() { topStrip_ = chrome::buildTopStrip(this, layout_.topStripHeight, layout_.topBandHeight, kTitle); }
+void AutoBlurViewController::setUpTopToolBar()
+{
+    topStrip_ = chrome::buildTopStrip(this, layout_.topStripHeight, layout_.topBandHeight, kTitle);
+}
 
 void AutoBlurViewController::allocateToolBarForTopBar()
 {
-    topBar_ = chrome::buildTopBar(this, layout_, this, { .back = kBackTag, .blank = kBlankTag, .done = kDoneTag });
+    topBar_ = chrome::buildTopBar(
+        this, layout_, this, { .back = kBackTag, .blank = kBlankTag, .done = kDoneTag });
 }
 
 void AutoBlurViewController::discardBottomControls()
 {
-    chrome::discardLater(
-        { customTabbarback_, customTabBar_, blurSliderBackGround_, sliderBackView_, effectsScrollView_ });
+    chrome::discardLater({ customTabbarback_, customTabBar_, blurSliderBackGround_, sliderBackView_,
+        effectsScrollView_ });
     effectButtons_.clear();
     intensity_.reset();
     blurIntensityLable_ = nullptr;
@@ -193,9 +201,12 @@ void AutoBlurViewController::allocateToolBarForBottomBar()
 
     customTabBar_ = chrome::buildToolBar(this, layout_, this,
         { QStringLiteral("AutoBlur"), QStringLiteral("Filters"), QStringLiteral("Reset") },
-        { chrome::makeItem(QStringLiteral("auto_blur.png"), QStringLiteral("auto_blur_active.png"), kAutoBlurTag),
-            chrome::makeItem(QStringLiteral("fx2.png"), QStringLiteral("fx_active2.png"), kFiltersTag),
-            chrome::makeItem(QStringLiteral("reset.png"), QStringLiteral("reset_active.png"), kResetTag) });
+        { chrome::makeItem(QStringLiteral("auto_blur.png"), QStringLiteral("auto_blur_active.png"),
+              kAutoBlurTag),
+            chrome::makeItem(
+                QStringLiteral("fx2.png"), QStringLiteral("fx_active2.png"), kFiltersTag),
+            chrome::makeItem(
+                QStringLiteral("reset.png"), QStringLiteral("reset_active.png"), kResetTag) });
     const QRectF mainFrame = customTabBar_->geometry();
 
     blurSliderBackGround_ = new chrome::FilledView(this, ui::palette::bars());
@@ -206,13 +217,14 @@ void AutoBlurViewController::allocateToolBarForBottomBar()
     sliderBackView_->setGeometry(chrome::whole(QRectF(0, h - barHeight - 5, w, 50)));
     sliderBackView_->hide();
 
-    blurIntensityLable_ = chrome::makeLabel(blurSliderBackGround_, QStringLiteral("Blur Intensity"), 16);
+    blurIntensityLable_
+        = chrome::makeLabel(blurSliderBackGround_, QStringLiteral("Blur Intensity"), 16);
     blurIntensityLable_->setGeometry(
         chrome::whole(QRectF(layout_.labelX, height_bar / 2 - 25, layout_.labelWidth, 50)));
     ui::setViewTag(blurIntensityLable_, kPanelLabelTag);
 
     intensity_.emplace(blurSliderBackGround_,
-        QRectF(layout_.labelWidth + 30, 15, layout_.sliderWidth, 50), kInitialBlurIntensity,
+        QRectF(layout_.labelWidth + 30, 15, layout_.sliderWidth, 50), engine::kIntensity.initial,
         kPercentLabelDrop, kPanelLabelTag);
     services_.preferences.setFloat(blurIntensitySlider()->value(), platform::keys::kBlurIntensity);
     connect(blurIntensitySlider(), &ui::Slider::valueChanged, this,
@@ -264,9 +276,9 @@ void AutoBlurViewController::buildEffectStrip(float mainBarHeight)
     const QPixmap sample = ui::imageNamed(kSampleImageName);
     connect(addButton(sample, kOriginalSampleTag, 5), &QAbstractButton::clicked, this,
         &AutoBlurViewController::showOriginalImage);
-    for (int i = 0; i < static_cast<int>(engine::kEffectNames.size()); ++i) {
+    for (int i = 0; i < static_cast<int>(engine::effectNames().size()); ++i) {
         const engine::Picture thumbnail
-            = services_.session.blurSampleWithImage(sampleImage_, engine::kEffectNames[i]);
+            = services_.session.blurSampleWithImage(sampleImage_, engine::effectNames()[i]);
         QAbstractButton* button
             = addButton(QPixmap::fromImage(ui::toQImage(thumbnail)), i, 5 + (i + 1) * pitch);
         connect(button, &QAbstractButton::clicked, this, [this, i] { applyFilter(i); });
@@ -320,9 +332,9 @@ void AutoBlurViewController::autoBlurAction()
 
 void AutoBlurViewController::applyFilter(int tag)
 {
-    if (tag < 0 || tag >= static_cast<int>(engine::kEffectNames.size()))
+    if (tag < 0 || tag >= static_cast<int>(engine::effectNames().size()))
         return;
-    services_.session.setFilterWithFtlName(std::string(engine::kEffectNames[tag]));
+    services_.session.setFilterWithFtlName(std::string(engine::effectNames()[tag]));
     showBlurIntensitySlider(strip_.height);
     startBlurOrRender();
 }
@@ -343,25 +355,18 @@ void AutoBlurViewController::showLoadingForBlur()
     if (!services_.screenSaver.isInhibited())
         services_.screenSaver.inhibit();
     ui::Utility::addActivityIndicatotTo(this, kApplyingMessage);
+}
 
-    // The session posts nothing when a request ends without a result (no model, a failed
-    // run): once none is in flight and no result came, take the indicator away again.
-    auto* check = new QTimer(this);
-    check->setInterval(kRequestCheckMs);
-    connect(check, &QTimer::timeout, this, [this, check] {
-        if (!ui::viewWithTag(this, ui::kLoadingIndicatorTag)) {
-            check->deleteLater();
-            return;
-        }
-        if (services_.session.segmentationsInFlight() > 0)
-            return;
-        platform::log(platform::LogTag::Ui, "the automatic blur ended without a result");
-        ui::Utility::removeActivityIndicatorFrom(this);
-        if (services_.screenSaver.isInhibited())
-            services_.screenSaver.uninhibit();
-        check->deleteLater();
-    });
-    check->start();
+void AutoBlurViewController::automaticBlurEndedWithoutResult()
+{
+    // Another request may still bring a result; the indicator stays until the last one ends.
+    if (!ui::viewWithTag(this, ui::kLoadingIndicatorTag)
+        || services_.session.segmentationsInFlight() > 0)
+        return;
+    platform::log(platform::LogTag::Ui, "the automatic blur ended without a result");
+    ui::Utility::removeActivityIndicatorFrom(this);
+    if (services_.screenSaver.isInhibited())
+        services_.screenSaver.uninhibit();
 }
 
 void AutoBlurViewController::GetAutoBlurredImage(const platform::Notification& notification)
@@ -391,7 +396,10 @@ void AutoBlurViewController::showPicture(const engine::Picture& picture)
     autoBlurView_->setImage(picture.empty() ? QImage() : ui::toQImage(picture));
 }
 
-void AutoBlurViewController::showOriginalImage() { showPicture(originalImage_); }
+void AutoBlurViewController::showOriginalImage()
+{
+    showPicture(originalImage_);
+}
 
 void AutoBlurViewController::updateBlurImage()
 {
@@ -424,13 +432,14 @@ void AutoBlurViewController::backActionPerform()
 void AutoBlurViewController::doneActionPerform()
 {
     if (intensity_)
-        services_.preferences.setFloat(blurIntensitySlider()->value(), platform::keys::kBlurIntensity);
+        services_.preferences.setFloat(
+            blurIntensitySlider()->value(), platform::keys::kBlurIntensity);
     // A result that did not decode shows nothing; the next screen gets the original then.
     const engine::Picture& shown = shownImage_.empty() ? originalImage_ : shownImage_;
     QWidget* next = nextScreen_
         ? nextScreen_(shown, originalImage_)
-        : new SecondViewController(
-            shown, originalImage_, { services_.session, services_.preferences, services_.notifications }, device_);
+        : new SecondViewController(shown, originalImage_,
+            { services_.session, services_.preferences, services_.notifications }, device_);
     if (!next)
         return;
     if (ui::NavigationStack* stack = ui::navigationStackOf(this))
@@ -538,7 +547,8 @@ bool AutoBlurViewController::eventFilter(QObject* watched, QEvent* event)
     if (effectsScrollView_ && watched == effectsScrollView_->viewport()
         && event->type() == QEvent::Wheel) {
         auto* wheel = static_cast<QWheelEvent*>(event);
-        const QPoint delta = wheel->pixelDelta().isNull() ? wheel->angleDelta() / 4 : wheel->pixelDelta();
+        const QPoint delta
+            = wheel->pixelDelta().isNull() ? wheel->angleDelta() / 4 : wheel->pixelDelta();
         const int along = std::abs(delta.x()) > std::abs(delta.y()) ? delta.x() : delta.y();
         QScrollBar* bar = effectsScrollView_->horizontalScrollBar();
         bar->setValue(bar->value() - along);

@@ -7,8 +7,8 @@
 #include "ui/DeviceProfile.h"
 #include "ui/NavigationStack.h"
 #include "ui/QN_TabBar.h"
-#include "ui/QN_TabBarItem.h"
 #include "ui/QN_TabBarDelegate.h"
+#include "ui/QN_TabBarItem.h"
 
 #include <QImage>
 #include <QList>
@@ -17,7 +17,6 @@
 #include <QRectF>
 #include <QScrollArea>
 #include <QWidget>
-
 #include <functional>
 #include <memory>
 #include <optional>
@@ -73,15 +72,14 @@ public:
     static constexpr int kAutoBlurTag = 1000;
     static constexpr int kResetTag = 2000;
     static constexpr int kFiltersTag = 3000;
-    // View tags.
+    // View tags. The panel's label shares 101 with the blank item on purpose: one is an item of
+    // the top bar, the other a view of the panel, and each is looked up only among its own kind.
     static constexpr int kSliderPanelTag = 124;
     static constexpr int kPanelLabelTag = 101;
     static constexpr int kEffectStripTag = 4000;
     /// The tag of the original-picture button of the strip; effect buttons carry their index.
     static constexpr int kOriginalSampleTag = -1;
 
-    static constexpr float kSliderMaximum = chrome::kIntensityMaximum;
-    static constexpr float kInitialBlurIntensity = 5;
     static constexpr int kAnimationMs = chrome::kAnimationMs;
     static inline const QString kTitle = QStringLiteral("Auto Blur");
     static inline const QString kApplyingMessage = QStringLiteral("Applying");
@@ -133,6 +131,8 @@ public:
     const engine::Picture& originalImage() const { return originalImage_; }
     /// The picture `autoBlurView` shows (empty after a result that did not decode).
     const engine::Picture& shownImage() const { return shownImage_; }
+    /// (kept spelling) "Segmentation done": an automatic result has arrived, so later effect and
+    /// intensity changes re-blend the kept mask instead of segmenting again.
     bool segamentaionDone() const { return segamentaionDone_; }
     int sliderPercentage() const { return sliderPercentage_; }
     QRectF adjustedFrame() const { return adjustedFrame_; }
@@ -146,6 +146,7 @@ public:
     QWidget* blurSliderBackGround() const { return blurSliderBackGround_; }
     QWidget* sliderBackView() const { return sliderBackView_; }
     ui::Slider* blurIntensitySlider() const { return intensity_ ? intensity_->slider() : nullptr; }
+    /// (kept spelling) The intensity slider's percentage label.
     QLabel* blurIntensityLable() const { return blurIntensityLable_; }
     QLabel* intensitypercent() const { return intensity_ ? intensity_->label() : nullptr; }
     QScrollArea* effectsScrollView() const { return effectsScrollView_; }
@@ -166,6 +167,8 @@ private:
 
     void startBlurOrRender();
     void showLoadingForBlur();
+    // A request ended without a composite: once none is left in flight, the indicator goes.
+    void automaticBlurEndedWithoutResult();
     void GetAutoBlurredImage(const platform::Notification& notification);
     void showPicture(const engine::Picture& picture);
 
@@ -207,6 +210,7 @@ private:
 
     platform::ScopedObserver blurredObserver_;
     platform::ScopedObserver refreshObserver_;
+    platform::ScopedObserver noResultObserver_;
 };
 
 } // namespace screens

@@ -17,22 +17,27 @@ EditingFlow::EditingFlow(EditingServices services, ui::DeviceProfile device)
 {
 }
 
-AutoBlurViewController* EditingFlow::autoBlurEditor(const engine::Picture& photo, const engine::PhotoMetadata& metadata) const
+AutoBlurViewController* EditingFlow::autoBlurEditor(
+    const engine::Picture& photo, const engine::PhotoMetadata& metadata) const
 {
     auto* editor = new AutoBlurViewController(photo,
-        { services_.session, services_.preferences, services_.notifications, services_.screenSaver }, device_);
+        { services_.session, services_.preferences, services_.notifications,
+            services_.screenSaver },
+        device_);
     // The editor has made the normalised photo the session picture; this is its original.
     services_.session.setFullResolutionImage(photo, metadata);
-    editor->setNextScreenFactory([flow = *this](const engine::Picture& shown, const engine::Picture& original) {
-        return flow.manualEditor(shown, original);
-    });
+    editor->setNextScreenFactory(
+        [flow = *this](const engine::Picture& shown, const engine::Picture& original) {
+            return flow.manualEditor(shown, original);
+        });
     return editor;
 }
 
-SecondViewController* EditingFlow::manualEditor(const engine::Picture& shown, const engine::Picture& original) const
+SecondViewController* EditingFlow::manualEditor(
+    const engine::Picture& shown, const engine::Picture& original) const
 {
-    auto* editor = new SecondViewController(
-        shown, original, { services_.session, services_.preferences, services_.notifications }, device_);
+    auto* editor = new SecondViewController(shown, original,
+        { services_.session, services_.preferences, services_.notifications }, device_);
     editor->setNextScreenFactory(
         [flow = *this, editor](const engine::Picture& finalOutput, const QString& imgPath) {
             return flow.shareScreen(finalOutput, imgPath, editor);
@@ -40,13 +45,15 @@ SecondViewController* EditingFlow::manualEditor(const engine::Picture& shown, co
     return editor;
 }
 
-ShareViewController* EditingFlow::shareScreen(
-    const engine::Picture& finalOutput, const QString& imgPath, const SecondViewController* from) const
+ShareViewController* EditingFlow::shareScreen(const engine::Picture& finalOutput,
+    const QString& imgPath, const SecondViewController* from) const
 {
     engine::EditorManager& session = services_.session;
     ShareOutput output;
-    output.encode = [metadata = session.photoMetadata()](const engine::Picture& picture) -> engine::Result<JpegBytes> {
-        if (auto bytes = engine::encodeJpegWithMetadata(picture, engine::kExportJpegQuality, metadata))
+    output.encode = [metadata = session.photoMetadata()](
+                        const engine::Picture& picture) -> engine::Result<JpegBytes> {
+        if (auto bytes
+            = engine::encodeJpegWithMetadata(picture, engine::kExportJpegQuality, metadata))
             return std::move(*bytes);
         return engine::Result<JpegBytes>::failure("the picture could not be encoded as JPEG");
     };
@@ -59,8 +66,9 @@ ShareViewController* EditingFlow::shareScreen(
         };
     }
     return new ShareViewController(finalOutput, imgPath,
-        { services_.preferences, services_.notifications, services_.dispatcher, services_.photoLibrary,
-            services_.ratingPrompt, services_.storeReview, services_.openUrl },
+        { services_.preferences, services_.notifications, services_.dispatcher,
+            services_.photoLibrary, services_.ratingPrompt, services_.storeReview,
+            services_.openUrl },
         std::move(output), device_);
 }
 

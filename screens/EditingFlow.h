@@ -6,7 +6,6 @@
 
 #include <QString>
 #include <QUrl>
-
 #include <functional>
 
 class QWidget;
@@ -55,9 +54,11 @@ public:
 
     /// `initWith_Image:`: the auto-blur editor for a photo as loaded (full size, with its
     /// orientation tag). The session keeps the photo and its metadata for the full-resolution save.
-    AutoBlurViewController* autoBlurEditor(const engine::Picture& photo, const engine::PhotoMetadata& metadata = {}) const;
+    AutoBlurViewController* autoBlurEditor(
+        const engine::Picture& photo, const engine::PhotoMetadata& metadata = {}) const;
     /// `initWithImage:original:`.
-    SecondViewController* manualEditor(const engine::Picture& shown, const engine::Picture& original) const;
+    SecondViewController* manualEditor(
+        const engine::Picture& shown, const engine::Picture& original) const;
     /// The share screen for the manual editor `from`'s finished picture: Save and Share write
     /// the session's photo at full resolution with `from`'s strokes (when the session has it),
     /// else the picture itself, each with the photo's metadata.

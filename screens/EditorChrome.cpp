@@ -1,5 +1,6 @@
 #include "screens/EditorChrome.h"
 
+#include "engine/EffectSpec.h"
 #include "ui/CustomUI.h"
 #include "ui/Fonts.h"
 #include "ui/Images.h"
@@ -12,7 +13,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPropertyAnimation>
-
 #include <cmath>
 
 namespace screens::chrome {
@@ -28,16 +28,28 @@ EditorLayout editorLayoutFor(ui::DeviceClass deviceClass)
 {
     switch (deviceClass) {
     case ui::DeviceClass::tablet:
-        return { .toolBarHeight = 75, .topStripHeight = 75, .topBandHeight = 30, .labelX = 30,
-            .labelWidth = 170, .sliderWidth = 450 };
+        return { .toolBarHeight = 75,
+            .topStripHeight = 75,
+            .topBandHeight = 30,
+            .labelX = 30,
+            .labelWidth = 170,
+            .sliderWidth = 450 };
     case ui::DeviceClass::phone568:
-        return { .toolBarHeight = 50, .topStripHeight = 50, .topBandHeight = 20, .labelX = 15,
-            .labelWidth = 100, .sliderWidth = 160 };
+        return { .toolBarHeight = 50,
+            .topStripHeight = 50,
+            .topBandHeight = 20,
+            .labelX = 15,
+            .labelWidth = 100,
+            .sliderWidth = 160 };
     case ui::DeviceClass::other:
         break;
     }
-    return { .toolBarHeight = 60, .topStripHeight = 70, .topBandHeight = 20, .labelX = 40,
-        .labelWidth = 150, .sliderWidth = 160 };
+    return { .toolBarHeight = 60,
+        .topStripHeight = 70,
+        .topBandHeight = 20,
+        .labelX = 40,
+        .labelWidth = 150,
+        .sliderWidth = 160 };
 }
 
 FilledView::FilledView(QWidget* parent, QColor colour, qreal cornerRadius)
@@ -112,8 +124,8 @@ QWidget* buildTopStrip(QWidget* screen, float stripHeight, float bandHeight, con
     return strip;
 }
 
-ui::QN_TabBar* buildTopBar(QWidget* screen, const EditorLayout& layout, ui::QN_TabBarDelegate* delegate,
-    TopBarTags tags, const QList<ui::QN_TabBarItem*>& middle)
+ui::QN_TabBar* buildTopBar(QWidget* screen, const EditorLayout& layout,
+    ui::QN_TabBarDelegate* delegate, TopBarTags tags, const QList<ui::QN_TabBarItem*>& middle)
 {
     const float w = static_cast<float>(screen->width());
     const float h = layout.topStripHeight;
@@ -122,7 +134,8 @@ ui::QN_TabBar* buildTopBar(QWidget* screen, const EditorLayout& layout, ui::QN_T
     ui::setViewTag(bar, ui::kTopTabBarTag);
     bar->setBackgroundColor(Qt::transparent);
     bar->setDelegate(delegate);
-    QList<ui::QN_TabBarItem*> items { makeItem(QStringLiteral("back.png"), QStringLiteral("back.png"), tags.back) };
+    QList<ui::QN_TabBarItem*> items { makeItem(
+        QStringLiteral("back.png"), QStringLiteral("back.png"), tags.back) };
     ui::QN_TabBarItem* blank = nullptr;
     for (int i = 0; i < kTopBarSlots; ++i) {
         if (i < middle.size() && middle[i]) {
@@ -140,12 +153,14 @@ ui::QN_TabBar* buildTopBar(QWidget* screen, const EditorLayout& layout, ui::QN_T
     return bar;
 }
 
-ui::QN_TabBar* buildToolBar(QWidget* screen, const EditorLayout& layout, ui::QN_TabBarDelegate* delegate,
-    const QStringList& titles, const QList<ui::QN_TabBarItem*>& items)
+ui::QN_TabBar* buildToolBar(QWidget* screen, const EditorLayout& layout,
+    ui::QN_TabBarDelegate* delegate, const QStringList& titles,
+    const QList<ui::QN_TabBarItem*>& items)
 {
     const float w = static_cast<float>(screen->width());
     const float h = static_cast<float>(screen->height());
-    auto* bar = new ui::QN_TabBar(whole(QRectF(0, h - layout.toolBarHeight, w, layout.toolBarHeight)), screen);
+    auto* bar = new ui::QN_TabBar(
+        whole(QRectF(0, h - layout.toolBarHeight, w, layout.toolBarHeight)), screen);
     ui::setViewTag(bar, ui::kBottomTabBarTag);
     bar->setBackgroundColor(ui::palette::bars());
     bar->setDelegate(delegate);
@@ -166,7 +181,8 @@ void discardLater(const QList<QWidget*>& views)
     }
 }
 
-ui::QN_TabBar* buildBackingBar(QWidget* screen, const EditorLayout& layout, ui::QN_TabBarDelegate* delegate)
+ui::QN_TabBar* buildBackingBar(
+    QWidget* screen, const EditorLayout& layout, ui::QN_TabBarDelegate* delegate)
 {
     const float w = static_cast<float>(screen->width());
     const float h = static_cast<float>(screen->height());
@@ -184,8 +200,8 @@ IntensityControl::IntensityControl(
 {
     slider_ = ui::CustomUI::allocateCustomSlider(whole(sliderFrame));
     slider_->setParent(panel);
-    slider_->setMinimumValue(0);
-    slider_->setMaximumValue(kIntensityMaximum);
+    slider_->setMinimumValue(engine::kIntensity.minimum);
+    slider_->setMaximumValue(engine::kIntensity.maximum);
     slider_->setContinuous(true);
     slider_->setMinimumTrackTintColor(ui::palette::accent());
     slider_->setValue(value);
@@ -207,7 +223,8 @@ void IntensityControl::placeLabel(int percentage)
     // Centred over the thumb (its rectangle starts at the track's start).
     const QRectF thumb = slider_->thumbRect();
     const QPointF centre(thumb.center().x() + slider_->x(), slider_->y() + labelDrop_);
-    label_->move(qRound(centre.x() - label_->width() / 2.0), qRound(centre.y() - label_->height() / 2.0));
+    label_->move(
+        qRound(centre.x() - label_->width() / 2.0), qRound(centre.y() - label_->height() / 2.0));
     label_->setText(QString::asprintf("%d %%", percentage));
     label_->raise();
 }

@@ -12,7 +12,6 @@
 #include <QString>
 #include <QStringList>
 #include <QWidget>
-
 #include <functional>
 
 namespace ui {
@@ -41,8 +40,6 @@ EditorLayout editorLayoutFor(ui::DeviceClass deviceClass);
 inline constexpr float kPanelHeight = 80;
 /// Panel, strip and bar animations: 0.2 s, ease-in.
 inline constexpr int kAnimationMs = 200;
-/// The intensity slider's range.
-inline constexpr float kIntensityMaximum = 50;
 
 /// A plain coloured view, optionally with rounded corners.
 class FilledView final : public QWidget {
@@ -78,28 +75,30 @@ struct TopBarTags {
 };
 /// The top bar over the strip: Back, four slots, Done; the strip's frame dropped by 8 points.
 /// `middle` fills the four middle places; a null entry, or a missing one, is a blank item.
-ui::QN_TabBar* buildTopBar(QWidget* screen, const EditorLayout& layout, ui::QN_TabBarDelegate* delegate,
-    TopBarTags tags, const QList<ui::QN_TabBarItem*>& middle = {});
+ui::QN_TabBar* buildTopBar(QWidget* screen, const EditorLayout& layout,
+    ui::QN_TabBarDelegate* delegate, TopBarTags tags, const QList<ui::QN_TabBarItem*>& middle = {});
 
 /// The bottom tool bar across the screen's foot (the desktop has no safe area to keep clear):
 /// view tag 333, the bar colour, `items` with their `titles`.
-ui::QN_TabBar* buildToolBar(QWidget* screen, const EditorLayout& layout, ui::QN_TabBarDelegate* delegate,
-    const QStringList& titles, const QList<ui::QN_TabBarItem*>& items);
+ui::QN_TabBar* buildToolBar(QWidget* screen, const EditorLayout& layout,
+    ui::QN_TabBarDelegate* delegate, const QStringList& titles,
+    const QList<ui::QN_TabBarItem*>& items);
 
 /// Hides each of `views`, takes its view tag and deletes it later: a bar may be the one whose
 /// callback is running now.
 void discardLater(const QList<QWidget*>& views);
 
 /// The bar-coloured strip behind the lower half of the bottom bar (`customTabbarback`).
-ui::QN_TabBar* buildBackingBar(QWidget* screen, const EditorLayout& layout, ui::QN_TabBarDelegate* delegate);
+ui::QN_TabBar* buildBackingBar(
+    QWidget* screen, const EditorLayout& layout, ui::QN_TabBarDelegate* delegate);
 
 /// The intensity slider (0–50) of a panel with its "%d %%" label, which follows the thumb.
 class IntensityControl {
 public:
     /// Builds both in `panel`: the slider at `sliderFrame` with the accent track, the label 50
     /// points square. The label's centre sits `labelDrop` points below the slider's top edge.
-    IntensityControl(QWidget* panel, const QRectF& sliderFrame, float value, qreal labelDrop,
-        int labelTag);
+    IntensityControl(
+        QWidget* panel, const QRectF& sliderFrame, float value, qreal labelDrop, int labelTag);
 
     ui::Slider* slider() const { return slider_; }
     QLabel* label() const { return label_; }

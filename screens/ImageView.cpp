@@ -28,8 +28,10 @@ void ImageView::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     if (mode_ == ContentMode::aspectFit) {
-        const QSizeF fitted = image_.deviceIndependentSize().scaled(QSizeF(size()), Qt::KeepAspectRatio);
-        const QRectF to(QPointF((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted);
+        const QSizeF fitted
+            = image_.deviceIndependentSize().scaled(QSizeF(size()), Qt::KeepAspectRatio);
+        const QRectF to(
+            QPointF((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted);
         painter.drawPixmap(to, image_, QRectF(image_.rect()));
         return;
     }

@@ -3,11 +3,10 @@
 #include "engine/ImageFile.h"
 #include "platform/qt/PlistDefaults.h"
 
-#include <QFile>
-#include <QFileInfo>
-
 #include <opencv2/imgcodecs.hpp>
 
+#include <QFile>
+#include <QFileInfo>
 #include <span>
 
 namespace screens {
@@ -19,7 +18,8 @@ engine::Result<engine::Picture> loadImageObject(const QString& filePath)
     const QFileInfo info(filePath);
     if (filePath.isEmpty() || !info.isFile())
         return Result<Picture>::failure(kImageNotFound.toStdString());
-    auto loaded = engine::loadPicture(std::filesystem::path(QFile::encodeName(filePath).toStdString()));
+    auto loaded
+        = engine::loadPicture(std::filesystem::path(QFile::encodeName(filePath).toStdString()));
     if (!loaded)
         return Result<Picture>::failure(
             QStringLiteral("\"%1\" cannot be opened: %2.")

@@ -24,7 +24,6 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <QTouchEvent>
-
 #include <algorithm>
 #include <system_error>
 
@@ -55,7 +54,8 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF circle(QPointF(width() - diameter_, height() - diameter_) / 2, QSizeF(diameter_, diameter_));
+        const QRectF circle(
+            QPointF(width() - diameter_, height() - diameter_) / 2, QSizeF(diameter_, diameter_));
         // A dark ring under a light one: visible on any picture.
         painter.setPen(QPen(QColor(0, 0, 0, 140), 3));
         painter.drawEllipse(circle);
@@ -155,7 +155,10 @@ std::filesystem::path SecondViewController::resultFilePath() const
 
 // ---- Building ------------------------------------------------------------------------------
 
-void SecondViewController::setUpTopToolBar() { topStrip_ = chrome::buildTopStrip(this, layout_.topStripHeight, layout_.topBandHeight, kTitle); }
+void SecondViewController::setUpTopToolBar()
+{
+    topStrip_ = chrome::buildTopStrip(this, layout_.topStripHeight, layout_.topBandHeight, kTitle);
+}
 
 void SecondViewController::allocateToolBarForTopBar()
 {
@@ -164,7 +167,8 @@ void SecondViewController::allocateToolBarForTopBar()
     // Undo and redo take the outer two of the four empty slots, clear of the title.
     customTabTop_ = chrome::buildTopBar(this, layout_, this,
         { .back = kBackTag, .blank = kBlankTag, .done = kDoneTag },
-        { chrome::makeItem(QStringLiteral("undo.png"), QStringLiteral("undo.png"), kUndoTag), nullptr, nullptr,
+        { chrome::makeItem(QStringLiteral("undo.png"), QStringLiteral("undo.png"), kUndoTag),
+            nullptr, nullptr,
             chrome::makeItem(QStringLiteral("redo.png"), QStringLiteral("redo.png"), kRedoTag) });
     const QList<ui::QN_TabBarItem*>& items = customTabTop_->buttons();
     items.front()->setToolTip(tr("Back (Esc)"));
@@ -175,7 +179,8 @@ void SecondViewController::allocateToolBarForTopBar()
 
 void SecondViewController::discardBottomControls()
 {
-    chrome::discardLater({ customTabbarback_, customTabBar_, blurSliderBackGround_, sliderBackView_, unblurBrushBg_ });
+    chrome::discardLater({ customTabbarback_, customTabBar_, blurSliderBackGround_, sliderBackView_,
+        unblurBrushBg_ });
     intensity_.reset();
 }
 
@@ -183,10 +188,13 @@ void SecondViewController::allocateToolBarForBottomBar()
 {
     discardBottomControls();
     customTabbarback_ = chrome::buildBackingBar(this, layout_, this);
-    customTabBar_ = chrome::buildToolBar(this, layout_, this, { tr("Blur"), tr("Unblur"), tr("Reset") },
+    customTabBar_ = chrome::buildToolBar(this, layout_, this,
+        { tr("Blur"), tr("Unblur"), tr("Reset") },
         { chrome::makeItem(QStringLiteral("blur.png"), QStringLiteral("blur_active.png"), kBlurTag),
-            chrome::makeItem(QStringLiteral("unblur.png"), QStringLiteral("unblur_active.png"), kUnblurTag),
-            chrome::makeItem(QStringLiteral("reset.png"), QStringLiteral("reset_active.png"), kResetTag) });
+            chrome::makeItem(
+                QStringLiteral("unblur.png"), QStringLiteral("unblur_active.png"), kUnblurTag),
+            chrome::makeItem(
+                QStringLiteral("reset.png"), QStringLiteral("reset_active.png"), kResetTag) });
     const QList<ui::QN_TabBarItem*>& tools = customTabBar_->buttons();
     tools[0]->setToolTip(tr("Blur (B)"));
     tools[1]->setToolTip(tr("Unblur (U)"));
@@ -213,7 +221,8 @@ void SecondViewController::buildBlurPanel(float barY)
     sliderBackView_->hide();
 
     blurIntensityLable_ = chrome::makeLabel(blurSliderBackGround_, tr("Blur Intensity"), 16);
-    blurIntensityLable_->setGeometry(chrome::whole(QRectF(layout_.labelX, b / 2 - 10, layout_.labelWidth, 50)));
+    blurIntensityLable_->setGeometry(
+        chrome::whole(QRectF(layout_.labelX, b / 2 - 10, layout_.labelWidth, 50)));
     intensity_.emplace(blurSliderBackGround_, sliderColumn.translated(0, 30),
         services_.preferences.floatForKey(platform::keys::kBlurIntensity), sliderColumn.height(),
         kPercentLabelTag);
@@ -223,7 +232,8 @@ void SecondViewController::buildBlurPanel(float barY)
     intensity_->placeLabel(canvas_->sliderPercentage());
 
     brushLable_ = chrome::makeLabel(blurSliderBackGround_, tr("Brush"), 16);
-    brushLable_->setGeometry(chrome::whole(QRectF(layout_.labelX, b / 2 - 50, layout_.labelWidth, 50)));
+    brushLable_->setGeometry(
+        chrome::whole(QRectF(layout_.labelX, b / 2 - 50, layout_.labelWidth, 50)));
     slider_ = makeBrushSlider(blurSliderBackGround_, sliderColumn.translated(0, -5));
     connect(slider_, &ui::Slider::valueChanged, this, &SecondViewController::updateSliderValue);
 
@@ -242,9 +252,12 @@ void SecondViewController::buildUnblurPanel(float barY)
     unblurBrushBg_->hide();
 
     unBlurBrushLabel_ = chrome::makeLabel(unblurBrushBg_, tr("Brush"), 16);
-    unBlurBrushLabel_->setGeometry(chrome::whole(QRectF(layout_.labelX, b / 2 - 30, layout_.labelWidth, 50)));
-    unblurBrushSlider_ = makeBrushSlider(unblurBrushBg_, QRectF(layout_.labelWidth + 30, 10, layout_.sliderWidth, 50));
-    connect(unblurBrushSlider_, &ui::Slider::valueChanged, this, &SecondViewController::updateSliderValue);
+    unBlurBrushLabel_->setGeometry(
+        chrome::whole(QRectF(layout_.labelX, b / 2 - 30, layout_.labelWidth, 50)));
+    unblurBrushSlider_ = makeBrushSlider(
+        unblurBrushBg_, QRectF(layout_.labelWidth + 30, 10, layout_.sliderWidth, 50));
+    connect(unblurBrushSlider_, &ui::Slider::valueChanged, this,
+        &SecondViewController::updateSliderValue);
     unBlurBrushLabel_->hide();
     unblurBrushSlider_->hide();
 }
@@ -362,8 +375,9 @@ void SecondViewController::showBlurIntensitySlider()
     chrome::animateFrame(panel, chrome::whole(open), [this, panel] {
         if (panel != blurSliderBackGround_)
             return;
-        for (QWidget* control : { static_cast<QWidget*>(blurIntensityLable_), static_cast<QWidget*>(blurIntensitySlider()),
-                 static_cast<QWidget*>(slider_), static_cast<QWidget*>(brushLable_) })
+        for (QWidget* control : { static_cast<QWidget*>(blurIntensityLable_),
+                 static_cast<QWidget*>(blurIntensitySlider()), static_cast<QWidget*>(slider_),
+                 static_cast<QWidget*>(brushLable_) })
             if (control)
                 control->show();
     });
@@ -376,28 +390,31 @@ void SecondViewController::showUnblurBrushSlider()
         return;
     const float b = chrome::kPanelHeight;
     panel->show();
-    chrome::animateFrame(panel, chrome::whole(QRectF(0, customTabBar_->y() - b, width(), b)), [this, panel] {
-        if (panel != unblurBrushBg_)
-            return;
-        unBlurBrushLabel_->show();
-        unblurBrushSlider_->show();
-    });
+    chrome::animateFrame(
+        panel, chrome::whole(QRectF(0, customTabBar_->y() - b, width(), b)), [this, panel] {
+            if (panel != unblurBrushBg_)
+                return;
+            unBlurBrushLabel_->show();
+            unblurBrushSlider_->show();
+        });
 }
 
 void SecondViewController::HideIntensitySliderView()
 {
-    for (QWidget* control : { static_cast<QWidget*>(blurIntensityLable_), static_cast<QWidget*>(blurIntensitySlider()),
-             static_cast<QWidget*>(slider_), static_cast<QWidget*>(brushLable_), static_cast<QWidget*>(blurSliderBackGround_) })
+    for (QWidget* control : { static_cast<QWidget*>(blurIntensityLable_),
+             static_cast<QWidget*>(blurIntensitySlider()), static_cast<QWidget*>(slider_),
+             static_cast<QWidget*>(brushLable_), static_cast<QWidget*>(blurSliderBackGround_) })
         if (control)
             control->hide();
     if (QWidget* panel = ui::viewWithTag(this, kBlurPanelTag); panel && customTabBar_)
-        chrome::animateFrame(panel, QRect(0, customTabBar_->y(), width(), 0), [panel] { panel->hide(); });
+        chrome::animateFrame(
+            panel, QRect(0, customTabBar_->y(), width(), 0), [panel] { panel->hide(); });
 }
 
 void SecondViewController::HideUnblurBrushSliderView()
 {
-    for (QWidget* control : { static_cast<QWidget*>(unBlurBrushLabel_), static_cast<QWidget*>(unblurBrushSlider_),
-             static_cast<QWidget*>(unblurBrushBg_) })
+    for (QWidget* control : { static_cast<QWidget*>(unBlurBrushLabel_),
+             static_cast<QWidget*>(unblurBrushSlider_), static_cast<QWidget*>(unblurBrushBg_) })
         if (control)
             control->hide();
     HideBrushSliderView();
@@ -406,7 +423,8 @@ void SecondViewController::HideUnblurBrushSliderView()
 void SecondViewController::HideBrushSliderView()
 {
     if (QWidget* panel = ui::viewWithTag(this, kUnblurPanelTag); panel && customTabBar_)
-        chrome::animateFrame(panel, QRect(0, customTabBar_->y(), width(), 0), [panel] { panel->hide(); });
+        chrome::animateFrame(
+            panel, QRect(0, customTabBar_->y(), width(), 0), [panel] { panel->hide(); });
 }
 
 void SecondViewController::updateBlurIntensityValue()
@@ -449,7 +467,9 @@ void SecondViewController::showRestoredState(masking::Tool before)
     if (tool == before || !customTabBar_)
         return;
     // The tab and panel of the tool the step brought back.
-    const int tag = tool == masking::Tool::blur ? kBlurTag : tool == masking::Tool::unblur ? kUnblurTag : kResetTag;
+    const int tag = tool == masking::Tool::blur ? kBlurTag
+        : tool == masking::Tool::unblur         ? kUnblurTag
+                                                : kResetTag;
     for (ui::QN_TabBarItem* item : customTabBar_->buttons())
         if (item->tag() == tag)
             customTabBar_->showSelectedItem(item);
@@ -500,8 +520,10 @@ void SecondViewController::shareActionPerform()
     // Written beside the old file and renamed over it: a failed write leaves the old one.
     std::error_code ignored;
     std::filesystem::create_directories(documents_, ignored);
-    if (const std::string error = engine::writePicture(path, finalOutput, engine::Replace::allowed, 100); !error.empty())
-        platform::log(platform::LogTag::Ui, "cannot write " + path.string() + ": " + error);
+    if (const auto written = engine::writePicture(path, finalOutput, engine::Replace::allowed, 100);
+        !written)
+        platform::log(
+            platform::LogTag::Ui, "cannot write " + path.string() + ": " + written.error());
     if (!nextScreen_)
         return;
     QWidget* next = nextScreen_(finalOutput, QString::fromStdString(path.string()));
@@ -545,7 +567,8 @@ void SecondViewController::syncContainerGeometry()
     const QPointF anchor = blurView_->anchorPoint();
     const QPointF centre = blurView_->center();
     canvas_->setContainerGeometry({ .zoom = blurView_->transformScale(),
-        .centre = { centre.x(), centre.y() }, .anchorPoint = { anchor.x(), anchor.y() } });
+        .centre = { centre.x(), centre.y() },
+        .anchorPoint = { anchor.x(), anchor.y() } });
 }
 
 masking::PointF SecondViewController::toCanvas(QPointF inScreen, bool fromMouse) const
@@ -568,7 +591,8 @@ void SecondViewController::applyBrushTip(const std::optional<masking::RectF>& ti
     }
     // The tip lives in the top layer, which shows the canvas scaled by the zoom.
     const qreal zoom = blurView_->transformScale();
-    brushTip_->setGeometry(chrome::whole(QRectF(tip->x * zoom, tip->y * zoom, tip->width * zoom, tip->height * zoom)));
+    brushTip_->setGeometry(
+        chrome::whole(QRectF(tip->x * zoom, tip->y * zoom, tip->width * zoom, tip->height * zoom)));
     brushTip_->show();
 }
 
@@ -584,7 +608,8 @@ void SecondViewController::beginStroke(QPointF at, bool fromMouse)
 void SecondViewController::moveStroke(QPointF at, bool fromMouse)
 {
     const engine::Picture before = canvas_->topPicture();
-    applyBrushTip(canvas_->strokeMove(toCanvas(at, fromMouse), toCanvas(lastStrokePoint_, fromMouse)));
+    applyBrushTip(
+        canvas_->strokeMove(toCanvas(at, fromMouse), toCanvas(lastStrokePoint_, fromMouse)));
     lastStrokePoint_ = at;
     if (!canvas_->topPicture().isSameAs(before))
         showTop(canvas_->topPicture());
@@ -593,7 +618,8 @@ void SecondViewController::moveStroke(QPointF at, bool fromMouse)
 void SecondViewController::endStroke(QPointF at, bool fromMouse)
 {
     const engine::Picture before = canvas_->topPicture();
-    applyBrushTip(canvas_->strokeEnd(toCanvas(at, fromMouse), toCanvas(lastStrokePoint_, fromMouse)));
+    applyBrushTip(
+        canvas_->strokeEnd(toCanvas(at, fromMouse), toCanvas(lastStrokePoint_, fromMouse)));
     if (!canvas_->topPicture().isSameAs(before))
         showTop(canvas_->topPicture());
     mouseStroke_ = touchStroke_ = false;
@@ -615,7 +641,8 @@ void SecondViewController::updateBrushOutline(QPointF at)
         return;
     }
     setCursor(Qt::CrossCursor);
-    const float brush = canvas_->unblurSelected() ? canvas_->unblurBrushSize() : canvas_->blurBrushSize();
+    const float brush
+        = canvas_->unblurSelected() ? canvas_->unblurBrushSize() : canvas_->blurBrushSize();
     brushOutline_->showAt(at, brush);
 }
 

@@ -7,13 +7,12 @@
 #include "ui/DeviceProfile.h"
 #include "ui/NavigationStack.h"
 #include "ui/QN_TabBar.h"
-#include "ui/QN_TabBarItem.h"
 #include "ui/QN_TabBarDelegate.h"
+#include "ui/QN_TabBarItem.h"
 
 #include <QPointer>
 #include <QString>
 #include <QWidget>
-
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -204,6 +203,7 @@ private:
     QPointer<QWidget> sliderBackView_;
     QPointer<QWidget> blurSliderBackGround_;
     QPointer<QWidget> unblurBrushBg_;
+    /// (kept spelling) The intensity slider's percentage label, and the brush slider's label.
     QPointer<QLabel> blurIntensityLable_;
     QPointer<QLabel> brushLable_;
     QPointer<QLabel> unBlurBrushLabel_;

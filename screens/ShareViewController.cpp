@@ -33,7 +33,6 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QToolButton>
-
 #include <variant>
 
 namespace screens {
@@ -51,7 +50,8 @@ namespace {
 
     QString tempShareFolder()
     {
-        return QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation)).filePath(QStringLiteral("share"));
+        return QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation))
+            .filePath(QStringLiteral("share"));
     }
 
 } // namespace
@@ -60,9 +60,13 @@ ShareViewController::Layout ShareViewController::layoutFor(ui::DeviceClass devic
 {
     switch (deviceClass) {
     case ui::DeviceClass::tablet:
-        return { .topBarHeight = 75, .barHeight = 75, .bandHeight = 24, .previewHeightShare = 0.78f };
+        return {
+            .topBarHeight = 75, .barHeight = 75, .bandHeight = 24, .previewHeightShare = 0.78f
+        };
     case ui::DeviceClass::phone568:
-        return { .topBarHeight = 50, .barHeight = 50, .bandHeight = 29, .previewHeightShare = 0.65f };
+        return {
+            .topBarHeight = 50, .barHeight = 50, .bandHeight = 29, .previewHeightShare = 0.65f
+        };
     case ui::DeviceClass::other:
         break;
     }
@@ -90,14 +94,18 @@ ShareViewController::ShareViewController(const engine::Picture& finalOutput, con
     outputimage_ = finalOutput_;
     blurredImageView_ = ForImageviewAllocationwithImage(outputimage_);
     services_.ratingPrompt.appLaunched(true);
-    rateUsValue_ = static_cast<int>(services_.preferences.integerForKey(platform::keys::kRateUsValue));
+    rateUsValue_
+        = static_cast<int>(services_.preferences.integerForKey(platform::keys::kRateUsValue));
     setUpTopToolBar();
     setUpBottomToolBar();
     if (rateUsValue_ == 0 && rateusCountNumber_ >= 1)
         showRateUsPanel();
 }
 
-ShareViewController::~ShareViewController() { cancelled_->store(true); }
+ShareViewController::~ShareViewController()
+{
+    cancelled_->store(true);
+}
 
 ImageView* ShareViewController::ForImageviewAllocationwithImage(const engine::Picture& image)
 {
@@ -122,12 +130,15 @@ void ShareViewController::setUpTopToolBar()
     const float w = static_cast<float>(width());
     const float barHeight = layout_.topBarHeight;
     topStrip_ = chrome::buildTopStrip(this, barHeight, layout_.bandHeight, kTitle);
-    backButton_ = ui::CustomUI::iconButton(topStrip_, chrome::whole(QRectF(30 - 25, barHeight / 2 - 25, 50, 50)),
-        QStringLiteral("back.png"), tr("Back (Esc)"));
+    backButton_ = ui::CustomUI::iconButton(topStrip_,
+        chrome::whole(QRectF(30 - 25, barHeight / 2 - 25, 50, 50)), QStringLiteral("back.png"),
+        tr("Back (Esc)"));
     connect(backButton_, &QAbstractButton::clicked, this, &ShareViewController::backActionPerform);
-    homeButton_ = ui::CustomUI::iconButton(topStrip_, chrome::whole(QRectF(w - 30 - 30, barHeight / 2 - 30, 60, 60)),
-        QStringLiteral("home_svg"), tr("Home"));
-    static_cast<QToolButton*>(homeButton_)->setIcon(QIcon(whiteTemplate(ui::imageNamed(QStringLiteral("home_svg")))));
+    homeButton_ = ui::CustomUI::iconButton(topStrip_,
+        chrome::whole(QRectF(w - 30 - 30, barHeight / 2 - 30, 60, 60)), QStringLiteral("home_svg"),
+        tr("Home"));
+    static_cast<QToolButton*>(homeButton_)
+        ->setIcon(QIcon(whiteTemplate(ui::imageNamed(QStringLiteral("home_svg")))));
     homeButton_->setIconSize(QSize(28, 28));
     connect(homeButton_, &QAbstractButton::clicked, this, &ShareViewController::movingToHomePage);
 }
@@ -141,9 +152,11 @@ void ShareViewController::setUpBottomToolBar()
     customTabBar_->setBackgroundColor(Qt::transparent);
     customTabBar_->setDelegate(this);
     customTabBar_->setItemTitleArray({ QString(), tr("Save"), tr("Share"), QString() });
-    const auto single = [](const QString& image, int tag) { return chrome::makeItem(image, image, tag); };
-    customTabBar_->setItems({ single({}, kLeadingBlankTag), single(QStringLiteral("save_new.png"), kSaveTag),
-        single(QStringLiteral("share_new.png"), kShareTag), single({}, kTrailingBlankTag) });
+    const auto single
+        = [](const QString& image, int tag) { return chrome::makeItem(image, image, tag); };
+    customTabBar_->setItems(
+        { single({}, kLeadingBlankTag), single(QStringLiteral("save_new.png"), kSaveTag),
+            single(QStringLiteral("share_new.png"), kShareTag), single({}, kTrailingBlankTag) });
     customTabBar_->buttons()[1]->setToolTip(tr("Save to Pictures (Ctrl+S)"));
     customTabBar_->buttons()[2]->setToolTip(tr("Share"));
     customTabBar_->show();
@@ -160,7 +173,10 @@ void ShareViewController::showRateUsPanel()
         services_.storeReview.requestReview(this);
 }
 
-void ShareViewController::settingRateUsValue() { services_.preferences.setInteger(1, platform::keys::kRateUsValue); }
+void ShareViewController::settingRateUsValue()
+{
+    services_.preferences.setInteger(1, platform::keys::kRateUsValue);
+}
 
 bool ShareViewController::event(QEvent* event)
 {
@@ -194,8 +210,10 @@ void ShareViewController::qnTabBar(ui::QN_TabBar*, ui::QN_TabBarItem* didSelectI
 
 bool ShareViewController::savesFullResolution(const platform::Preferences& preferences)
 {
-    const platform::PreferenceValue value = preferences.objectForKey(platform::keys::kSaveFullResolution);
-    return std::holds_alternative<std::monostate>(value) || preferences.boolForKey(platform::keys::kSaveFullResolution);
+    const platform::PreferenceValue value
+        = preferences.objectForKey(platform::keys::kSaveFullResolution);
+    return std::holds_alternative<std::monostate>(value)
+        || preferences.boolForKey(platform::keys::kSaveFullResolution);
 }
 
 bool ShareViewController::wantsFullResolution() const
@@ -206,15 +224,18 @@ bool ShareViewController::wantsFullResolution() const
 void ShareViewController::withJpeg(std::function<void(engine::Result<JpegBytes>)> done)
 {
     if (!wantsFullResolution()) {
-        done(output_.encode ? output_.encode(outputimage_) : engine::Result<JpegBytes>::failure("nothing to encode"));
+        done(output_.encode ? output_.encode(outputimage_)
+                            : engine::Result<JpegBytes>::failure("nothing to encode"));
         return;
     }
     busy_ = true;
     ui::Utility::addActivityIndicatotTo(this, kSavingMessage);
     platform::Dispatcher& queues = services_.dispatcher;
     QPointer<ShareViewController> self(this);
-    queues.asyncGlobal([&queues, self, render = output_.fullResolution, cancelled = cancelled_, done = std::move(done)] {
-        auto result = std::make_shared<engine::Result<JpegBytes>>(render([cancelled] { return cancelled->load(); }));
+    queues.asyncGlobal([&queues, self, render = output_.fullResolution, cancelled = cancelled_,
+                           done = std::move(done)] {
+        auto result = std::make_shared<engine::Result<JpegBytes>>(
+            render([cancelled] { return cancelled->load(); }));
         queues.asyncMain([self, result, done] {
             if (!self)
                 return;
@@ -237,19 +258,22 @@ void ShareViewController::uploadImageToPhotoAlbum()
             return;
         }
         const JpegBytes& bytes = jpeg.value();
-        QByteArray file(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+        QByteArray file(
+            reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
         self->busy_ = true;
-        self->services_.photoLibrary.saveImage(std::move(file), [self](const QString&, const QString& error) {
-            if (!self)
-                return;
-            self->busy_ = false;
-            if (!error.isEmpty()) {
-                platform::log(platform::LogTag::Ui, "saving the photo failed: " + error.toStdString());
-                self->showAlert(kErrorTitle, kSaveFailedMessage);
-                return;
-            }
-            self->showAlert(kSavedTitle, kSavedMessage);
-        });
+        self->services_.photoLibrary.saveImage(
+            std::move(file), [self](const QString&, const QString& error) {
+                if (!self)
+                    return;
+                self->busy_ = false;
+                if (!error.isEmpty()) {
+                    platform::log(
+                        platform::LogTag::Ui, "saving the photo failed: " + error.toStdString());
+                    self->showAlert(kErrorTitle, kSaveFailedMessage);
+                    return;
+                }
+                self->showAlert(kSavedTitle, kSavedMessage);
+            });
     });
 }
 
@@ -284,8 +308,9 @@ void ShareViewController::ShareActionPerform()
     sharePanel_ = panel;
     // On a tablet a popover at a quarter of the height; elsewhere a sheet from the bottom.
     const QSize hint = panel->sizeHint();
-    const QPoint at = device_.isTablet() ? QPoint(width() / 2 - hint.width() / 2, height() / 4)
-                                         : QPoint(width() / 2 - hint.width() / 2, height() - hint.height());
+    const QPoint at = device_.isTablet()
+        ? QPoint(width() / 2 - hint.width() / 2, height() / 4)
+        : QPoint(width() / 2 - hint.width() / 2, height() - hint.height());
     panel->popup(mapToGlobal(at));
 }
 
@@ -298,12 +323,14 @@ void ShareViewController::withShareFile(std::function<void(const QString& path)>
     QPointer<ShareViewController> self(this);
     withJpeg([self, done = std::move(done)](engine::Result<JpegBytes> jpeg) {
         const QString folder = tempShareFolder();
-        const QString path = QDir(folder).filePath(QStringLiteral("Mistlens %1.jpg")
-                                                       .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH.mm.ss"))));
+        const QString path = QDir(folder).filePath(
+            QStringLiteral("Mistlens %1.jpg")
+                .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH.mm.ss"))));
         QDir().mkpath(folder);
-        std::string error = jpeg ? engine::writeFileAtomically(path.toStdString(), jpeg.value()) : jpeg.error();
-        if (!error.empty()) {
-            platform::log(platform::LogTag::Ui, "sharing the photo failed: " + error);
+        const auto written = jpeg ? engine::writeFileAtomically(path.toStdString(), jpeg.value())
+                                  : engine::Result<void>::failure(jpeg.error());
+        if (!written) {
+            platform::log(platform::LogTag::Ui, "sharing the photo failed: " + written.error());
             self->showAlert(kErrorTitle, tr("The photo could not be prepared for sharing."));
             return;
         }
@@ -322,7 +349,8 @@ void ShareViewController::open(const QUrl& url)
 
 void ShareViewController::copyToClipboard()
 {
-    QApplication::clipboard()->setImage(ui::toQImage(outputimage_).convertToFormat(QImage::Format_RGB32));
+    QApplication::clipboard()->setImage(
+        ui::toQImage(outputimage_).convertToFormat(QImage::Format_RGB32));
 }
 
 void ShareViewController::openInViewer()
@@ -332,7 +360,8 @@ void ShareViewController::openInViewer()
 
 void ShareViewController::showInFileManager()
 {
-    withShareFile([this](const QString& path) { open(QUrl::fromLocalFile(QFileInfo(path).absolutePath())); });
+    withShareFile(
+        [this](const QString& path) { open(QUrl::fromLocalFile(QFileInfo(path).absolutePath())); });
 }
 
 void ShareViewController::attachToEmail()
@@ -340,7 +369,9 @@ void ShareViewController::attachToEmail()
     withShareFile([this](const QString& path) {
         // The desktop's mail handler through xdg-email, which knows how each mail program takes
         // an attachment; a plain mailto: address where it is missing.
-        if (!services_.openUrl && QProcess::startDetached(QStringLiteral("xdg-email"), { QStringLiteral("--attach"), path }))
+        if (!services_.openUrl
+            && QProcess::startDetached(
+                QStringLiteral("xdg-email"), { QStringLiteral("--attach"), path }))
             return;
         QUrl mail(QStringLiteral("mailto:"));
         mail.setQuery(QStringLiteral("attach=%1").arg(path));
@@ -350,18 +381,22 @@ void ShareViewController::attachToEmail()
 
 void ShareViewController::saveCopyAs()
 {
-    const QString suggested = QDir(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation))
-                                  .filePath(QStringLiteral("Mistlens.jpg"));
-    auto* dialog = new QFileDialog(this, tr("Save a Copy As"), suggested, tr("JPEG pictures (*.jpg *.jpeg)"));
+    const QString suggested
+        = QDir(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation))
+              .filePath(QStringLiteral("Mistlens.jpg"));
+    auto* dialog = new QFileDialog(
+        this, tr("Save a Copy As"), suggested, tr("JPEG pictures (*.jpg *.jpeg)"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setDefaultSuffix(QStringLiteral("jpg"));
     QPointer<ShareViewController> self(this);
     connect(dialog, &QFileDialog::fileSelected, this, [self](const QString& target) {
         self->withJpeg([self, target](engine::Result<JpegBytes> jpeg) {
-            const std::string error = jpeg ? engine::writeFileAtomically(target.toStdString(), jpeg.value()) : jpeg.error();
-            if (!error.empty()) {
-                platform::log(platform::LogTag::Ui, "saving a copy failed: " + error);
+            const auto written = jpeg
+                ? engine::writeFileAtomically(target.toStdString(), jpeg.value())
+                : engine::Result<void>::failure(jpeg.error());
+            if (!written) {
+                platform::log(platform::LogTag::Ui, "saving a copy failed: " + written.error());
                 self->showAlert(kErrorTitle, kSaveFailedMessage);
             }
         });

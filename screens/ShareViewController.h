@@ -13,7 +13,6 @@
 #include <QString>
 #include <QUrl>
 #include <QWidget>
-
 #include <atomic>
 #include <cstdint>
 #include <functional>

@@ -40,13 +40,15 @@ namespace {
     QRect centredFrame(QPointF centre, QSizeF size)
     {
         const QSize whole(qRound(size.width()), qRound(size.height()));
-        return QRect(QPoint(qRound(centre.x() - whole.width() / 2.0), qRound(centre.y() - whole.height() / 2.0)),
+        return QRect(QPoint(qRound(centre.x() - whole.width() / 2.0),
+                         qRound(centre.y() - whole.height() / 2.0)),
             whole);
     }
 
     bool isGranted(PHAuthorizationStatus status)
     {
-        return status == PHAuthorizationStatus::authorized || status == PHAuthorizationStatus::limited;
+        return status == PHAuthorizationStatus::authorized
+            || status == PHAuthorizationStatus::limited;
     }
 
     bool onMainThread()
@@ -87,17 +89,18 @@ ViewController::Layout ViewController::layoutFor(const ui::DeviceProfile& device
     const qreal w = device.mainScreenSize.width();
     const qreal h = device.mainScreenSize.height();
     if (device.isTablet())
-        return { 320, { 0.5 * w, h / 14 }, 40 };
+        return { .logoSide = 320, .startSize = { 0.5 * w, h / 14 }, .startTitleSize = 40 };
     // Every other profile is a phone, sized by its height.
     const QSizeF start { 0.6 * w, h / 12 };
     if (h > 568)
-        return { 220, start, 30 };
+        return { .logoSide = 220, .startSize = start, .startTitleSize = 30 };
     if (h == 568)
-        return { 170, start, 25 };
-    return { 170, start, 30 };
+        return { .logoSide = 170, .startSize = start, .startTitleSize = 25 };
+    return { .logoSide = 170, .startSize = start, .startTitleSize = 30 };
 }
 
-ViewController::ViewController(HomeServices services, const ui::DeviceProfile& device, QWidget* parent)
+ViewController::ViewController(
+    HomeServices services, const ui::DeviceProfile& device, QWidget* parent)
     : QWidget(parent)
     , services_(services)
     , device_(device)
@@ -175,8 +178,8 @@ void ViewController::addToolBar()
     shadow->setBlurRadius(4); // a shadow radius of 2 points, as a blur diameter
     topBar_->setGraphicsEffect(shadow);
 
-    QToolButton* menuButton
-        = ui::CustomUI::iconButton(topBar_, kMenuButtonFrame, QStringLiteral("menu.png"), QStringLiteral("Menu"));
+    QToolButton* menuButton = ui::CustomUI::iconButton(
+        topBar_, kMenuButtonFrame, QStringLiteral("menu.png"), QStringLiteral("Menu"));
     connect(menuButton, &QToolButton::clicked, this, &ViewController::menu);
     menuButton_ = menuButton;
 
@@ -197,11 +200,12 @@ void ViewController::addToolBar()
     start->setGeometry(centredFrame(QPointF(w / 2.0, h - 1.2 * size.height()), size));
     start->setFont(ui::fontNamed(ui::kGilroyMedium, layout.startTitleSize));
     start->setCursor(Qt::PointingHandCursor);
-    start->setStyleSheet(QStringLiteral("QPushButton { color: white; background: transparent;"
-                                        " border: %1px solid white; border-radius: %2px; }"
-                                        "QPushButton:pressed { background: rgba(255, 255, 255, 40); }")
-                             .arg(kStartBorderWidth)
-                             .arg(start->height() / 2));
+    start->setStyleSheet(
+        QStringLiteral("QPushButton { color: white; background: transparent;"
+                       " border: %1px solid white; border-radius: %2px; }"
+                       "QPushButton:pressed { background: rgba(255, 255, 255, 40); }")
+            .arg(kStartBorderWidth)
+            .arg(start->height() / 2));
     connect(start, &QPushButton::clicked, this, &ViewController::startAction);
     start->hide();
     startButton_ = start;
@@ -242,7 +246,10 @@ void ViewController::dismissHud()
     emit loadingDismissed();
 }
 
-void ViewController::menu() { emit menuRequested(); }
+void ViewController::menu()
+{
+    emit menuRequested();
+}
 
 void ViewController::startAction()
 {
@@ -256,36 +263,40 @@ void ViewController::CheckingAccessLevel()
         openGalleryAction();
         return;
     }
-    const Intake intake { services_.preferences, services_.photoLibrary, services_.dispatcher, this };
+    const Intake intake { services_.preferences, services_.photoLibrary, services_.dispatcher,
+        this };
     // The handlers run on the library's thread.
-    services_.photoLibrary.requestAuthorizationForAccessLevel([intake](PHAuthorizationStatus status) {
-        switch (status) {
-        case PHAuthorizationStatus::notDetermined:
-            intake.library.requestAuthorizationForAccessLevel([intake](PHAuthorizationStatus again) {
-                if (!isGranted(again))
-                    return;
+    services_.photoLibrary.requestAuthorizationForAccessLevel(
+        [intake](PHAuthorizationStatus status) {
+            switch (status) {
+            case PHAuthorizationStatus::notDetermined:
+                intake.library.requestAuthorizationForAccessLevel(
+                    [intake](PHAuthorizationStatus again) {
+                        if (!isGranted(again))
+                            return;
+                        intake.permissionAuthorised();
+                        intake.openGallery();
+                    });
+                break;
+            case PHAuthorizationStatus::restricted:
+                break;
+            case PHAuthorizationStatus::denied:
+                intake.onMain([](ViewController& home) {
+                    home.dismissPresented();
+                    home.OpenSettings();
+                });
+                break;
+            case PHAuthorizationStatus::authorized:
+            case PHAuthorizationStatus::limited:
                 intake.permissionAuthorised();
                 intake.openGallery();
-            });
-            break;
-        case PHAuthorizationStatus::restricted:
-            break;
-        case PHAuthorizationStatus::denied:
-            intake.onMain([](ViewController& home) {
-                home.dismissPresented();
-                home.OpenSettings();
-            });
-            break;
-        case PHAuthorizationStatus::authorized:
-        case PHAuthorizationStatus::limited:
-            intake.permissionAuthorised();
-            intake.openGallery();
-            break;
-        }
-    });
+                break;
+            }
+        });
     // Limited access may already stand; the picker then opens without waiting for the answer
     // (and only once, though the answer asks for it too).
-    if (services_.photoLibrary.authorizationStatusForAccessLevel() == PHAuthorizationStatus::limited) {
+    if (services_.photoLibrary.authorizationStatusForAccessLevel()
+        == PHAuthorizationStatus::limited) {
         PermissionAuthorised();
         openGalleryAction();
     }
@@ -300,7 +311,8 @@ void ViewController::OpenSettings()
 {
     QMessageBox* alert = makeAlert(photoLibraryUsageDescription(), kSettingsMessage);
     alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    QAbstractButton* change = alert->addButton(QStringLiteral("Change Settings"), QMessageBox::AcceptRole);
+    QAbstractButton* change
+        = alert->addButton(QStringLiteral("Change Settings"), QMessageBox::AcceptRole);
     connect(change, &QAbstractButton::clicked, this,
         [&library = services_.photoLibrary] { library.openSettings(); });
     alert->open();
@@ -338,7 +350,10 @@ void ViewController::picker(platform_qt::PHPickerViewController* picker,
     loadInBackground(didFinishPicking.first().filePath);
 }
 
-void ViewController::openImageFile(const QString& filePath) { loadInBackground(filePath); }
+void ViewController::openImageFile(const QString& filePath)
+{
+    loadInBackground(filePath);
+}
 
 void ViewController::loadInBackground(const QString& filePath)
 {

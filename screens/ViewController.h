@@ -12,7 +12,6 @@
 #include <QPointer>
 #include <QSizeF>
 #include <QWidget>
-
 #include <memory>
 
 class QAbstractButton;
@@ -69,7 +68,8 @@ public:
     static Layout layoutFor(const ui::DeviceProfile& device);
 
     /// Builds the screen (viewDidLoad) for `device`'s main screen.
-    ViewController(HomeServices services, const ui::DeviceProfile& device, QWidget* parent = nullptr);
+    ViewController(
+        HomeServices services, const ui::DeviceProfile& device, QWidget* parent = nullptr);
     ~ViewController() override;
 
     /// `menu`: asks for the side menu (menuRequested).
@@ -131,7 +131,8 @@ private:
     void picker(platform_qt::PHPickerViewController* picker,
         const QList<platform_qt::PHPickerResult>& didFinishPicking) override;
     /// On the main queue, once the picked item has loaded (or failed to).
-    void didLoadImageObject(const engine::Result<engine::Picture>& loaded, const engine::PhotoMetadata& metadata);
+    void didLoadImageObject(
+        const engine::Result<engine::Picture>& loaded, const engine::PhotoMetadata& metadata);
     void handOn(const engine::Picture& image, const engine::PhotoMetadata& metadata);
     /// Loads the photo and its metadata on the global queue, then hands them on (or explains).
     void loadInBackground(const QString& filePath);

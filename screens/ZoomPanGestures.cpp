@@ -6,7 +6,6 @@
 #include <QNativeGestureEvent>
 #include <QTouchEvent>
 #include <QWheelEvent>
-
 #include <cmath>
 
 namespace screens {

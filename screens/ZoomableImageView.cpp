@@ -1,7 +1,6 @@
 #include "screens/ZoomableImageView.h"
 
 #include <QPainter>
-
 #include <cmath>
 
 namespace screens {
@@ -77,7 +76,8 @@ void ZoomableImageView::place()
     const QRectF f = frame();
     const auto edge = [](qreal v) { return static_cast<int>(std::lround(v)); };
     const int left = edge(f.left()), top = edge(f.top());
-    setGeometry(left, top, std::max(0, edge(f.right()) - left), std::max(0, edge(f.bottom()) - top));
+    setGeometry(
+        left, top, std::max(0, edge(f.right()) - left), std::max(0, edge(f.bottom()) - top));
 }
 
 void ZoomableImageView::resizeEvent(QResizeEvent*)

@@ -75,7 +75,8 @@ bool AppDelegate::application(const LaunchOptions&)
 
     // 3. The rating prompt.
     platform_qt::RatingPrompt& prompt = services_.ratingPrompt;
-    prompt.setAppId(platform_qt::settings::text(services_.preferences, platform_qt::settings::kAppStoreId));
+    prompt.setAppId(
+        platform_qt::settings::text(services_.preferences, platform_qt::settings::kAppStoreId));
     prompt.setDaysUntilPrompt(kDaysUntilPrompt);
     prompt.setUsesUntilPrompt(kUsesUntilPrompt);
     prompt.setSignificantEventsUntilPrompt(kSignificantEventsUntilPrompt);
@@ -104,15 +105,15 @@ bool AppDelegate::application(const LaunchOptions&)
         QCoreApplication::applicationName(), QStringLiteral("Applying a blur to a photo"));
     editingFlow_ = std::make_unique<screens::EditingFlow>(
         screens::EditingServices { engine::EditorManager::sharedInstance(), services_.preferences,
-            platform::NotificationCenter::defaultCenter(), *dispatcher_, *library, services_.ratingPrompt,
-            services_.storeReview, *screenSaver_ },
+            platform::NotificationCenter::defaultCenter(), *dispatcher_, *library,
+            services_.ratingPrompt, services_.storeReview, *screenSaver_ },
         device_);
-    firstView_ = new screens::ViewController({ services_.preferences,
-                                                 platform::NotificationCenter::defaultCenter(),
-                                                 *dispatcher_, *library, *homeRemoteSwitchAdapter_,
-                                                 editingFlow_.get() },
+    firstView_ = new screens::ViewController(
+        { services_.preferences, platform::NotificationCenter::defaultCenter(), *dispatcher_,
+            *library, *homeRemoteSwitchAdapter_, editingFlow_.get() },
         device_);
-    menu_ = new DEMOMenuViewController(services_.storeReview, services_.webPages, services_.preferences);
+    menu_ = new DEMOMenuViewController(
+        services_.storeReview, services_.webPages, services_.preferences);
     navigationController_ = new DEMONavigationController(firstView_);
     connect(firstView_, &screens::ViewController::menuRequested, navigationController_,
         &DEMONavigationController::showMenu);
@@ -181,7 +182,8 @@ bool AppDelegate::eventFilter(QObject* watched, QEvent* event)
         return QObject::eventFilter(watched, event);
     const auto droppedFile = [](const QMimeData* data) {
         const QList<QUrl> urls = data ? data->urls() : QList<QUrl>();
-        return urls.size() == 1 && urls.first().isLocalFile() ? urls.first().toLocalFile() : QString();
+        return urls.size() == 1 && urls.first().isLocalFile() ? urls.first().toLocalFile()
+                                                              : QString();
     };
     if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
         auto* drag = static_cast<QDragMoveEvent*>(event);

@@ -7,7 +7,6 @@
 #include <QPointer>
 #include <QVariantMap>
 #include <QWidget>
-
 #include <memory>
 
 namespace platform {

@@ -12,7 +12,6 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QVariantAnimation>
-
 #include <array>
 
 namespace shell {
@@ -66,13 +65,16 @@ namespace {
         circle.addEllipse(box);
         painter.setClipPath(circle);
         if (!source.isNull()) {
-            const QSizeF fill = source.deviceIndependentSize().scaled(box.size(), Qt::KeepAspectRatioByExpanding);
-            const QRectF target(QPointF((kIconSide - fill.width()) / 2, (kIconSide - fill.height()) / 2), fill);
+            const QSizeF fill
+                = source.deviceIndependentSize().scaled(box.size(), Qt::KeepAspectRatioByExpanding);
+            const QRectF target(
+                QPointF((kIconSide - fill.width()) / 2, (kIconSide - fill.height()) / 2), fill);
             painter.drawPixmap(target, source, QRectF(source.rect()));
         }
         painter.setClipping(false);
         painter.setPen(QPen(Qt::white, kIconBorder));
-        painter.drawEllipse(box.adjusted(kIconBorder / 2.0, kIconBorder / 2.0, -kIconBorder / 2.0, -kIconBorder / 2.0));
+        painter.drawEllipse(box.adjusted(
+            kIconBorder / 2.0, kIconBorder / 2.0, -kIconBorder / 2.0, -kIconBorder / 2.0));
         return round;
     }
 
@@ -214,7 +216,8 @@ void DEMOMenuViewController::viewDidLoad()
     // Header: the round app icon and the app's name.
     header_ = new QWidget(table_);
     iconView_ = new QLabel(header_);
-    iconView_->setPixmap(roundIcon(ui::imageNamed(QStringLiteral("MyAppIcon.jpg")), devicePixelRatioF()));
+    iconView_->setPixmap(
+        roundIcon(ui::imageNamed(QStringLiteral("MyAppIcon.jpg")), devicePixelRatioF()));
     iconView_->resize(kIconSide, kIconSide);
     nameLabel_ = new QLabel(QStringLiteral("Mistlens"), header_);
     nameLabel_->setFont(ui::fontNamed(ui::kHelveticaNeue, kNamePoints));
@@ -242,7 +245,8 @@ MenuCell* DEMOMenuViewController::makeCell(IndexPath indexPath)
     cell->setText(titleForRowAtIndexPath(indexPath));
     if (const Row* row = rowAt(indexPath))
         cell->setIcon(ui::imageNamed(QStringLiteral("optionIcon_%1.png").arg(row->icon)));
-    connect(cell, &MenuCell::pressed, this, [this, cell] { scroll_->ensureWidgetVisible(cell, 0, 0); });
+    connect(
+        cell, &MenuCell::pressed, this, [this, cell] { scroll_->ensureWidgetVisible(cell, 0, 0); });
     connect(cell, &MenuCell::clicked, this, [this, indexPath] {
         selectRowAtIndexPath(indexPath);
         didSelectRowAtIndexPath(indexPath);
@@ -322,7 +326,10 @@ void DEMOMenuViewController::didSelectRowAtIndexPath(IndexPath indexPath)
         TermsofCondition();
 }
 
-void DEMOMenuViewController::showRateUsPanel() { storeReview_.requestReview(this); }
+void DEMOMenuViewController::showRateUsPanel()
+{
+    storeReview_.requestReview(this);
+}
 
 void DEMOMenuViewController::openWebsite()
 {

@@ -7,7 +7,6 @@
 #include <QList>
 #include <QPixmap>
 #include <QWidget>
-
 #include <optional>
 
 class QLabel;

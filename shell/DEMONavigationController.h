@@ -45,8 +45,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void transition(QWidget* incoming, QWidget* outgoing, bool forward, bool animated,
-        QWidget* destroyAfter);
+    void transition(
+        QWidget* incoming, QWidget* outgoing, bool forward, bool animated, QWidget* destroyAfter);
     void finishTransition();
     /// Places the screens of the running transition at progress `p` (0 … 1).
     void place(qreal p);

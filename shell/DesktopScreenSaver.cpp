@@ -40,12 +40,13 @@ DesktopScreenSaver::~DesktopScreenSaver()
         // The cookie is still on its way: it is handed back when it comes.
         pending_->disconnect(this);
         pending_->setParent(nullptr);
-        QObject::connect(pending_, &QDBusPendingCallWatcher::finished, [bus = bus_](QDBusPendingCallWatcher* finished) mutable {
-            finished->deleteLater();
-            const QDBusPendingReply<std::uint32_t> reply = *finished;
-            if (!reply.isError())
-                release(bus, reply.value());
-        });
+        QObject::connect(pending_, &QDBusPendingCallWatcher::finished,
+            [bus = bus_](QDBusPendingCallWatcher* finished) mutable {
+                finished->deleteLater();
+                const QDBusPendingReply<std::uint32_t> reply = *finished;
+                if (!reply.isError())
+                    release(bus, reply.value());
+            });
     }
 }
 
@@ -58,17 +59,18 @@ void DesktopScreenSaver::inhibit()
         return;
     pending_ = new QDBusPendingCallWatcher(
         bus_.asyncCall(call(QStringLiteral("Inhibit"), { applicationName_, reason_ })), this);
-    connect(pending_, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* finished) {
-        finished->deleteLater();
-        pending_ = nullptr;
-        const QDBusPendingReply<std::uint32_t> reply = *finished;
-        if (reply.isError())
-            return; // no screen-saver service: nothing to hold
-        if (inhibited_)
-            cookie_ = reply.value();
-        else
-            release(bus_, reply.value());
-    });
+    connect(pending_, &QDBusPendingCallWatcher::finished, this,
+        [this](QDBusPendingCallWatcher* finished) {
+            finished->deleteLater();
+            pending_ = nullptr;
+            const QDBusPendingReply<std::uint32_t> reply = *finished;
+            if (reply.isError())
+                return; // no screen-saver service: nothing to hold
+            if (inhibited_)
+                cookie_ = reply.value();
+            else
+                release(bus_, reply.value());
+        });
 }
 
 void DesktopScreenSaver::uninhibit()

@@ -1,7 +1,6 @@
 #include "shell/FrostedSnapshot.h"
 
 #include <QPainter>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -80,7 +79,8 @@ QImage frostedSnapshot(
     image.detach();
     // Three box passes of this width approximate a Gaussian of the radius (in pixels).
     const qreal radiusPixels = blurRadius * image.devicePixelRatio();
-    int box = static_cast<int>(std::floor(radiusPixels * 3.0 * std::sqrt(2 * std::numbers::pi) / 4.0 + 0.5));
+    int box = static_cast<int>(
+        std::floor(radiusPixels * 3.0 * std::sqrt(2 * std::numbers::pi) / 4.0 + 0.5));
     if (box > 1) {
         if (box % 2 == 0)
             ++box;

@@ -5,7 +5,6 @@
 
 #include <QGuiApplication>
 #include <QPointer>
-
 #include <limits>
 
 namespace shell {
@@ -25,15 +24,17 @@ namespace {
             return 0;
         }
         if (value.source == Source::inAppDefault)
-            logLine(QStringLiteral("the fetched configuration lacks \"%1\"; using the in-app default")
-                        .arg(key));
+            logLine(
+                QStringLiteral("the fetched configuration lacks \"%1\"; using the in-app default")
+                    .arg(key));
         if (!value.text) {
             logLine(QStringLiteral("the value of \"%1\" is not text; reading 0").arg(key));
             return 0;
         }
         const LeadingInteger number = parseLeadingInteger(*value.text);
         if (!number.found)
-            logLine(QStringLiteral("the value of \"%1\" has no leading integer; reading 0").arg(key));
+            logLine(
+                QStringLiteral("the value of \"%1\" has no leading integer; reading 0").arg(key));
         if (number.clamped)
             logLine(QStringLiteral("the value of \"%1\" is out of range; reading %2")
                         .arg(key)
@@ -132,15 +133,16 @@ void RemoteConfigCycle::observeApplicationState()
     if (!app)
         return;
     lastApplicationState_ = static_cast<int>(QGuiApplication::applicationState());
-    connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-        const auto previous = static_cast<Qt::ApplicationState>(lastApplicationState_);
-        lastApplicationState_ = static_cast<int>(state);
-        if (state != Qt::ApplicationActive || previous == Qt::ApplicationActive)
-            return;
-        if (previous == Qt::ApplicationHidden || previous == Qt::ApplicationSuspended)
-            fetchConfig(); // will enter the foreground
-        fetchConfig(); // did become active
-    });
+    connect(
+        app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+            const auto previous = static_cast<Qt::ApplicationState>(lastApplicationState_);
+            lastApplicationState_ = static_cast<int>(state);
+            if (state != Qt::ApplicationActive || previous == Qt::ApplicationActive)
+                return;
+            if (previous == Qt::ApplicationHidden || previous == Qt::ApplicationSuspended)
+                fetchConfig(); // will enter the foreground
+            fetchConfig(); // did become active
+        });
 }
 
 } // namespace shell

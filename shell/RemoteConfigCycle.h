@@ -19,7 +19,10 @@ struct LeadingInteger {
 /// the first other character. Text without a leading integer gives 0; a number beyond the
 /// 64-bit range is clamped to it.
 LeadingInteger parseLeadingInteger(QStringView text);
-inline long long leadingInteger(QStringView text) { return parseLeadingInteger(text).value; }
+inline long long leadingInteger(QStringView text)
+{
+    return parseLeadingInteger(text).value;
+}
 
 /// The remote switch of the review request: brings the remote key "rateus_panel" into the
 /// preference "RateUs_Mode_Count".

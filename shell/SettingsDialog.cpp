@@ -18,9 +18,8 @@ SettingsDialog::SettingsDialog(platform::Preferences& preferences, QWidget* pare
     fullResolution_->setToolTip(tr("Save and Share write the photo at the size it was taken; "
                                    "off, at the size the editor shows."));
     fullResolution_->setChecked(screens::ShareViewController::savesFullResolution(preferences));
-    connect(fullResolution_, &QCheckBox::toggled, this, [&preferences](bool on) {
-        preferences.setBool(on, platform::keys::kSaveFullResolution);
-    });
+    connect(fullResolution_, &QCheckBox::toggled, this,
+        [&preferences](bool on) { preferences.setBool(on, platform::keys::kSaveFullResolution); });
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto* layout = new QVBoxLayout(this);

@@ -19,9 +19,11 @@ QList<ShortcutLine> ShortcutHelp::lines()
     };
     static constexpr Line kLines[] = {
         { QT_TR_NOOP("Ctrl+O"), QT_TR_NOOP("home screen"), QT_TR_NOOP("open a photo") },
-        { QT_TR_NOOP("Drop a file"), QT_TR_NOOP("any screen"), QT_TR_NOOP("open that photo in the editor") },
+        { QT_TR_NOOP("Drop a file"), QT_TR_NOOP("any screen"),
+            QT_TR_NOOP("open that photo in the editor") },
         { QT_TR_NOOP("Escape"), QT_TR_NOOP("any screen"), QT_TR_NOOP("back") },
-        { QT_TR_NOOP("Space (hold)"), QT_TR_NOOP("manual editor"), QT_TR_NOOP("compare with the original") },
+        { QT_TR_NOOP("Space (hold)"), QT_TR_NOOP("manual editor"),
+            QT_TR_NOOP("compare with the original") },
         { QT_TR_NOOP("Ctrl+Z"), QT_TR_NOOP("manual editor"), QT_TR_NOOP("undo") },
         { QT_TR_NOOP("Ctrl+Shift+Z, Ctrl+Y"), QT_TR_NOOP("manual editor"), QT_TR_NOOP("redo") },
         { QT_TR_NOOP("B, U, R"), QT_TR_NOOP("manual editor"), QT_TR_NOOP("Blur, Unblur, Reset") },
@@ -49,8 +51,9 @@ ShortcutHelp::ShortcutHelp(QWidget* window)
 
     auto* panel = new QWidget(this);
     panel->setObjectName(QStringLiteral("ShortcutHelpPanel"));
-    panel->setStyleSheet(QStringLiteral("#ShortcutHelpPanel { background: #1b1e25; border-radius: 12px; }"
-                                        "QLabel { color: white; }"));
+    panel->setStyleSheet(
+        QStringLiteral("#ShortcutHelpPanel { background: #1b1e25; border-radius: 12px; }"
+                       "QLabel { color: white; }"));
     auto* grid = new QGridLayout(panel);
     grid->setContentsMargins(20, 16, 20, 16);
     grid->setHorizontalSpacing(16);
@@ -78,7 +81,8 @@ ShortcutHelp::ShortcutHelp(QWidget* window)
 
 ShortcutHelp* ShortcutHelp::shownOver(const QWidget* window)
 {
-    return window ? window->findChild<ShortcutHelp*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+    return window ? window->findChild<ShortcutHelp*>(QString(), Qt::FindDirectChildrenOnly)
+                  : nullptr;
 }
 
 void ShortcutHelp::toggle(QWidget* window)
@@ -104,7 +108,8 @@ namespace {
 bool ShortcutHelp::event(QEvent* event)
 {
     // Escape and F1 close the help before the window's shortcuts (Back, the help) see them.
-    if (event->type() == QEvent::ShortcutOverride && closesTheHelp(static_cast<QKeyEvent*>(event))) {
+    if (event->type() == QEvent::ShortcutOverride
+        && closesTheHelp(static_cast<QKeyEvent*>(event))) {
         event->accept();
         return true;
     }
@@ -119,7 +124,10 @@ void ShortcutHelp::keyPressEvent(QKeyEvent* event)
         QWidget::keyPressEvent(event);
 }
 
-void ShortcutHelp::mousePressEvent(QMouseEvent*) { close(); }
+void ShortcutHelp::mousePressEvent(QMouseEvent*)
+{
+    close();
+}
 
 bool ShortcutHelp::eventFilter(QObject* watched, QEvent* event)
 {

@@ -67,8 +67,8 @@ private:
     SideMenuContainer* owner_;
 };
 
-SideMenuContainer::SideMenuContainer(QWidget* contentViewController,
-    QWidget* menuViewController, ui::DeviceClass deviceClass, QWidget* parent)
+SideMenuContainer::SideMenuContainer(QWidget* contentViewController, QWidget* menuViewController,
+    ui::DeviceClass deviceClass, QWidget* parent)
     : QWidget(parent)
     , content_(contentViewController)
     , menu_(menuViewController)

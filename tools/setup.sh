@@ -21,6 +21,7 @@ packages=(
     python3-onnx python3-numpy
     qt6-base-dev qt6-svg-dev qt6-qpa-plugins fonts-liberation fonts-dejavu-core
     desktop-file-utils appstream dbus-daemon
+    clang-format-14
 )
 # The fuzz programs are built with clang; libFuzzer and clang's sanitizers are in its runtime.
 [[ $preset == fuzz ]] && packages+=(clang libclang-rt-14-dev)

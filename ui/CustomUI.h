@@ -26,7 +26,8 @@ public:
 
     /// A flat button in `frame` of `parent` showing the image `imageName` at the frame's size,
     /// named `name` for its tool tip and for assistive tools.
-    static QToolButton* iconButton(QWidget* parent, const QRect& frame, const QString& imageName, const QString& name);
+    static QToolButton* iconButton(
+        QWidget* parent, const QRect& frame, const QString& imageName, const QString& name);
 };
 
 } // namespace ui

@@ -40,8 +40,14 @@ QStringList DeviceProfile::names()
     return { QStringLiteral("other"), QStringLiteral("phone568"), QStringLiteral("tablet") };
 }
 
-const DeviceProfile& DeviceProfile::current() { return currentProfile(); }
+const DeviceProfile& DeviceProfile::current()
+{
+    return currentProfile();
+}
 
-void DeviceProfile::setCurrent(const DeviceProfile& profile) { currentProfile() = profile; }
+void DeviceProfile::setCurrent(const DeviceProfile& profile)
+{
+    currentProfile() = profile;
+}
 
 } // namespace ui

@@ -11,7 +11,8 @@ class KeyboardFocus {
 public:
     void focusIn(const QFocusEvent* event)
     {
-        fromKeyboard_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+        fromKeyboard_
+            = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
     }
 
     /// A key pressed on `control` shows its ring from then on.

@@ -73,7 +73,8 @@ void ProgressHUD::paintEvent(QPaintEvent*)
     const qreal textWidth = text_.isEmpty() ? 0 : metrics.horizontalAdvance(text_);
     const qreal side = std::max(kBoxMinSide, textWidth + 2 * kBoxPadding);
     const qreal boxHeight = text_.isEmpty() ? kBoxMinSide * 0.8 : kBoxMinSide;
-    const QRectF box(QPointF((width() - side) / 2, (height() - boxHeight) / 2), QSizeF(side, boxHeight));
+    const QRectF box(
+        QPointF((width() - side) / 2, (height() - boxHeight) / 2), QSizeF(side, boxHeight));
     QPainterPath rounded;
     rounded.addRoundedRect(box, 10, 10);
     painter.fillPath(rounded, QColor(0, 0, 0, 200));
@@ -100,12 +101,30 @@ void ProgressHUD::paintEvent(QPaintEvent*)
 }
 
 // The HUD takes every pointer and key event meant for the widgets it covers.
-void ProgressHUD::mousePressEvent(QMouseEvent* event) { event->accept(); }
-void ProgressHUD::mouseReleaseEvent(QMouseEvent* event) { event->accept(); }
-void ProgressHUD::mouseDoubleClickEvent(QMouseEvent* event) { event->accept(); }
-void ProgressHUD::mouseMoveEvent(QMouseEvent* event) { event->accept(); }
-void ProgressHUD::wheelEvent(QWheelEvent* event) { event->accept(); }
+void ProgressHUD::mousePressEvent(QMouseEvent* event)
+{
+    event->accept();
+}
+void ProgressHUD::mouseReleaseEvent(QMouseEvent* event)
+{
+    event->accept();
+}
+void ProgressHUD::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    event->accept();
+}
+void ProgressHUD::mouseMoveEvent(QMouseEvent* event)
+{
+    event->accept();
+}
+void ProgressHUD::wheelEvent(QWheelEvent* event)
+{
+    event->accept();
+}
 
-void ProgressHUD::keyPressEvent(QKeyEvent* event) { event->accept(); }
+void ProgressHUD::keyPressEvent(QKeyEvent* event)
+{
+    event->accept();
+}
 
 } // namespace ui

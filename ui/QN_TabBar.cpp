@@ -118,8 +118,8 @@ void QN_TabBar::tabBarItemClicked(QN_TabBarItem* item)
     isItemClickInProgress_ = true;
     markSelected(item);
     // Bound to the bar: a removed bar still finishes, a destroyed one does not.
-    QTimer::singleShot(kDeferredCallMs, Qt::PreciseTimer, this,
-        &QN_TabBar::continueHandlingTabBarItemClick);
+    QTimer::singleShot(
+        kDeferredCallMs, Qt::PreciseTimer, this, &QN_TabBar::continueHandlingTabBarItemClick);
 }
 
 void QN_TabBar::markSelected(QN_TabBarItem* item)

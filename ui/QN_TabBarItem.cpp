@@ -22,7 +22,10 @@ QN_TabBarItem::QN_TabBarItem(
     setCursor(Qt::PointingHandCursor);
 }
 
-int QN_TabBarItem::tag() const { return viewTag(this); }
+int QN_TabBarItem::tag() const
+{
+    return viewTag(this);
+}
 
 void QN_TabBarItem::setIsSelected(bool isSelected)
 {
@@ -48,7 +51,8 @@ void QN_TabBarItem::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     if (!backgroundImage_.isNull())
         painter.drawPixmap(rect(), backgroundImage_);
-    const QPixmap& image = isDown() && !highlightedImage_.isNull() ? highlightedImage_ : normalImage_;
+    const QPixmap& image
+        = isDown() && !highlightedImage_.isNull() ? highlightedImage_ : normalImage_;
     if (!image.isNull()) {
         const QSizeF drawn = fittedSize(image, QSizeF(width(), height()));
         const QRectF target(

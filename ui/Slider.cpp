@@ -4,7 +4,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
-
 #include <algorithm>
 #include <cmath>
 
@@ -29,8 +28,8 @@ namespace {
         const qreal h = source.height();
         painter.drawPixmap(QRectF(target.left(), target.top(), left, target.height()), image,
             pixels(QRectF(0, 0, left, h)));
-        painter.drawPixmap(
-            QRectF(target.left() + left, target.top(), target.width() - left - right, target.height()),
+        painter.drawPixmap(QRectF(target.left() + left, target.top(), target.width() - left - right,
+                               target.height()),
             image, pixels(QRectF(caps.left(), 0, source.width() - caps.left() - caps.right(), h)));
         painter.drawPixmap(QRectF(target.right() - right, target.top(), right, target.height()),
             image, pixels(QRectF(source.width() - right, 0, right, h)));
@@ -123,7 +122,10 @@ float Slider::valueAt(qreal x) const
     return minimumValue_ + static_cast<float>(fraction) * (maximumValue_ - minimumValue_);
 }
 
-QSize Slider::sizeHint() const { return QSize(200, qRound(thumbSize().height()) + 4); }
+QSize Slider::sizeHint() const
+{
+    return QSize(200, qRound(thumbSize().height()) + 4);
+}
 
 void Slider::userSetValue(float value, bool final)
 {
@@ -146,8 +148,9 @@ void Slider::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF thumb = thumbRect();
-    const qreal trackHeight = !maximumTrack_.isNull() ? maximumTrack_.deviceIndependentSize().height()
-                                                      : kDefaultTrackHeight;
+    const qreal trackHeight = !maximumTrack_.isNull()
+        ? maximumTrack_.deviceIndependentSize().height()
+        : kDefaultTrackHeight;
     const qreal trackTop = (height() - trackHeight) / 2;
     const qreal split = thumb.center().x();
     const QRectF minimumSide(0, trackTop, split, trackHeight);
@@ -270,8 +273,8 @@ void Slider::wheelEvent(QWheelEvent* event)
         event->ignore();
         return;
     }
-    userSetValue(value_ + static_cast<float>(steps) * (maximumValue_ - minimumValue_) * kArrowStep,
-        true);
+    userSetValue(
+        value_ + static_cast<float>(steps) * (maximumValue_ - minimumValue_) * kArrowStep, true);
 }
 
 } // namespace ui

@@ -11,8 +11,8 @@ namespace ui {
 /// its view tag 1099. At most one lives in a view. Main thread only.
 class Utility {
 public:
-    /// `addActivityIndicatotTo:withMessage:` (spelled as the screens call it): replaces any
-    /// indicator in `view` by a new one showing `withMessage`, at once.
+    /// (kept spelling) `addActivityIndicatotTo:withMessage:`, "add activity indicator to": replaces
+    /// any indicator in `view` by a new one showing `withMessage`, at once.
     static void addActivityIndicatotTo(QWidget* view, const QString& withMessage);
     /// `removeActivityIndicatorFrom:`: removes the indicator from `view` at once; nothing
     /// happens when there is none.

@@ -16,7 +16,10 @@ void setViewTag(QWidget* view, int tag)
         view->setProperty(kTagProperty, tag);
 }
 
-int viewTag(const QWidget* view) { return view ? view->property(kTagProperty).toInt() : 0; }
+int viewTag(const QWidget* view)
+{
+    return view ? view->property(kTagProperty).toInt() : 0;
+}
 
 QWidget* viewWithTag(QWidget* view, int tag)
 {

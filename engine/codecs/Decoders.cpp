@@ -17,9 +17,18 @@ namespace {
                 [](char s, std::uint8_t b) { return static_cast<std::uint8_t>(s) == b; });
     }
 
-    bool isJpeg(Bytes b) { return startsWith(b, "\xFF\xD8\xFF"); }
-    bool isPng(Bytes b) { return startsWith(b, "\x89PNG\r\n\x1A\n"); }
-    bool isWebp(Bytes b) { return startsWith(b, "RIFF") && startsWith(b, "WEBP", 8); }
+    bool isJpeg(Bytes b)
+    {
+        return startsWith(b, "\xFF\xD8\xFF");
+    }
+    bool isPng(Bytes b)
+    {
+        return startsWith(b, "\x89PNG\r\n\x1A\n");
+    }
+    bool isWebp(Bytes b)
+    {
+        return startsWith(b, "RIFF") && startsWith(b, "WEBP", 8);
+    }
     bool isTiff(Bytes b)
     {
         // Classic and big TIFF, in either byte order.
@@ -27,11 +36,14 @@ namespace {
         return startsWith(b, "II*\0"sv) || startsWith(b, "MM\0*"sv) || startsWith(b, "II+\0"sv)
             || startsWith(b, "MM\0+"sv);
     }
-    bool isGif(Bytes b) { return startsWith(b, "GIF87a") || startsWith(b, "GIF89a"); }
+    bool isGif(Bytes b)
+    {
+        return startsWith(b, "GIF87a") || startsWith(b, "GIF89a");
+    }
     bool isBmp(Bytes b)
     {
         // "BM", then a bitmap information header of one of its known sizes.
-        constexpr std::array<std::uint8_t, 7> kHeaderSizes = {12, 40, 52, 56, 64, 108, 124};
+        constexpr std::array<std::uint8_t, 7> kHeaderSizes = { 12, 40, 52, 56, 64, 108, 124 };
         return startsWith(b, "BM") && b.size() > 18 && b[15] == 0 && b[16] == 0 && b[17] == 0
             && std::find(kHeaderSizes.begin(), kHeaderSizes.end(), b[14]) != kHeaderSizes.end();
     }
@@ -41,7 +53,10 @@ namespace {
             && (startsWith(b, "hei", 8) || startsWith(b, "hev", 8) || startsWith(b, "mif1", 8)
                 || startsWith(b, "msf1", 8));
     }
-    bool isAvif(Bytes b) { return startsWith(b, "ftypavi", 4); }
+    bool isAvif(Bytes b)
+    {
+        return startsWith(b, "ftypavi", 4);
+    }
     bool isJpeg2000(Bytes b)
     {
         using namespace std::string_view_literals;
@@ -55,17 +70,17 @@ namespace {
     };
 
     // AVIF before HEIF: both are HEIF containers, told apart by their brand.
-    constexpr std::array<Format, 9> kFormats = {{
-        {"JPEG", isJpeg, decodeJpeg},
-        {"PNG", isPng, decodePng},
-        {"WebP", isWebp, decodeWebp},
-        {"TIFF", isTiff, decodeTiff},
-        {"GIF", isGif, nullptr},
-        {"BMP", isBmp, nullptr},
-        {"AVIF", isAvif, nullptr},
-        {"HEIF", isHeif, nullptr},
-        {"JPEG 2000", isJpeg2000, nullptr},
-    }};
+    constexpr std::array<Format, 9> kFormats = { {
+        { "JPEG", isJpeg, decodeJpeg },
+        { "PNG", isPng, decodePng },
+        { "WebP", isWebp, decodeWebp },
+        { "TIFF", isTiff, decodeTiff },
+        { "GIF", isGif, nullptr },
+        { "BMP", isBmp, nullptr },
+        { "AVIF", isAvif, nullptr },
+        { "HEIF", isHeif, nullptr },
+        { "JPEG 2000", isJpeg2000, nullptr },
+    } };
 
 } // namespace
 

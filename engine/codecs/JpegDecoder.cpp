@@ -1,12 +1,12 @@
 // JPEG through libjpeg(-turbo), straight into 8-bit BGRA.
 #include "engine/codecs/Decoders.h"
 
+#include <jerror.h>
+#include <jpeglib.h>
+
 #include <csetjmp>
 #include <cstdio> // jpeglib.h uses FILE
 #include <vector>
-
-#include <jerror.h>
-#include <jpeglib.h>
 
 namespace engine::codecs {
 namespace {
@@ -106,7 +106,7 @@ namespace {
         d.pixels.create(
             static_cast<int>(c.output_height), static_cast<int>(c.output_width), CV_8UC4);
         if (cmyk)
-            d.cmykRow.resize(std::size_t {c.output_width} * 4);
+            d.cmykRow.resize(std::size_t { c.output_width } * 4);
     }
 
     void readRows(Decoding& d)

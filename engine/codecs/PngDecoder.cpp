@@ -149,8 +149,8 @@ Bitmap decodePng(Bytes bytes)
     Decoding d(bytes);
     if (!guarded(d, readHeader))
         return Bitmap::failure(damaged("PNG", d.message));
-    if (auto refusal = sizeRefusal(png_get_image_width(d.png, d.info),
-            png_get_image_height(d.png, d.info));
+    if (auto refusal
+        = sizeRefusal(png_get_image_width(d.png, d.info), png_get_image_height(d.png, d.info));
         !refusal.empty())
         return Bitmap::failure(std::move(refusal));
     if (!guarded(d, readPixels))

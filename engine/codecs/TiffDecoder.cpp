@@ -1,11 +1,11 @@
 // TIFF through libtiff's RGBA reader, which handles every layout a photo comes in (strips or
 // tiles, 1 to 16 bits, gray, RGB, palette, CMYK, YCbCr, with or without alpha) and gives 8-bit
 // RGBA with premultiplied alpha.
+#include "engine/ImageFile.h"
 #include "engine/codecs/Decoders.h"
 
-#include "engine/ImageFile.h"
-
 #include <opencv2/imgproc.hpp>
+
 #include <tiffio.h>
 
 #include <bit>
@@ -33,7 +33,10 @@ namespace {
         return static_cast<tmsize_t>(n);
     }
 
-    tmsize_t writeNothing(thandle_t, void*, tmsize_t) { return 0; }
+    tmsize_t writeNothing(thandle_t, void*, tmsize_t)
+    {
+        return 0;
+    }
 
     toff_t seekFile(thandle_t handle, toff_t offset, int whence)
     {
@@ -45,8 +48,14 @@ namespace {
         return f.offset = offset;
     }
 
-    int closeNothing(thandle_t) { return 0; }
-    toff_t fileSize(thandle_t handle) { return static_cast<MemoryFile*>(handle)->bytes.size(); }
+    int closeNothing(thandle_t)
+    {
+        return 0;
+    }
+    toff_t fileSize(thandle_t handle)
+    {
+        return static_cast<MemoryFile*>(handle)->bytes.size();
+    }
 
     int mapFile(thandle_t handle, void** base, toff_t* size)
     {
@@ -69,7 +78,10 @@ namespace {
         return 1;
     }
 
-    int onWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+    int onWarning(TIFF*, void*, const char*, const char*, va_list)
+    {
+        return 1;
+    }
 
     using TiffHandle = std::unique_ptr<TIFF, decltype(&TIFFClose)>;
 
@@ -83,7 +95,7 @@ namespace {
         TIFF* tiff = TIFFClientOpenExt("picture", "rm", &file, readFile, writeNothing, seekFile,
             closeNothing, fileSize, mapFile, unmapNothing, options);
         TIFFOpenOptionsFree(options);
-        return {tiff, TIFFClose};
+        return { tiff, TIFFClose };
     }
 
     // The pixels as stored: no flip for the orientation tag, which the picture carries instead.
@@ -97,8 +109,8 @@ namespace {
         cv::Mat rgba(static_cast<int>(height), static_cast<int>(width), CV_8UC4);
         static_assert(std::endian::native == std::endian::little,
             "libtiff packs each pixel as ABGR in a 32-bit word: R comes first in memory here");
-        const int ok = TIFFRGBAImageGet(
-            &image, reinterpret_cast<std::uint32_t*>(rgba.data), width, height);
+        const int ok
+            = TIFFRGBAImageGet(&image, reinterpret_cast<std::uint32_t*>(rgba.data), width, height);
         TIFFRGBAImageEnd(&image);
         if (!ok)
             return Bitmap::failure(damaged("TIFF", message));
@@ -111,7 +123,7 @@ namespace {
 
 Bitmap decodeTiff(Bytes bytes)
 {
-    MemoryFile file {bytes};
+    MemoryFile file { bytes };
     char message[200] = {};
     const TiffHandle tiff = open(file, message);
     std::uint32_t width = 0, height = 0;

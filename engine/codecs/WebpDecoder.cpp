@@ -18,8 +18,8 @@ Bitmap decodeWebp(Bytes bytes)
     // Opaque pictures come out with alpha 255, with nothing left to convert.
     cv::Mat decoded(features.height, features.width, CV_8UC4);
     const std::size_t size = decoded.step[0] * static_cast<std::size_t>(decoded.rows);
-    if (!WebPDecodeBGRAInto(bytes.data(), bytes.size(), decoded.data, size,
-            static_cast<int>(decoded.step[0])))
+    if (!WebPDecodeBGRAInto(
+            bytes.data(), bytes.size(), decoded.data, size, static_cast<int>(decoded.step[0])))
         return Bitmap::failure(damaged("WebP"));
     if (!features.has_alpha)
         return decoded;

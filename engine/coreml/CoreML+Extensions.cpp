@@ -1,6 +1,5 @@
-#include "engine/coreml/CoreML+Extensions.h"
-
 #include "engine/ImageFile.h"
+#include "engine/coreml/CoreML+Extensions.h"
 #include "platform/Log.h"
 
 #include <opencv2/imgproc.hpp>

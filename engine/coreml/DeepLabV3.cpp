@@ -85,7 +85,7 @@ namespace {
         const std::size_t plane = static_cast<std::size_t>(rows) * cols;
         const float* data = out.ptr<float>();
         if (channels == 1)
-            return MultiArray({rows, cols}, std::vector<float>(data, data + plane));
+            return MultiArray({ rows, cols }, std::vector<float>(data, data + plane));
 
         std::vector<std::int32_t> labels(plane, 0);
         std::vector<float> best(data, data + plane);
@@ -97,7 +97,7 @@ namespace {
                     labels[i] = c;
                 }
         }
-        return MultiArray({rows, cols}, std::move(labels));
+        return MultiArray({ rows, cols }, std::move(labels));
     }
 
 } // namespace

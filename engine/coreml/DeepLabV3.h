@@ -40,7 +40,7 @@ public:
 
     std::vector<std::string> featureNames() const override
     {
-        return {std::string(kDeepLabV3ImageFeature)};
+        return { std::string(kDeepLabV3ImageFeature) };
     }
     std::optional<FeatureValue> featureValueForName(std::string_view name) const override
     {

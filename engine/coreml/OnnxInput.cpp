@@ -96,8 +96,7 @@ namespace {
 
         /// Calls `read` with the contents of every length-delimited field `wanted`, skipping the
         /// others.
-        template <typename Read>
-        void forEach(std::uint64_t wanted, Read&& read)
+        template <typename Read> void forEach(std::uint64_t wanted, Read&& read)
         {
             std::uint64_t number;
             int wireType;
@@ -124,7 +123,7 @@ namespace {
 
     std::string text(Bytes bytes)
     {
-        return {bytes.begin(), bytes.end()};
+        return { bytes.begin(), bytes.end() };
     }
 
     std::optional<std::int64_t> readDimension(Bytes bytes)

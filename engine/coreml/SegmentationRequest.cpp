@@ -62,7 +62,7 @@ cv::Mat ImageRequestHandler::modelInput(
     return {};
 }
 
-std::string ImageRequestHandler::performRequests(SegmentationRequest& request) const
+Result<void> ImageRequestHandler::performRequests(SegmentationRequest& request) const
 {
     request.results_.reset();
     std::string error;
@@ -83,7 +83,7 @@ std::string ImageRequestHandler::performRequests(SegmentationRequest& request) c
                 std::vector<FeatureValueObservation> observations;
                 for (const std::string& name : output->featureNames())
                     if (auto value = output->featureValueForName(name))
-                        observations.push_back({std::move(*value)});
+                        observations.push_back({ std::move(*value) });
                 request.results_ = std::move(observations);
             }
         }
@@ -94,7 +94,9 @@ std::string ImageRequestHandler::performRequests(SegmentationRequest& request) c
         error = "the model gave no results";
     if (request.completion_)
         request.completion_(request, error);
-    return error;
+    if (!error.empty())
+        return Result<void>::failure(error);
+    return {};
 }
 
 } // namespace engine::coreml

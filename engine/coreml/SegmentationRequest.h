@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/Result.h"
 #include "engine/coreml/DeepLabV3.h"
 
 #include <opencv2/core.hpp>
@@ -63,9 +64,8 @@ public:
     /// Runs the request on the calling thread: the bitmap is brought to the model's input size
     /// by the request's crop-and-scale option, the model runs, its outputs become the request's
     /// results, and the request's completion is called. On failure the request has no results,
-    /// the completion is still called, and the reason is returned; an empty text means success.
-    /// Never throws.
-    std::string performRequests(SegmentationRequest& request) const;
+    /// the completion is still called (with the reason), and the reason is returned. Never throws.
+    Result<void> performRequests(SegmentationRequest& request) const;
 
     /// The model's input image for `bitmap`: brought to `size` as `option` says. Empty when the
     /// bitmap is empty.

@@ -6,11 +6,12 @@
 // pixel. Inside this file coordinates are pixel indices: pixel (i, j) has its centre at (i, j).
 //
 // The cost of a render does not grow with the radius. Small kernels run at full resolution through
-// OpenCV's vectorised filters, in bands of rows on the worker threads; wide kernels run on a reduced
-// copy of the picture (cells of f × f pixels) whose result is enlarged back; the box blur uses exact
-// running sums; the zoom blur integrates along rays from the centre, a bundle of neighbouring rays
-// at a time, and reads every long streak as the difference of two integrals. Pixels are handled
-// four channels at a time as one float vector.
+// OpenCV's vectorised filters, in bands of rows on the worker threads; wide kernels run on a
+// reduced copy of the picture (cells of f × f pixels) whose result is enlarged back; the box blur
+// uses exact running sums; the zoom blur integrates along rays from the centre, a bundle of
+// neighbouring rays at a time, and reads every long streak as the difference of two integrals.
+// Pixels are handled four channels at a time as one float vector.
+#include "engine/EffectSpec.h"
 #include "engine/filters/FilterService.h"
 
 #include <opencv2/core.hpp>
@@ -43,12 +44,9 @@ namespace {
     // Motion: a Gaussian along the direction, σ = radius, cut at ±2.5σ. Measured against Core
     // Image renders (radius 20, angle 3): RMS 1.1–1.5 levels.
     constexpr double kMotionCutInSigmas = 2.5;
-    // Zoom: the streak reaches amount/67 of the way to the centre. Fitted to one Core Image render
-    // (amount 30, centre (200, 200)): the streak ends at 0.555 of the distance.
-    constexpr double kZoomAmountPerWholeStreak = 67.0;
-    // Negative amounts push the streak outwards; beyond this factor the result no longer changes
-    // visibly, and the cap keeps coordinates finite. Ours.
-    constexpr double kZoomMostOutward = 64.0;
+    // Zoom: the streak reaches amount/67 of the way to the centre (kZoomAmountPerWholeStreak).
+    // Fitted to one Core Image render (amount 30, centre (200, 200)): the streak ends at 0.555 of
+    // the distance.
 
     // A wide kernel runs on cells of f × f pixels, with f chosen so that the kernel still spans
     // this many cells: σ for Gaussians, the radius for discs. Checked against the direct
@@ -67,10 +65,16 @@ namespace {
 
     // Radii beyond this many times the picture's size change nothing visible; the cap bounds the
     // work for absurd values.
-    double radiusCap(const FilterImage& image) { return 2.0 * (image.width() + image.height()) + 8.0; }
+    double radiusCap(const FilterImage& image)
+    {
+        return 2.0 * (image.width() + image.height()) + 8.0;
+    }
 
-    // Negative radii count as 0; huge ones are capped by the picture.
-    double usableRadius(double radius, double cap) { return std::clamp(radius, 0.0, cap); }
+    // Radii are at least 0 (as declared); huge ones are capped by the picture.
+    double usableRadius(double radius, double cap)
+    {
+        return std::min(radius, cap);
+    }
 
     // ------------------------------------------------------------------------------------------
     // Reading a picture through its edges
@@ -118,7 +122,8 @@ namespace {
             fillPixels(dst, left, replicate_ ? r : nullptr);
             if (inside > 0)
                 std::memcpy(dst + left * kCh, r + (x0 + left) * kCh, sizeof(float) * kCh * inside);
-            fillPixels(dst + (left + inside) * kCh, right, replicate_ ? r + (w_ - 1) * kCh : nullptr);
+            fillPixels(
+                dst + (left + inside) * kCh, right, replicate_ ? r + (w_ - 1) * kCh : nullptr);
         }
 
     private:
@@ -147,8 +152,7 @@ namespace {
     }
 
     // Runs fn(begin, end) over parts of [0, count) on the worker threads.
-    template <class Fn>
-    void inBands(int count, Fn&& fn, int maxStripes = 0)
+    template <class Fn> void inBands(int count, Fn&& fn, int maxStripes = 0)
     {
         if (count <= 0)
             return;
@@ -185,7 +189,8 @@ namespace {
         std::vector<double> w(static_cast<std::size_t>(2 * reach + 1));
         double sum = 0;
         for (int k = -reach; k <= reach; ++k)
-            sum += w[static_cast<std::size_t>(k + reach)] = std::exp(-0.5 * k * k / (sigma * sigma));
+            sum += w[static_cast<std::size_t>(k + reach)]
+                = std::exp(-0.5 * k * k / (sigma * sigma));
         std::vector<float> out(w.size());
         for (std::size_t i = 0; i < w.size(); ++i)
             out[i] = static_cast<float>(w[i] / sum);
@@ -215,7 +220,10 @@ namespace {
 
     // Reducing by f (box mean) and enlarging back (bilinear) add this second moment per axis: the
     // box adds (f² − 1)/12, the interpolation the mean of φ(1 − φ)·f² over the pixels' phases φ.
-    double resamplingMoment(int f) { return f % 2 ? (f * f - 1) / 4.0 : f * f / 4.0; }
+    double resamplingMoment(int f)
+    {
+        return f % 2 ? (f * f - 1) / 4.0 : f * f / 4.0;
+    }
 
     // ------------------------------------------------------------------------------------------
     // Reduced copies: cells of f × f pixels, each the mean of its pixels
@@ -260,7 +268,8 @@ namespace {
                         const float before = static_cast<float>(std::clamp(-left, 0, f));
                         const float after = static_cast<float>(std::clamp(left + f - w, 0, f));
                         sum = cv::v_fma(cv::v_load(acc.data()), cv::v_setall_f32(before), sum);
-                        sum = cv::v_fma(cv::v_load(acc.data() + (w - 1) * kCh), cv::v_setall_f32(after), sum);
+                        sum = cv::v_fma(
+                            cv::v_load(acc.data() + (w - 1) * kCh), cv::v_setall_f32(after), sum);
                     }
                     cv::v_store(out + i * kCh, sum * cv::v_setall_f32(norm));
                 }
@@ -279,7 +288,7 @@ namespace {
     {
         const double g = (pixel + 0.5 - origin) / f - 0.5;
         const double i0 = std::floor(g);
-        return {static_cast<int>(i0), static_cast<float>(g - i0)};
+        return { static_cast<int>(i0), static_cast<float>(g - i0) };
     }
 
     // The picture (W × H) enlarged from filtered cells laid out as `g`: bilinear between cell
@@ -297,11 +306,13 @@ namespace {
                 const CellPosition v = cellPosition(y, g.originY, g.f);
                 const float* a = cells.ptr<float>(v.i0);
                 const float* b = cells.ptr<float>(v.i0 + 1);
-                blendInto(blend.data() + first * kCh, a + first * kCh, b + first * kCh, v.weight, (last + 1 - first) * kCh);
+                blendInto(blend.data() + first * kCh, a + first * kCh, b + first * kCh, v.weight,
+                    (last + 1 - first) * kCh);
                 float* o = out.ptr<float>(y);
                 for (int x = 0; x < size.width; ++x) {
                     const CellPosition& h = columns[static_cast<std::size_t>(x)];
-                    blendInto(o + x * kCh, blend.data() + h.i0 * kCh, blend.data() + (h.i0 + 1) * kCh, h.weight, kCh);
+                    blendInto(o + x * kCh, blend.data() + h.i0 * kCh,
+                        blend.data() + (h.i0 + 1) * kCh, h.weight, kCh);
                 }
             }
         });
@@ -320,10 +331,14 @@ namespace {
         const cv::Mat kernel(1, static_cast<int>(w.size()), CV_32F, const_cast<float*>(w.data()));
         const int border = src.replicates() ? cv::BORDER_REPLICATE : cv::BORDER_CONSTANT;
         cv::Mat out(whole.size(), CV_32FC4);
-        inBands(whole.rows, [&](int y0, int y1) {
-            cv::Mat band = out.rowRange(y0, y1);
-            cv::sepFilter2D(whole.rowRange(y0, y1), band, CV_32F, kernel, kernel, {-1, -1}, 0, border);
-        }, 2 * std::max(1, cv::getNumThreads()));
+        inBands(
+            whole.rows,
+            [&](int y0, int y1) {
+                cv::Mat band = out.rowRange(y0, y1);
+                cv::sepFilter2D(
+                    whole.rowRange(y0, y1), band, CV_32F, kernel, kernel, { -1, -1 }, 0, border);
+            },
+            2 * std::max(1, cv::getNumThreads()));
         return out;
     }
 
@@ -339,10 +354,13 @@ namespace {
         weights.convertTo(kernel, CV_32F, 1.0 / cv::sum(weights)[0]);
         const int border = src.replicates() ? cv::BORDER_REPLICATE : cv::BORDER_CONSTANT;
         cv::Mat out(whole.size(), CV_32FC4);
-        inBands(whole.rows, [&](int y0, int y1) {
-            cv::Mat band = out.rowRange(y0, y1);
-            cv::filter2D(whole.rowRange(y0, y1), band, CV_32F, kernel, {-1, -1}, 0, border);
-        }, 2 * std::max(1, cv::getNumThreads()));
+        inBands(
+            whole.rows,
+            [&](int y0, int y1) {
+                cv::Mat band = out.rowRange(y0, y1);
+                cv::filter2D(whole.rowRange(y0, y1), band, CV_32F, kernel, { -1, -1 }, 0, border);
+            },
+            2 * std::max(1, cv::getNumThreads()));
         return out;
     }
 
@@ -419,7 +437,7 @@ namespace {
             }
         }
         const Grid g = reduce(src, f, reach + 2 * f);
-        return enlarge(sparseConvolve(Source(g.cells, true), w), g, {src.width(), src.height()});
+        return enlarge(sparseConvolve(Source(g.cells, true), w), g, { src.width(), src.height() });
     }
 
     // ------------------------------------------------------------------------------------------
@@ -432,37 +450,41 @@ namespace {
         const int width = src.width(), n = 2 * h + 1;
         const double norm = 1.0 / (static_cast<double>(n) * n);
         cv::Mat out(src.height(), width, CV_32FC4);
-        inBands(src.height(), [&](int y0, int y1) {
-            std::vector<float> columns(static_cast<std::size_t>(width) * kCh, 0.f);
-            std::vector<float> line(static_cast<std::size_t>(width + 2 * h) * kCh);
-            for (int k = -h; k <= h; ++k)
-                if (const float* r = src.row(y0 + k))
-                    addScaled(columns.data(), r, 1.f, width * kCh);
-            for (int y = y0; y < y1; ++y) {
-                if (y > y0) {
-                    if (const float* in = src.row(y + h))
-                        addScaled(columns.data(), in, 1.f, width * kCh);
-                    if (const float* outgoing = src.row(y - h - 1))
-                        addScaled(columns.data(), outgoing, -1.f, width * kCh);
+        inBands(
+            src.height(),
+            [&](int y0, int y1) {
+                std::vector<float> columns(static_cast<std::size_t>(width) * kCh, 0.f);
+                std::vector<float> line(static_cast<std::size_t>(width + 2 * h) * kCh);
+                for (int k = -h; k <= h; ++k)
+                    if (const float* r = src.row(y0 + k))
+                        addScaled(columns.data(), r, 1.f, width * kCh);
+                for (int y = y0; y < y1; ++y) {
+                    if (y > y0) {
+                        if (const float* in = src.row(y + h))
+                            addScaled(columns.data(), in, 1.f, width * kCh);
+                        if (const float* outgoing = src.row(y - h - 1))
+                            addScaled(columns.data(), outgoing, -1.f, width * kCh);
+                    }
+                    const cv::Mat sumsRow(1, width, CV_32FC4, columns.data());
+                    Source(sumsRow, src.replicates()).span(0, -h, width + 2 * h, line.data());
+                    double run[kCh] = { 0, 0, 0, 0 };
+                    for (int i = 0; i < n; ++i)
+                        for (int c = 0; c < kCh; ++c)
+                            run[c] += line[static_cast<std::size_t>(i * kCh + c)];
+                    float* o = out.ptr<float>(y);
+                    for (int x = 0;; ++x) {
+                        for (int c = 0; c < kCh; ++c)
+                            o[x * kCh + c] = static_cast<float>(run[c] * norm);
+                        if (x + 1 == width)
+                            break;
+                        for (int c = 0; c < kCh; ++c)
+                            run[c] += static_cast<double>(
+                                          line[static_cast<std::size_t>((x + n) * kCh + c)])
+                                - line[static_cast<std::size_t>(x * kCh + c)];
+                    }
                 }
-                const cv::Mat sumsRow(1, width, CV_32FC4, columns.data());
-                Source(sumsRow, src.replicates()).span(0, -h, width + 2 * h, line.data());
-                double run[kCh] = {0, 0, 0, 0};
-                for (int i = 0; i < n; ++i)
-                    for (int c = 0; c < kCh; ++c)
-                        run[c] += line[static_cast<std::size_t>(i * kCh + c)];
-                float* o = out.ptr<float>(y);
-                for (int x = 0;; ++x) {
-                    for (int c = 0; c < kCh; ++c)
-                        o[x * kCh + c] = static_cast<float>(run[c] * norm);
-                    if (x + 1 == width)
-                        break;
-                    for (int c = 0; c < kCh; ++c)
-                        run[c] += static_cast<double>(line[static_cast<std::size_t>((x + n) * kCh + c)])
-                            - line[static_cast<std::size_t>(x * kCh + c)];
-                }
-            }
-        }, 2 * std::max(1, cv::getNumThreads()));
+            },
+            2 * std::max(1, cv::getNumThreads()));
         return out;
     }
 
@@ -521,7 +543,8 @@ namespace {
         }
         const int f = std::max(1, static_cast<int>(sigmaRows / kCellsPerSigma));
         const int blockReach = (cutRows + f - 1) / f;
-        const double blockSigma = sigmaForMoment((moment - resamplingMoment(f)) / (f * f), blockReach);
+        const double blockSigma
+            = sigmaForMoment((moment - resamplingMoment(f)) / (f * f), blockReach);
         const std::vector<float> along = gaussianWeights(blockSigma, blockReach);
 
         const int pad = blockReach + 2;
@@ -529,7 +552,8 @@ namespace {
         const int blocks = (height + f - 1) / f + 2 * pad;
         const double drift = -s * (height - 1); // the crossing with row 0 moves by this
         const int firstLine = static_cast<int>(std::floor(std::min(0.0, drift))) - 2;
-        const int lines = static_cast<int>(std::ceil(width - 1 + std::max(0.0, drift))) + 2 - firstLine + 1;
+        const int lines
+            = static_cast<int>(std::ceil(width - 1 + std::max(0.0, drift))) + 2 - firstLine + 1;
 
         // Blocks of f rows, per line.
         cv::Mat blocked(blocks, lines, CV_32FC4);
@@ -590,7 +614,8 @@ namespace {
         // Mostly horizontal: the same along the columns of the transposed picture.
         cv::Mat transposed, out;
         cv::transpose(src.pixels(), transposed);
-        cv::transpose(motionAlongRows(Source(transposed, src.replicates()), sigma, {u.y, u.x}), out);
+        cv::transpose(
+            motionAlongRows(Source(transposed, src.replicates()), sigma, { u.y, u.x }), out);
         return out;
     }
 
@@ -608,7 +633,8 @@ namespace {
             if (src.replicates()) {
                 m_ = src.pixels();
             } else {
-                cv::copyMakeBorder(src.pixels(), m_, 1, 1, 1, 1, cv::BORDER_CONSTANT, cv::Scalar::all(0));
+                cv::copyMakeBorder(
+                    src.pixels(), m_, 1, 1, 1, 1, cv::BORDER_CONSTANT, cv::Scalar::all(0));
                 offset_ = 1.f;
             }
             data_ = m_.ptr<float>(0);
@@ -628,8 +654,10 @@ namespace {
         // Four points at once: (xs[i], ys[i]) for the lanes i < count, summed.
         V4 sumAt(V4 xs, V4 ys, int count) const
         {
-            xs = cv::v_min(cv::v_max(xs + cv::v_setall_f32(offset_), cv::v_setzero_f32()), cv::v_setall_f32(maxX_));
-            ys = cv::v_min(cv::v_max(ys + cv::v_setall_f32(offset_), cv::v_setzero_f32()), cv::v_setall_f32(maxY_));
+            xs = cv::v_min(cv::v_max(xs + cv::v_setall_f32(offset_), cv::v_setzero_f32()),
+                cv::v_setall_f32(maxX_));
+            ys = cv::v_min(cv::v_max(ys + cv::v_setall_f32(offset_), cv::v_setzero_f32()),
+                cv::v_setall_f32(maxY_));
             const cv::v_int32x4 x0 = cv::v_trunc(xs), y0 = cv::v_trunc(ys);
             alignas(16) int ix[4], iy[4];
             alignas(16) float fx[4], fy[4];
@@ -654,7 +682,8 @@ namespace {
             const V4 t = cv::v_setall_f32(across - static_cast<float>(a0));
             const float* p0 = axis == 0 ? data_ + static_cast<std::size_t>(a0) * step_ + l * kCh
                                         : data_ + static_cast<std::size_t>(l) * step_ + a0 * kCh;
-            const float* p1 = axis == 0 ? data_ + static_cast<std::size_t>(a1) * step_ + l * kCh : p0 + (a1 - a0) * kCh;
+            const float* p1 = axis == 0 ? data_ + static_cast<std::size_t>(a1) * step_ + l * kCh
+                                        : p0 + (a1 - a0) * kCh;
             return lerp(cv::v_load(p0), cv::v_load(p1), t);
         }
 
@@ -684,12 +713,14 @@ namespace {
     V4 zoomAt(const Sampler& src, float dx, float dy, cv::Point2f c, float k, int maxSamples)
     {
         const float d = std::sqrt(dx * dx + dy * dy);
-        const int n = std::max(1, ceilInt(std::min(std::abs(k) * d, static_cast<float>(maxSamples))));
+        const int n
+            = std::max(1, ceilInt(std::min(std::abs(k) * d, static_cast<float>(maxSamples))));
         V4 sum = cv::v_setzero_f32();
         const V4 step = cv::v_setall_f32(k / static_cast<float>(n));
         for (int i = 0; i < n; i += 4) { // samples i … i + 3
             const float first = static_cast<float>(i) + 0.5f;
-            const V4 scale = cv::v_setall_f32(1.f) - step * cv::v_float32x4(first, first + 1, first + 2, first + 3);
+            const V4 scale = cv::v_setall_f32(1.f)
+                - step * cv::v_float32x4(first, first + 1, first + 2, first + 3);
             sum += src.sumAt(cv::v_fma(scale, cv::v_setall_f32(dx), cv::v_setall_f32(c.x)),
                 cv::v_fma(scale, cv::v_setall_f32(dy), cv::v_setall_f32(c.y)), std::min(4, n - i));
         }
@@ -708,7 +739,9 @@ namespace {
             for (int y = y0; y < y1; ++y) {
                 float* o = out.ptr<float>(y);
                 for (int x = 0; x < src.width(); ++x)
-                    cv::v_store(o + x * kCh, zoomAt(sampler, static_cast<float>(x - c.x), static_cast<float>(y - c.y), cf, kf, maxSamples));
+                    cv::v_store(o + x * kCh,
+                        zoomAt(sampler, static_cast<float>(x - c.x), static_cast<float>(y - c.y),
+                            cf, kf, maxSamples));
             }
         });
         return out;
@@ -735,7 +768,7 @@ namespace {
         {
             const float t = (acrossOffset / depth - vMin) / dv;
             const int r0 = std::clamp(floorInt(t), 0, rays - 2);
-            return {r0, std::clamp(t - static_cast<float>(r0), 0.f, 1.f)};
+            return { r0, std::clamp(t - static_cast<float>(r0), 0.f, 1.f) };
         }
     };
 
@@ -771,7 +804,8 @@ namespace {
         // Pixels nearer than kDirectZoomSamples/k are sampled directly; every other streak starts
         // at least (1 − k)·kDirectZoomSamples/(k·√2) from the centre along the axis.
         const double nearestStart = (1.0 - k) * kDirectZoomSamples / (k * std::numbers::sqrt2);
-        q.skip = std::clamp(static_cast<int>(std::floor(nearestStart - firstDepth)) - 2, 0, q.lines - 1);
+        q.skip = std::clamp(
+            static_cast<int>(std::floor(nearestStart - firstDepth)) - 2, 0, q.lines - 1);
         return q;
     }
 
@@ -784,14 +818,15 @@ namespace {
 
         float* at(int ray, int line) const
         {
-            return data + static_cast<std::size_t>(ray - first) * rayStride + static_cast<std::size_t>(line - q->skip) * lineStride;
+            return data + static_cast<std::size_t>(ray - first) * rayStride
+                + static_cast<std::size_t>(line - q->skip) * lineStride;
         }
     };
 
     // Integrates rays `first` … `first + count − 1` of `q` into `buffer`, reading the picture along
     // its rows: ray by ray when the lines are columns, line by line when they are rows.
-    RayBundle integrateRays(const Sampler& src, cv::Point2d c, V4 centre, const RayQuarter& q, int first, int count,
-        std::vector<float>& buffer)
+    RayBundle integrateRays(const Sampler& src, cv::Point2d c, V4 centre, const RayQuarter& q,
+        int first, int count, std::vector<float>& buffer)
     {
         RayBundle b;
         b.q = &q;
@@ -805,7 +840,8 @@ namespace {
         const float cb = static_cast<float>(q.axis == 0 ? c.y : c.x);
         // The integral at the first stored line: from the centre when nothing is skipped.
         const auto start = [&](float depth, V4 value) {
-            return q.skip == 0 ? cv::v_setall_f32(0.5f * depth) * (centre + value) : cv::v_setzero_f32();
+            return q.skip == 0 ? cv::v_setall_f32(0.5f * depth) * (centre + value)
+                               : cv::v_setzero_f32();
         };
         if (q.axis == 0) {
             for (int r = first; r < first + count; ++r) {
@@ -832,8 +868,9 @@ namespace {
             for (int r = first; r < first + count; ++r, out += kCh, prev += kCh) {
                 const float v = q.vMin + static_cast<float>(r) * q.dv;
                 const V4 value = src.onLine(1, line, cb + v * depth);
-                const V4 sum = before ? cv::v_load(before + (r - first) * kCh) + half * (cv::v_load(prev) + value)
-                                      : start(depth, value);
+                const V4 sum = before
+                    ? cv::v_load(before + (r - first) * kCh) + half * (cv::v_load(prev) + value)
+                    : start(depth, value);
                 cv::v_store(out, sum);
                 cv::v_store(prev, value);
             }
@@ -888,17 +925,22 @@ namespace {
 
     // Streaks of more than kDirectZoomSamples samples are read from integrals along rays from
     // the centre, taken over bundles of neighbouring rays that are used as soon as they are made.
-    // Each such pixel belongs to the bundle of the ray below it; nearer pixels are sampled directly.
+    // Each such pixel belongs to the bundle of the ray below it; nearer pixels are sampled
+    // directly.
     cv::Mat zoom(const Source& src, cv::Point2d c, double k)
     {
-        const bool centreInside = c.x >= -0.5 && c.y >= -0.5 && c.x <= src.width() - 0.5 && c.y <= src.height() - 0.5;
+        const bool centreInside
+            = c.x >= -0.5 && c.y >= -0.5 && c.x <= src.width() - 0.5 && c.y <= src.height() - 0.5;
         if (!(k > 0) || !centreInside)
             return zoomDirect(src, c, k);
         const Sampler sampler(src);
         const float kf = static_cast<float>(k);
-        const float directSquared = static_cast<float>(kDirectZoomSamples * kDirectZoomSamples / (k * k));
+        const float directSquared
+            = static_cast<float>(kDirectZoomSamples * kDirectZoomSamples / (k * k));
         const cv::Point2f cf(c);
-        const auto offsets = [&](int x, int y) { return cv::Point2f(static_cast<float>(x - c.x), static_cast<float>(y - c.y)); };
+        const auto offsets = [&](int x, int y) {
+            return cv::Point2f(static_cast<float>(x - c.x), static_cast<float>(y - c.y));
+        };
         const auto isDirect = [&](cv::Point2f d) { return d.x * d.x + d.y * d.y <= directSquared; };
         // Quarters 0, 1: right and left (|dx| ≥ |dy|); 2, 3: below and above.
         const auto quarterOf = [](cv::Point2f d) {
@@ -909,7 +951,8 @@ namespace {
         // Near the centre: the definition itself.
         const double directReach = std::sqrt(static_cast<double>(directSquared)) + 1;
         const int top = std::max(0, static_cast<int>(std::floor(c.y - directReach)));
-        const int bottom = std::min(src.height(), static_cast<int>(std::ceil(c.y + directReach)) + 1);
+        const int bottom
+            = std::min(src.height(), static_cast<int>(std::ceil(c.y + directReach)) + 1);
         const int left = std::max(0, static_cast<int>(std::floor(c.x - directReach)));
         const int right = std::min(src.width(), static_cast<int>(std::ceil(c.x + directReach)) + 1);
         inBands(bottom - top, [&](int j0, int j1) {
@@ -917,18 +960,20 @@ namespace {
                 float* o = out.ptr<float>(y);
                 for (int x = left; x < right; ++x)
                     if (const cv::Point2f d = offsets(x, y); isDirect(d))
-                        cv::v_store(o + x * kCh, zoomAt(sampler, d.x, d.y, cf, kf, kDirectZoomSamples));
+                        cv::v_store(
+                            o + x * kCh, zoomAt(sampler, d.x, d.y, cf, kf, kDirectZoomSamples));
             }
         });
 
         std::vector<RayQuarter> quarters;
         for (int axis = 0; axis < 2; ++axis)
-            for (int sign : {1, -1})
+            for (int sign : { 1, -1 })
                 quarters.push_back(rayQuarter(src, c, axis, sign, k));
         constexpr int kRaysPerBundle = 32;
         std::vector<std::pair<int, int>> work; // (quarter, first ray below a pixel)
         for (int qi = 0; qi < 4; ++qi)
-            for (int r = 0; r < quarters[static_cast<std::size_t>(qi)].rays - 1; r += kRaysPerBundle)
+            for (int r = 0; r < quarters[static_cast<std::size_t>(qi)].rays - 1;
+                 r += kRaysPerBundle)
                 work.emplace_back(qi, r);
         const V4 centre = sampler.at(cf.x, cf.y);
         inBands(static_cast<int>(work.size()), [&](int w0, int w1) {
@@ -937,19 +982,24 @@ namespace {
                 const int qi = work[static_cast<std::size_t>(wi)].first;
                 const RayQuarter& q = quarters[static_cast<std::size_t>(qi)];
                 const int r0 = work[static_cast<std::size_t>(wi)].second;
-                const int r1 = std::min(r0 + kRaysPerBundle, q.rays - 1); // pixels with rays r0 … r1 − 1 below
-                const RayBundle bundle = integrateRays(sampler, c, centre, q, r0, r1 - r0 + 1, buffer);
+                const int r1 = std::min(
+                    r0 + kRaysPerBundle, q.rays - 1); // pixels with rays r0 … r1 − 1 below
+                const RayBundle bundle
+                    = integrateRays(sampler, c, centre, q, r0, r1 - r0 + 1, buffer);
                 const double cb = q.axis == 0 ? c.y : c.x;
                 for (int i = 0; i < q.lines; ++i) {
                     const int line = q.firstLine + q.sign * i;
                     const double depth = q.firstDepth + i;
                     // Every pixel of the line is this far from the centre along the axis.
-                    const float along = static_cast<float>(std::abs(line - (q.axis == 0 ? c.x : c.y)));
+                    const float along
+                        = static_cast<float>(std::abs(line - (q.axis == 0 ? c.x : c.y)));
                     const StreakStart start = streakStart(q, along, kf);
                     // The pixels across this line between the bundle's rays, and two pixels more
                     // (the quarter's rays span all its pixels).
-                    const int a0 = static_cast<int>(std::floor(cb + (q.vMin + r0 * q.dv) * depth)) - 2;
-                    const int a1 = static_cast<int>(std::ceil(cb + (q.vMin + r1 * q.dv) * depth)) + 2;
+                    const int a0
+                        = static_cast<int>(std::floor(cb + (q.vMin + r0 * q.dv) * depth)) - 2;
+                    const int a1
+                        = static_cast<int>(std::ceil(cb + (q.vMin + r1 * q.dv) * depth)) + 2;
                     for (int a = std::max(a0, 0); a <= std::min(a1, q.across - 1); ++a) {
                         const int x = q.axis == 0 ? line : a, y = q.axis == 0 ? a : line;
                         const cv::Point2f d = offsets(x, y);
@@ -958,7 +1008,8 @@ namespace {
                         const auto [ray, weight] = q.rayOf(q.axis == 0 ? d.y : d.x, along);
                         if (ray < r0 || ray >= r1)
                             continue;
-                        cv::v_store(out.ptr<float>(y) + x * kCh, streakMean(bundle, start, ray, weight, i));
+                        cv::v_store(
+                            out.ptr<float>(y) + x * kCh, streakMean(bundle, start, ray, weight, i));
                     }
                 }
             }
@@ -985,9 +1036,11 @@ namespace {
             return image.withPixels(separableBlur(src, exact));
         // On cells the kernel makes up what reduction and enlargement do not already blur.
         const int cellReach = (reach + f - 1) / f;
-        const double cellSigma = sigmaForMoment((secondMoment(exact) - resamplingMoment(f)) / (f * f), cellReach);
+        const double cellSigma
+            = sigmaForMoment((secondMoment(exact) - resamplingMoment(f)) / (f * f), cellReach);
         const Grid g = reduce(src, f, reach + f);
-        const cv::Mat blurred = separableBlur(Source(g.cells, true), gaussianWeights(cellSigma, cellReach));
+        const cv::Mat blurred
+            = separableBlur(Source(g.cells, true), gaussianWeights(cellSigma, cellReach));
         return image.withPixels(enlarge(blurred, g, image.pixels().size()));
     }
 
@@ -1010,7 +1063,8 @@ namespace {
     std::optional<FilterImage> discBlur(const FilterInputs& in)
     {
         const FilterImage& image = *in.image(kCIInputImageKey);
-        const double radius = usableRadius(in.number(kCIInputRadiusKey), std::hypot(image.width(), image.height()) + 2);
+        const double radius = usableRadius(
+            in.number(kCIInputRadiusKey), std::hypot(image.width(), image.height()) + 2);
         if (radius < 0.5)
             return image;
         const int reach = static_cast<int>(std::ceil(radius + 0.5));
@@ -1026,13 +1080,12 @@ namespace {
     std::optional<FilterImage> bokehBlur(const FilterInputs& in)
     {
         const FilterImage& image = *in.image(kCIInputImageKey);
-        const double radius = usableRadius(in.number(kCIInputRadiusKey), std::hypot(image.width(), image.height()) + 2);
+        const double radius = usableRadius(
+            in.number(kCIInputRadiusKey), std::hypot(image.width(), image.height()) + 2);
         if (radius < 0.5)
             return image;
-        BokehShape shape {radius, std::max(in.number(kCIInputRingAmountKey), -1.0),
-            std::min(std::max(in.number(kCIInputRingSizeKey), 0.0), 1e6),
-            std::clamp(in.number(kCIInputSoftnessKey), 0.0, 10.0)};
-        shape.ringAmount = std::min(shape.ringAmount, 1e6);
+        const BokehShape shape { radius, in.number(kCIInputRingAmountKey),
+            in.number(kCIInputRingSizeKey), in.number(kCIInputSoftnessKey) };
         const int reach = static_cast<int>(std::ceil(radius));
         double total = 0;
         for (int dy = -reach; dy <= reach; ++dy)
@@ -1042,7 +1095,8 @@ namespace {
         if (total <= 1e-6) // ring amount −1 over the whole disc: fall back to the uniform disc
             return image.withPixels(radialBlur(src, radius, reach + 1,
                 [radius](int dx, int dy) { return discCoverage(dx, dy, radius); }));
-        return image.withPixels(radialBlur(src, radius, reach, [&shape](int dx, int dy) { return shape.weight(dx, dy); }));
+        return image.withPixels(radialBlur(
+            src, radius, reach, [&shape](int dx, int dy) { return shape.weight(dx, dy); }));
     }
 
     // Core Image reference: inputRadius, a distance, default 20; inputAngle, radians, default 0.
@@ -1064,7 +1118,7 @@ namespace {
     std::optional<FilterImage> zoomBlur(const FilterInputs& in)
     {
         const FilterImage& image = *in.image(kCIInputImageKey);
-        const double k = std::clamp(in.number(kCIInputAmountKey) / kZoomAmountPerWholeStreak, -kZoomMostOutward, 1.0);
+        const double k = in.number(kCIInputAmountKey) / kZoomAmountPerWholeStreak;
         if (k == 0)
             return image;
         const Vec2 centre = in.vector(kCIInputCenterKey).value_or(Vec2 {});
@@ -1076,27 +1130,12 @@ namespace {
 
 void registerBlurFilters(FilterRegistry& registry)
 {
-    constexpr auto length = InputUnit::length;
-    constexpr auto position = InputUnit::position;
-    registry.add({"CIGaussianBlur", {{kCIInputImageKey, {}}, {kCIInputRadiusKey, 10.0, length}},
-        &gaussianBlur});
-    registry.add({"CIBoxBlur",
-        {{kCIInputImageKey, {}}, {kCIInputRadiusKey, 10.0, InputUnit::oddSide}}, &boxBlur});
-    registry.add(
-        {"CIDiscBlur", {{kCIInputImageKey, {}}, {kCIInputRadiusKey, 8.0, length}}, &discBlur});
-    registry.add({"CIMotionBlur",
-        {{kCIInputImageKey, {}}, {kCIInputRadiusKey, 20.0, length}, {kCIInputAngleKey, 0.0}},
-        &motionBlur});
-    // The zoom amount is a fraction of each pixel's distance to the centre, whatever the size.
-    registry.add({"CIZoomBlur",
-        {{kCIInputImageKey, {}}, {kCIInputCenterKey, Vec2 {150, 150}, position},
-            {kCIInputAmountKey, 20.0}},
-        &zoomBlur});
-    // The ring size is a fraction of the radius; the softness widens the rim by pixels.
-    registry.add({"CIBokehBlur",
-        {{kCIInputImageKey, {}}, {kCIInputRadiusKey, 20.0, length}, {kCIInputRingAmountKey, 0.0},
-            {kCIInputRingSizeKey, 0.1}, {kCIInputSoftnessKey, 1.0, length}},
-        &bokehBlur});
+    registry.add(effectDefinition("CIGaussianBlur", &gaussianBlur));
+    registry.add(effectDefinition("CIBoxBlur", &boxBlur));
+    registry.add(effectDefinition("CIDiscBlur", &discBlur));
+    registry.add(effectDefinition("CIMotionBlur", &motionBlur));
+    registry.add(effectDefinition("CIZoomBlur", &zoomBlur));
+    registry.add(effectDefinition("CIBokehBlur", &bokehBlur));
 }
 
 } // namespace engine::filters

@@ -45,7 +45,8 @@ namespace {
                 adviseHugePages(u->data, u->size);
             return u;
         }
-        bool allocate(cv::UMatData* u, cv::AccessFlag flags, cv::UMatUsageFlags usage) const override
+        bool allocate(
+            cv::UMatData* u, cv::AccessFlag flags, cv::UMatUsageFlags usage) const override
         {
             return standard_->allocate(u, flags, usage);
         }
@@ -82,7 +83,10 @@ FilterImage::FilterImage(cv::Mat linearBgra, EdgeMode edge)
     CV_Assert(pixels_.empty() || pixels_.type() == CV_32FC4);
 }
 
-FilterImage FilterImage::fromBitmap(const cv::Mat& bgra8) { return FilterImage(decodeToLinear(bgra8)); }
+FilterImage FilterImage::fromBitmap(const cv::Mat& bgra8)
+{
+    return FilterImage(decodeToLinear(bgra8));
+}
 
 FilterImage FilterImage::fromMaskBitmap(const cv::Mat& mask8)
 {
@@ -96,7 +100,7 @@ FilterImage FilterImage::fromMaskBitmap(const cv::Mat& mask8)
     cv::Mat weights;
     gray.convertTo(weights, CV_32F, 1.0 / 255.0);
     cv::Mat four;
-    cv::merge(std::vector<cv::Mat> {weights, weights, weights, weights}, four);
+    cv::merge(std::vector<cv::Mat> { weights, weights, weights, weights }, four);
     return FilterImage(std::move(four));
 }
 
@@ -139,16 +143,17 @@ const FilterImage* FilterInputs::image(std::string_view key) const
 
 double FilterInputs::number(std::string_view key) const
 {
-    if (const auto n = numberValue(raw(key)); n && std::isfinite(*n))
-        return *n;
     const InputSpec* s = spec(key);
     assert(s && "a renderer read an input its filter does not declare");
+    if (const auto n = numberValue(raw(key)); n && std::isfinite(*n))
+        return s ? std::clamp(*n, s->minimum, s->maximum) : *n;
     return s ? numberValue(s->defaultValue).value_or(0.0) : 0.0;
 }
 
 std::optional<Vec2> FilterInputs::vector(std::string_view key) const
 {
-    if (const auto* v = std::get_if<Vec2>(&raw(key)); v && std::isfinite(v->x) && std::isfinite(v->y))
+    if (const auto* v = std::get_if<Vec2>(&raw(key));
+        v && std::isfinite(v->x) && std::isfinite(v->y))
         return *v;
     return std::nullopt;
 }
@@ -196,7 +201,10 @@ std::vector<std::string_view> Filter::inputKeys() const
     return keys;
 }
 
-int oddSide(double r) { return r >= 1 ? 2 * static_cast<int>(std::floor((r - 1) / 2)) + 1 : 1; }
+int oddSide(double r)
+{
+    return r >= 1 ? 2 * static_cast<int>(std::floor((r - 1) / 2)) + 1 : 1;
+}
 
 void Filter::scaleGeometry(double scaleX, double scaleY, double lengthScale)
 {
@@ -211,7 +219,7 @@ void Filter::scaleGeometry(double scaleX, double scaleY, double lengthScale)
             value = std::max(1.0, 2 * std::round((side - 1) / 2) + 1);
         } else if (const auto* p = std::get_if<Vec2>(&value); p && s.unit == InputUnit::position) {
             // Filter space has its origin at the bottom left, so both axes simply stretch.
-            value = Vec2 {p->x * scaleX, p->y * scaleY};
+            value = Vec2 { p->x * scaleX, p->y * scaleY };
         }
     }
 }

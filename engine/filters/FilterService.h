@@ -4,6 +4,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -48,18 +49,21 @@ public:
     EdgeMode edgeMode() const { return edge_; }
     /// The OpenCV border mode that reads outside the pixels as this image does.
     int borderMode() const;
-    cv::Rect extent() const { return {0, 0, pixels_.cols, pixels_.rows}; }
+    cv::Rect extent() const { return { 0, 0, pixels_.cols, pixels_.rows }; }
     int width() const { return pixels_.cols; }
     int height() const { return pixels_.rows; }
 
     /// Same edge mode, other pixels (of the same raster).
-    FilterImage withPixels(cv::Mat linearBgra) const { return FilterImage(std::move(linearBgra), edge_); }
+    FilterImage withPixels(cv::Mat linearBgra) const
+    {
+        return FilterImage(std::move(linearBgra), edge_);
+    }
     FilterImage withEdgeMode(EdgeMode edge) const { return FilterImage(pixels_, edge); }
 
     /// A raster point (top-left origin) of a filter-space point, and back: y is flipped about
     /// the image height.
-    cv::Point2d toRaster(Vec2 p) const { return {p.x, height() - p.y}; }
-    Vec2 toFilterSpace(cv::Point2d p) const { return {p.x, height() - p.y}; }
+    cv::Point2d toRaster(Vec2 p) const { return { p.x, height() - p.y }; }
+    Vec2 toFilterSpace(cv::Point2d p) const { return { p.x, height() - p.y }; }
 
 private:
     cv::Mat pixels_;
@@ -93,13 +97,19 @@ struct InputSpec {
     std::string_view key;
     FilterValue defaultValue; // what setDefaults() restores; absent for images
     InputUnit unit = InputUnit::none;
+    /// A number below the minimum or above the maximum reads as that end.
+    double minimum = -std::numeric_limits<double>::infinity();
+    double maximum = std::numeric_limits<double>::infinity();
+    /// What the input does, in a few words, for listings.
+    std::string_view meaning = {};
 };
 
 /// The inputs a renderer reads. Numbers that are absent, not finite or of the wrong kind read as
-/// the input's default.
+/// the input's default; numbers outside the input's range read as the nearer end.
 class FilterInputs {
 public:
-    FilterInputs(const std::vector<InputSpec>& specs, const std::map<std::string, FilterValue, std::less<>>& values)
+    FilterInputs(const std::vector<InputSpec>& specs,
+        const std::map<std::string, FilterValue, std::less<>>& values)
         : specs_(specs)
         , values_(values)
     {

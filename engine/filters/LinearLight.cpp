@@ -11,8 +11,14 @@
 namespace engine::filters {
 namespace {
 
-    double decodeExact(double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); }
-    double encodeExact(double l) { return l <= 0.0031308 ? 12.92 * l : 1.055 * std::pow(l, 1 / 2.4) - 0.055; }
+    double decodeExact(double v)
+    {
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    }
+    double encodeExact(double l)
+    {
+        return l <= 0.0031308 ? 12.92 * l : 1.055 * std::pow(l, 1 / 2.4) - 0.055;
+    }
 
     const std::array<float, 256>& decodeTable()
     {
@@ -59,9 +65,15 @@ namespace {
 
 } // namespace
 
-float srgbByteToLinear(int byte) { return decodeTable()[static_cast<std::size_t>(std::clamp(byte, 0, 255))]; }
+float srgbByteToLinear(int byte)
+{
+    return decodeTable()[static_cast<std::size_t>(std::clamp(byte, 0, 255))];
+}
 
-unsigned char linearToSrgbByte(float linear) { return encodeByte(encodeTable(), linear); }
+unsigned char linearToSrgbByte(float linear)
+{
+    return encodeByte(encodeTable(), linear);
+}
 
 cv::Mat decodeToLinear(const cv::Mat& bgra8)
 {
@@ -112,7 +124,8 @@ cv::Mat encodeFromLinear(const cv::Mat& linear)
             const float* src = linear.ptr<float>(y);
             cv::Vec4b* dst = out.ptr<cv::Vec4b>(y);
             for (int x = 0; x < linear.cols; ++x) {
-                const cv::v_float32x4 unit = cv::v_min(cv::v_max(cv::v_load(src + 4 * x), zero), one);
+                const cv::v_float32x4 unit
+                    = cv::v_min(cv::v_max(cv::v_load(src + 4 * x), zero), one);
                 cv::v_store_aligned(clamped, unit);
                 cv::v_store_aligned(index, cv::v_trunc(cv::v_sqrt(unit) * steps + half));
                 const int alpha = static_cast<int>(clamped[3] * 255.f + 0.5f);

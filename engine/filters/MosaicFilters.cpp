@@ -5,6 +5,7 @@
 // edge averages over its whole area; the part outside reads through the image's edge mode (after
 // CIAffineClamp, the nearest edge pixel). Alpha passes through unchanged: a cell's colour is the
 // alpha-weighted mean of its pixels, premultiplied again by each pixel's own alpha.
+#include "engine/EffectSpec.h"
 #include "engine/filters/FilterService.h"
 
 #include <opencv2/core/hal/intrin.hpp>
@@ -30,15 +31,18 @@ namespace {
 
     constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
-    // Negative sizes count as 0; huge ones are capped by the picture.
+    // Sizes are at least 0 (as declared); huge ones are capped by the picture.
     double usableSize(double value, const FilterImage& image)
     {
         const double cap = kMaxCellPerPictureSide * std::max(image.width(), image.height()) + 2.0;
-        return std::clamp(value, 0.0, cap);
+        return std::min(value, cap);
     }
 
     // An absent centre reads as the origin, the bottom-left corner. Our choice.
-    Vec2 centreOf(const FilterInputs& in) { return in.vector(kCIInputCenterKey).value_or(Vec2 {}); }
+    Vec2 centreOf(const FilterInputs& in)
+    {
+        return in.vector(kCIInputCenterKey).value_or(Vec2 {});
+    }
 
     // One axis of a grid anchored at `origin` with period `period`, moved by a whole number of
     // periods into [0, period): far-away centres keep full precision. `periods` is that number
@@ -59,7 +63,7 @@ namespace {
         double periods = std::fmod(std::round((origin - offset) / period), kTwoTo32);
         if (periods < 0)
             periods += kTwoTo32;
-        return {offset, static_cast<std::uint32_t>(periods)};
+        return { offset, static_cast<std::uint32_t>(periods) };
     }
 
     // std::floor and std::ceil are library calls on the baseline x86-64 target; these inline
@@ -99,7 +103,10 @@ namespace {
     constexpr std::uint32_t kSaltPriority = 0x5eed0003U;
 
     // A hash as a number in [0, 1), from its top 24 bits.
-    double unitFromHash(std::uint32_t h) { return (h >> 8) * (1.0 / 16777216.0); }
+    double unitFromHash(std::uint32_t h)
+    {
+        return (h >> 8) * (1.0 / 16777216.0);
+    }
 
     // Premultiplied colour and alpha summed over a cell.
     using Sum = cv::Vec4d;
@@ -109,19 +116,22 @@ namespace {
     cv::Vec4f cellColour(const Sum& s)
     {
         if (!(s[3] > 0))
-            return {0.f, 0.f, 0.f, 0.f};
+            return { 0.f, 0.f, 0.f, 0.f };
         const double k = 1.0 / s[3];
-        return {static_cast<float>(s[0] * k), static_cast<float>(s[1] * k),
-            static_cast<float>(s[2] * k), 1.f};
+        return { static_cast<float>(s[0] * k), static_cast<float>(s[1] * k),
+            static_cast<float>(s[2] * k), 1.f };
     }
 
     // A cell colour on one pixel, premultiplied by that pixel's alpha, which stays as it was.
     inline cv::Vec4f onPixel(const cv::Vec4f& colour, float alpha)
     {
-        return {colour[0] * alpha, colour[1] * alpha, colour[2] * alpha, alpha};
+        return { colour[0] * alpha, colour[1] * alpha, colour[2] * alpha, alpha };
     }
 
-    inline Sum toSum(const cv::Vec4f& v) { return {v[0], v[1], v[2], v[3]}; }
+    inline Sum toSum(const cv::Vec4f& v)
+    {
+        return { v[0], v[1], v[2], v[3] };
+    }
 
     // The input as an infinite plane: pixels outside read through its edge mode.
     struct Plane {
@@ -176,7 +186,8 @@ namespace {
             std::vector<Sum> prefix(static_cast<std::size_t>(width) + 1, Sum::all(0));
             const cv::Vec4f* p = row(y);
             for (int x = 0; x < width; ++x)
-                prefix[static_cast<std::size_t>(x) + 1] = prefix[static_cast<std::size_t>(x)] + toSum(p[x]);
+                prefix[static_cast<std::size_t>(x) + 1]
+                    = prefix[static_cast<std::size_t>(x)] + toSum(p[x]);
             return prefix;
         }
     };
@@ -213,7 +224,8 @@ namespace {
         const int reach = ceilToInt(side) + 1;
         const auto outsideCopies = [&](const auto& cellOf, int edge, int step) {
             int copies = 0;
-            for (int v = edge + step; std::abs(v - edge) <= reach && cellOf(v) == cellOf(edge); v += step)
+            for (int v = edge + step; std::abs(v - edge) <= reach && cellOf(v) == cellOf(edge);
+                 v += step)
                 ++copies;
             return plane.replicate ? copies : 0;
         };
@@ -229,42 +241,46 @@ namespace {
         const int columns = cellOfColumn.back() + 1;
 
         // Bands: runs of picture rows in the same row of squares.
-        std::vector<int> bandStart {0};
+        std::vector<int> bandStart { 0 };
         for (int y = 1; y < height; ++y)
             if (row(y) != row(y - 1))
                 bandStart.push_back(y);
         bandStart.push_back(height);
 
         cv::Mat out(image.pixels().size(), CV_32FC4);
-        cv::parallel_for_(cv::Range(0, static_cast<int>(bandStart.size()) - 1), [&](const cv::Range& bands) {
-            std::vector<cv::Vec4f> columnSum(static_cast<std::size_t>(width));
-            std::vector<cv::Vec4f> colour(static_cast<std::size_t>(columns));
-            for (int band = bands.start; band < bands.end; ++band) {
-                const int y0 = bandStart[static_cast<std::size_t>(band)];
-                const int y1 = bandStart[static_cast<std::size_t>(band) + 1];
-                std::fill(columnSum.begin(), columnSum.end(), cv::Vec4f(0.f, 0.f, 0.f, 0.f));
-                for (int y = y0; y < y1; ++y) {
-                    const float weight = 1.f + (y == 0 ? topCopies : 0.f) + (y == height - 1 ? bottomCopies : 0.f);
-                    const cv::Vec4f* p = plane.row(y);
-                    for (int x = 0; x < width; ++x)
-                        columnSum[static_cast<std::size_t>(x)] += weight * p[x];
+        cv::parallel_for_(
+            cv::Range(0, static_cast<int>(bandStart.size()) - 1), [&](const cv::Range& bands) {
+                std::vector<cv::Vec4f> columnSum(static_cast<std::size_t>(width));
+                std::vector<cv::Vec4f> colour(static_cast<std::size_t>(columns));
+                for (int band = bands.start; band < bands.end; ++band) {
+                    const int y0 = bandStart[static_cast<std::size_t>(band)];
+                    const int y1 = bandStart[static_cast<std::size_t>(band) + 1];
+                    std::fill(columnSum.begin(), columnSum.end(), cv::Vec4f(0.f, 0.f, 0.f, 0.f));
+                    for (int y = y0; y < y1; ++y) {
+                        const float weight = 1.f + (y == 0 ? topCopies : 0.f)
+                            + (y == height - 1 ? bottomCopies : 0.f);
+                        const cv::Vec4f* p = plane.row(y);
+                        for (int x = 0; x < width; ++x)
+                            columnSum[static_cast<std::size_t>(x)] += weight * p[x];
+                    }
+                    for (int x = 0; x < width;) {
+                        const int cell = cellOfColumn[static_cast<std::size_t>(x)];
+                        Sum s = Sum::all(0);
+                        for (; x < width && cellOfColumn[static_cast<std::size_t>(x)] == cell; ++x)
+                            s += static_cast<double>(columnWeight[static_cast<std::size_t>(x)])
+                                * toSum(columnSum[static_cast<std::size_t>(x)]);
+                        colour[static_cast<std::size_t>(cell)] = cellColour(s);
+                    }
+                    for (int y = y0; y < y1; ++y) {
+                        const cv::Vec4f* p = plane.row(y);
+                        cv::Vec4f* o = out.ptr<cv::Vec4f>(y);
+                        for (int x = 0; x < width; ++x)
+                            o[x] = onPixel(colour[static_cast<std::size_t>(
+                                               cellOfColumn[static_cast<std::size_t>(x)])],
+                                p[x][3]);
+                    }
                 }
-                for (int x = 0; x < width;) {
-                    const int cell = cellOfColumn[static_cast<std::size_t>(x)];
-                    Sum s = Sum::all(0);
-                    for (; x < width && cellOfColumn[static_cast<std::size_t>(x)] == cell; ++x)
-                        s += static_cast<double>(columnWeight[static_cast<std::size_t>(x)])
-                            * toSum(columnSum[static_cast<std::size_t>(x)]);
-                    colour[static_cast<std::size_t>(cell)] = cellColour(s);
-                }
-                for (int y = y0; y < y1; ++y) {
-                    const cv::Vec4f* p = plane.row(y);
-                    cv::Vec4f* o = out.ptr<cv::Vec4f>(y);
-                    for (int x = 0; x < width; ++x)
-                        o[x] = onPixel(colour[static_cast<std::size_t>(cellOfColumn[static_cast<std::size_t>(x)])], p[x][3]);
-                }
-            }
-        });
+            });
         return image.withPixels(std::move(out));
     }
 
@@ -327,8 +343,7 @@ namespace {
 
     // Runs fn(rowBegin, rowEnd) over stripes of the layout's raster rows, every other stripe in
     // parallel: stripes of one parity touch disjoint grid rows, so sums need no locks.
-    template <class Fn>
-    void forEachStripeApart(const NearestSeedLayout& layout, Fn&& fn)
+    template <class Fn> void forEachStripeApart(const NearestSeedLayout& layout, Fn&& fn)
     {
         const int rows = static_cast<int>(layout.bandOfRow.size());
         const int bands = layout.bandOfRow.front() - layout.bandOfRow.back() + 1;
@@ -339,7 +354,8 @@ namespace {
         int start = 0;
         for (int i = 1; i <= rows; ++i)
             if (i == rows
-                || layout.bandOfRow[static_cast<std::size_t>(start)] - layout.bandOfRow[static_cast<std::size_t>(i)]
+                || layout.bandOfRow[static_cast<std::size_t>(start)]
+                        - layout.bandOfRow[static_cast<std::size_t>(i)]
                     >= perStripe) {
                 stripes.emplace_back(start - layout.reach, i - layout.reach);
                 start = i;
@@ -383,9 +399,11 @@ namespace {
         {
             r0 = std::max(0, first);
             const int r1 = std::min(grid.rows - 1, last);
-            values.resize(static_cast<std::size_t>(std::max(0, r1 - r0 + 1)) * static_cast<std::size_t>(grid.cols));
+            values.resize(static_cast<std::size_t>(std::max(0, r1 - r0 + 1))
+                * static_cast<std::size_t>(grid.cols));
             for (int r = r0; r <= r1; ++r) {
-                cv::v_float32x4* out = &values[static_cast<std::size_t>(r - r0) * static_cast<std::size_t>(grid.cols)];
+                cv::v_float32x4* out = &values[static_cast<std::size_t>(r - r0)
+                    * static_cast<std::size_t>(grid.cols)];
                 const float* ys = &grid.yf[static_cast<std::size_t>(grid.index(r, 0))];
                 for (int k = 0; k < grid.cols; ++k) {
                     const float dy = ys[k] - yc;
@@ -399,7 +417,8 @@ namespace {
     // Groups of four pixels of one row and their windows: grid rows first … last of the heights
     // and the buckets from one before the group's first pixel to one after its last.
     template <class Fn>
-    void forEachGroup(const SeedGrid& grid, const std::vector<int>& bucketOfColumn, int first, int last, Fn&& fn)
+    void forEachGroup(
+        const SeedGrid& grid, const std::vector<int>& bucketOfColumn, int first, int last, Fn&& fn)
     {
         const int width = static_cast<int>(bucketOfColumn.size());
         SeedWindow w;
@@ -415,8 +434,8 @@ namespace {
     }
 
     // Distance keys of the nearest window seed to four pixel centres xc of the heights' row.
-    inline cv::v_float32x4 nearestKeys(const SeedGrid& grid, SeedWindow& w, const RowHeights& h,
-        const cv::v_float32x4& xc)
+    inline cv::v_float32x4 nearestKeys(
+        const SeedGrid& grid, SeedWindow& w, const RowHeights& h, const cv::v_float32x4& xc)
     {
         const cv::v_uint32x4 high = cv::v_setall_u32(~kPlaceMask);
         const cv::v_uint32x4 one = cv::v_setall_u32(1);
@@ -430,7 +449,8 @@ namespace {
             for (int k = w.k0; k <= w.k1; ++k) {
                 const cv::v_float32x4 d = xc - xs[k];
                 const cv::v_float32x4 d2 = cv::v_muladd(d, d, hs[k]);
-                best = cv::v_min(best, cv::v_reinterpret_as_f32((cv::v_reinterpret_as_u32(d2) & high) | place));
+                best = cv::v_min(
+                    best, cv::v_reinterpret_as_f32((cv::v_reinterpret_as_u32(d2) & high) | place));
                 place += one;
                 *id++ = base + k;
             }
@@ -446,8 +466,10 @@ namespace {
         int best = -1;
         double bestD2 = kInfinity;
         for (int r = std::max(0, r0); r <= std::min(grid.rows - 1, r1); ++r)
-            for (int k = std::max(0, kc - buckets); k <= std::min(grid.cols - 1, kc + buckets); ++k) {
-                const cv::Point2d d = grid.pos[static_cast<std::size_t>(grid.index(r, k))] - cv::Point2d(x, y);
+            for (int k = std::max(0, kc - buckets); k <= std::min(grid.cols - 1, kc + buckets);
+                 ++k) {
+                const cv::Point2d d
+                    = grid.pos[static_cast<std::size_t>(grid.index(r, k))] - cv::Point2d(x, y);
                 const double d2 = d.dot(d);
                 if (d2 < bestD2) {
                     bestD2 = d2;
@@ -466,19 +488,20 @@ namespace {
         const int first = band + layout.windowFirst, last = band + layout.windowLast;
         heights.compute(grid, first, last, static_cast<float>(y) + 0.5f);
         // Keys drop five bits of the distance: settle only a hair inside the bound.
-        const cv::v_float32x4 settled = cv::v_setall_f32(static_cast<float>(layout.fallbackDistance2 * (1.0 - 1e-5)));
+        const cv::v_float32x4 settled
+            = cv::v_setall_f32(static_cast<float>(layout.fallbackDistance2 * (1.0 - 1e-5)));
         const cv::v_uint32x4 high = cv::v_setall_u32(~kPlaceMask);
         alignas(16) std::uint32_t keys[4];
         forEachGroup(grid, bucketOfColumn, first, last,
             [&](int x0, int n, SeedWindow& w, const cv::v_float32x4& xc) {
                 const cv::v_float32x4 best = nearestKeys(grid, w, heights, xc);
-                const int wide = cv::v_signmask(cv::v_reinterpret_as_f32(cv::v_reinterpret_as_u32(best) & high) >= settled);
+                const int wide = cv::v_signmask(
+                    cv::v_reinterpret_as_f32(cv::v_reinterpret_as_u32(best) & high) >= settled);
                 cv::v_store(keys, cv::v_reinterpret_as_u32(best));
                 for (int i = 0; i < n; ++i) {
-                    const int id = (wide >> i) & 1
-                        ? nearestSeedWide(grid, x0 + i + 0.5, y + 0.5, band + layout.first, band + layout.last,
-                            layout.wideBuckets)
-                        : w.idOf(keys[i]);
+                    const int id = (wide >> i) & 1 ? nearestSeedWide(grid, x0 + i + 0.5, y + 0.5,
+                                       band + layout.first, band + layout.last, layout.wideBuckets)
+                                                   : w.idOf(keys[i]);
                     labels[x0 + i] = id;
                     float* sum = sums[static_cast<std::size_t>(id)].val;
                     cv::v_store(sum, cv::v_load(sum) + cv::v_load(pixels[x0 + i].val));
@@ -536,12 +559,14 @@ namespace {
         e.z.resize(static_cast<std::size_t>(count) + 2);
         int k = -1;
         for (int q = 0; q < count; ++q) {
-            const double xq = e.x[static_cast<std::size_t>(q)], fq = e.f[static_cast<std::size_t>(q)];
+            const double xq = e.x[static_cast<std::size_t>(q)],
+                         fq = e.f[static_cast<std::size_t>(q)];
             double s = -kInfinity;
             bool hidden = false;
             while (k >= 0) {
                 const int p = e.v[static_cast<std::size_t>(k)];
-                const double xp = e.x[static_cast<std::size_t>(p)], fp = e.f[static_cast<std::size_t>(p)];
+                const double xp = e.x[static_cast<std::size_t>(p)],
+                             fp = e.f[static_cast<std::size_t>(p)];
                 if (xq == xp) { // same x: the nearer one hides the other everywhere
                     if (fq < fp) {
                         --k;
@@ -572,7 +597,8 @@ namespace {
     // Calls fn(seed id, x0, x1) for each run [x0, x1) of pixels in [xBegin, xEnd) of raster row y
     // nearest one seed.
     template <class Fn>
-    void forEachRun(const NearestSeedLayout& layout, int y, int xBegin, int xEnd, RowEnvelope& e, Fn&& fn)
+    void forEachRun(
+        const NearestSeedLayout& layout, int y, int xBegin, int xEnd, RowEnvelope& e, Fn&& fn)
     {
         buildEnvelope(layout, y, xBegin, xEnd, e);
         int x = xBegin;
@@ -611,7 +637,8 @@ namespace {
             const cv::v_float32x4 some = alpha > zero;
             // Σcolour ÷ Σalpha with alpha 1; black (alpha 0) where nothing is opaque.
             const cv::v_float32x4 c = s / cv::v_select(some, alpha, one);
-            cv::v_store(colour[i].val, cv::v_select(some, cv::v_select(opaque > zero, one, c), zero));
+            cv::v_store(
+                colour[i].val, cv::v_select(some, cv::v_select(opaque > zero, one, c), zero));
         }
         return colour;
     }
@@ -633,7 +660,8 @@ namespace {
                 const cv::Vec4f* p = plane.row(y);
                 cv::Vec4f* o = out.ptr<cv::Vec4f>(y);
                 for (const Run& r : runs[static_cast<std::size_t>(y)]) {
-                    const cv::v_float32x4 c = cv::v_load(colour[static_cast<std::size_t>(r.id)].val);
+                    const cv::v_float32x4 c
+                        = cv::v_load(colour[static_cast<std::size_t>(r.id)].val);
                     for (int x = r.x0; x < r.x1; ++x)
                         cv::v_store(o[x].val, c * cv::v_setall_f32(p[x][3]));
                 }
@@ -642,7 +670,8 @@ namespace {
         return image.withPixels(std::move(out));
     }
 
-    FilterImage paintLabels(const FilterImage& image, const cv::Mat& label, const std::vector<cv::Vec4f>& sums)
+    FilterImage paintLabels(
+        const FilterImage& image, const cv::Mat& label, const std::vector<cv::Vec4f>& sums)
     {
         const std::vector<cv::Vec4f> colour = cellColours(sums);
         cv::Mat out(image.pixels().size(), CV_32FC4);
@@ -655,7 +684,8 @@ namespace {
                 // premultiplies the colour and passes the pixel's alpha through.
                 for (int x = 0; x < image.width(); ++x)
                     cv::v_store(o[x].val,
-                        cv::v_load(colour[static_cast<std::size_t>(labels[x])].val) * cv::v_setall_f32(p[x][3]));
+                        cv::v_load(colour[static_cast<std::size_t>(labels[x])].val)
+                            * cv::v_setall_f32(p[x][3]));
             }
         });
         return image.withPixels(std::move(out));
@@ -670,7 +700,8 @@ namespace {
         const int reach = layout.reach;
         std::vector<cv::Vec4f> sums(layout.grid.pos.size(), cv::Vec4f(0.f, 0.f, 0.f, 0.f));
         cv::Mat label(image.pixels().size(), CV_32S);
-        const std::vector<Sum> edgeRows[2] = {plane.edgeRowPrefix(0), plane.edgeRowPrefix(height - 1)};
+        const std::vector<Sum> edgeRows[2]
+            = { plane.edgeRowPrefix(0), plane.edgeRowPrefix(height - 1) };
         const std::vector<int> bucketOfColumn = bucketsOfColumns(layout.grid, width);
 
         forEachStripeApart(layout, [&](int y0, int y1) {
@@ -679,8 +710,9 @@ namespace {
             const auto addRuns = [&](int y, int xBegin, int xEnd) {
                 forEachRun(layout, y, xBegin, xEnd, e, [&](int id, int x0, int x1) {
                     const Sum s = plane.spanSum(y, x0, x1, edgeRows);
-                    sums[static_cast<std::size_t>(id)] += cv::Vec4f(static_cast<float>(s[0]),
-                        static_cast<float>(s[1]), static_cast<float>(s[2]), static_cast<float>(s[3]));
+                    sums[static_cast<std::size_t>(id)]
+                        += cv::Vec4f(static_cast<float>(s[0]), static_cast<float>(s[1]),
+                            static_cast<float>(s[2]), static_cast<float>(s[3]));
                 });
             };
             for (int y = y0; y < y1; ++y) {
@@ -723,7 +755,8 @@ namespace {
         const int width = image.width(), height = image.height();
         const int reach = layout.reach;
         std::vector<cv::Vec4f> sums(layout.grid.pos.size(), cv::Vec4f(0.f, 0.f, 0.f, 0.f));
-        const std::vector<Sum> edgeRows[2] = {plane.edgeRowPrefix(0), plane.edgeRowPrefix(height - 1)};
+        const std::vector<Sum> edgeRows[2]
+            = { plane.edgeRowPrefix(0), plane.edgeRowPrefix(height - 1) };
 
         // The runs of the picture's own rows, kept for the output.
         RowRuns runs(static_cast<std::size_t>(height));
@@ -735,18 +768,19 @@ namespace {
                 if (!inside && !plane.replicate)
                     continue; // transparent black adds nothing
                 const cv::Vec4f* p = inside ? plane.row(y) : nullptr;
-                forEachRun(layout, y, plane.replicate ? -reach : 0, plane.replicate ? width + reach : width, e,
-                    [&](int id, int x0, int x1) {
+                forEachRun(layout, y, plane.replicate ? -reach : 0,
+                    plane.replicate ? width + reach : width, e, [&](int id, int x0, int x1) {
                         cv::Vec4f& cell = sums[static_cast<std::size_t>(id)];
                         if (inside && std::max(x0, 0) < std::min(x1, width))
-                            runs[static_cast<std::size_t>(y)].push_back({id, std::max(x0, 0), std::min(x1, width)});
+                            runs[static_cast<std::size_t>(y)].push_back(
+                                { id, std::max(x0, 0), std::min(x1, width) });
                         if (inside && x0 >= 0 && x1 <= width) {
                             addSpan(p, x0, x1, cell);
                             return;
                         }
                         const Sum s = plane.spanSum(y, x0, x1, edgeRows);
-                        cell += cv::Vec4f(static_cast<float>(s[0]), static_cast<float>(s[1]), static_cast<float>(s[2]),
-                            static_cast<float>(s[3]));
+                        cell += cv::Vec4f(static_cast<float>(s[0]), static_cast<float>(s[1]),
+                            static_cast<float>(s[2]), static_cast<float>(s[3]));
                     });
             }
         });
@@ -805,11 +839,11 @@ namespace {
 
         // Calls fn(q, j, x0, x1) for each run of pixels [x0, x1) of raster row y within
         // [xBegin, xEnd), in order, with the cell (q, j) it belongs to.
-        template <class Fn>
-        void forEachRun(int y, int xBegin, int xEnd, Fn&& fn) const
+        template <class Fn> void forEachRun(int y, int xBegin, int xEnd, Fn&& fn) const
         {
             const HexRow r = row(y);
-            const auto pixelAt = [](double edge) { return ceilToInt(edge - 0.5); }; // first pixel at or past
+            const auto pixelAt
+                = [](double edge) { return ceilToInt(edge - 0.5); }; // first pixel at or past
             int q = floorToInt((xBegin + 0.5 - r.a + r.h) / side) - 1;
             int x = xBegin;
             while (x < xEnd) {
@@ -854,10 +888,14 @@ namespace {
         const int qHi = ceilToInt((width + reach + side - lattice.ax) / side) + 1;
         const int columns = qHi - qLo + 1;
         const auto cellIndex = [&](int q, int j) {
-            return static_cast<std::size_t>(j - jLo) * static_cast<std::size_t>(columns) + static_cast<std::size_t>(q - qLo);
+            return static_cast<std::size_t>(j - jLo) * static_cast<std::size_t>(columns)
+                + static_cast<std::size_t>(q - qLo);
         };
-        std::vector<cv::Vec4f> sums(static_cast<std::size_t>(jHi - jLo + 1) * static_cast<std::size_t>(columns), cv::Vec4f::all(0));
-        const std::vector<Sum> edgeRows[2] = {plane.edgeRowPrefix(0), plane.edgeRowPrefix(height - 1)};
+        std::vector<cv::Vec4f> sums(
+            static_cast<std::size_t>(jHi - jLo + 1) * static_cast<std::size_t>(columns),
+            cv::Vec4f::all(0));
+        const std::vector<Sum> edgeRows[2]
+            = { plane.edgeRowPrefix(0), plane.edgeRowPrefix(height - 1) };
 
         // Sums: each task owns a range of lattice rows and adds the runs of its cells, rows in
         // order, so the result does not depend on the threads.
@@ -872,21 +910,22 @@ namespace {
                         continue;
                     const bool inside = y >= 0 && y < height;
                     const cv::Vec4f* p = inside ? plane.row(y) : nullptr;
-                    lattice.forEachRun(y, -reach, width + reach, [&](int q, int cj, int x0, int x1) {
-                        if (cj < ja || cj >= jb)
-                            return;
-                        cv::Vec4f& cell = sums[cellIndex(q, cj)];
-                        if (inside && x0 >= 0 && x1 <= width) {
-                            cv::v_float32x4 acc = cv::v_load(cell.val);
-                            for (int x = x0; x < x1; ++x)
-                                acc += cv::v_load(p[x].val);
-                            cv::v_store(cell.val, acc);
-                            return;
-                        }
-                        const Sum s = plane.spanSum(y, x0, x1, edgeRows);
-                        cell += cv::Vec4f(static_cast<float>(s[0]), static_cast<float>(s[1]), static_cast<float>(s[2]),
-                            static_cast<float>(s[3]));
-                    });
+                    lattice.forEachRun(
+                        y, -reach, width + reach, [&](int q, int cj, int x0, int x1) {
+                            if (cj < ja || cj >= jb)
+                                return;
+                            cv::Vec4f& cell = sums[cellIndex(q, cj)];
+                            if (inside && x0 >= 0 && x1 <= width) {
+                                cv::v_float32x4 acc = cv::v_load(cell.val);
+                                for (int x = x0; x < x1; ++x)
+                                    acc += cv::v_load(p[x].val);
+                                cv::v_store(cell.val, acc);
+                                return;
+                            }
+                            const Sum s = plane.spanSum(y, x0, x1, edgeRows);
+                            cell += cv::Vec4f(static_cast<float>(s[0]), static_cast<float>(s[1]),
+                                static_cast<float>(s[2]), static_cast<float>(s[3]));
+                        });
                 }
             }
         });
@@ -894,7 +933,8 @@ namespace {
         // Cell colours (alpha 1, or 0 for a cell with nothing opaque), then the runs filled.
         cv::parallel_for_(cv::Range(0, static_cast<int>(sums.size())), [&](const cv::Range& range) {
             for (int i = range.start; i < range.end; ++i)
-                sums[static_cast<std::size_t>(i)] = cellColour(toSum(sums[static_cast<std::size_t>(i)]));
+                sums[static_cast<std::size_t>(i)]
+                    = cellColour(toSum(sums[static_cast<std::size_t>(i)]));
         });
         cv::Mat out(image.pixels().size(), CV_32FC4);
         cv::parallel_for_(cv::Range(0, height), [&](const cv::Range& rows) {
@@ -935,7 +975,10 @@ namespace {
         int cellColumn(double x) const { return floorToInt((x - ax.offset) / pitch); }
 
         // Cell indices counted from the cell cornered on the true centre (mod 2^32).
-        std::uint32_t globalColumn(int i) const { return static_cast<std::uint32_t>(i) - ax.periods; }
+        std::uint32_t globalColumn(int i) const
+        {
+            return static_cast<std::uint32_t>(i) - ax.periods;
+        }
         std::uint32_t globalRow(int j) const { return static_cast<std::uint32_t>(j) - ay.periods; }
 
         // Fills grid with the seeds of cell rows [rowLo, rowHi] and columns [colLo, colHi]: grid
@@ -957,7 +1000,8 @@ namespace {
                     const std::uint32_t gi = globalColumn(i);
                     const double hx = unitFromHash(mix32(gi ^ rowX));
                     const double hy = unitFromHash(mix32(gi ^ rowY));
-                    grid.pos[static_cast<std::size_t>(grid.index(r, k))] = {ax.offset + pitch * (i + hx), yBase - pitch * hy};
+                    grid.pos[static_cast<std::size_t>(grid.index(r, k))]
+                        = { ax.offset + pitch * (i + hx), yBase - pitch * hy };
                 }
             }
             grid.finish();
@@ -1006,7 +1050,8 @@ namespace {
         const int highest = lowest + layout.bandOfRow.front();
         seeds.fill(layout.grid, lowest - 2, highest + 2, seeds.cellColumn(-reach + 0.5) - 2,
             seeds.cellColumn(width + reach - 0.5) + 2);
-        return pitch >= kRunsFromPitch ? renderNearestSeedRuns(image, layout) : renderNearestSeedCells(image, layout);
+        return pitch >= kRunsFromPitch ? renderNearestSeedRuns(image, layout)
+                                       : renderNearestSeedCells(image, layout);
     }
 
     // ------------------------------------------------------------------------------------------
@@ -1059,8 +1104,10 @@ namespace {
         std::vector<std::uint32_t> priority(grid.pos.size());
         for (int r = 0; r < grid.rows; ++r)
             for (int k = 0; k < grid.cols; ++k) {
-                const std::uint32_t h = cellHash(seeds.globalColumn(colLo + k), seeds.globalRow(rowLo + r), kSaltPriority);
-                priority[static_cast<std::size_t>(grid.index(r, k))] = 0x3f800000U | ((h >> 14) << kPlaceBits);
+                const std::uint32_t h = cellHash(
+                    seeds.globalColumn(colLo + k), seeds.globalRow(rowLo + r), kSaltPriority);
+                priority[static_cast<std::size_t>(grid.index(r, k))]
+                    = 0x3f800000U | ((h >> 14) << kPlaceBits);
             }
 
         std::vector<cv::Vec4f> sums(grid.pos.size(), cv::Vec4f(0.f, 0.f, 0.f, 0.f));
@@ -1071,55 +1118,63 @@ namespace {
         // One pass over the picture, a pixel at a time: each pixel adds itself to every dot
         // covering it, and takes the dot of highest priority among them, or else its nearest seed.
         const auto labelDotsByPixel = [&] {
-        const std::vector<int> bucketOfColumn = bucketsOfColumns(grid, width);
-        const cv::v_float32x4 radius2 = cv::v_setall_f32(static_cast<float>(r2));
-        forEachStripeApart(layout, [&](int y0, int y1) {
-            RowHeights heights;
-            alignas(16) std::uint32_t keys[4];
-            for (int y = y0; y < y1; ++y) {
-                const int band = layout.band(y);
-                heights.compute(grid, band - 1, band + 1, static_cast<float>(y) + 0.5f);
-                const cv::Vec4f* p = plane.row(y);
-                int* labels = label.ptr<int>(y);
-                forEachGroup(grid, bucketOfColumn, band - 1, band + 1,
-                    [&](int x0, int n, SeedWindow& w, const cv::v_float32x4& xc) {
-                        // The group's pixels; lanes past the row's end cover nothing.
-                        cv::v_float32x4 px[4];
-                        for (int i = 0; i < 4; ++i)
-                            px[i] = cv::v_load(p[x0 + std::min(i, n - 1)].val);
-                        const cv::v_uint32x4 lanes(~0U, n > 1 ? ~0U : 0U, n > 2 ? ~0U : 0U, n > 3 ? ~0U : 0U);
-                        const cv::v_uint32x4 one = cv::v_setall_u32(1);
-                        cv::v_uint32x4 place = cv::v_setzero_u32();
-                        cv::v_float32x4 best = cv::v_setzero_f32();
-                        int* ids = w.id.data();
-                        for (int r = w.r0; r <= w.r1; ++r) {
-                            const cv::v_float32x4* xs = &grid.xv[static_cast<std::size_t>(grid.index(r, 0))];
-                            const cv::v_float32x4* hs = heights.rows[static_cast<std::size_t>(r - heights.r0)];
-                            for (int k = w.k0; k <= w.k1; ++k, place += one) {
-                                const std::size_t id = static_cast<std::size_t>(grid.index(r, k));
-                                *ids++ = static_cast<int>(id);
-                                const cv::v_float32x4 d = xc - xs[k];
-                                const cv::v_uint32x4 inside
-                                    = cv::v_reinterpret_as_u32(cv::v_muladd(d, d, hs[k]) <= radius2) & lanes;
-                                best = cv::v_max(best,
-                                    cv::v_reinterpret_as_f32((cv::v_setall_u32(priority[id]) | place) & inside));
-                                // Add the covered pixels to the dot's sum, one lane each.
-                                const cv::v_float32x4 m = cv::v_reinterpret_as_f32(inside);
-                                const cv::v_float32x4 added = (px[0] & cv::v_broadcast_element<0>(m))
-                                    + (px[1] & cv::v_broadcast_element<1>(m)) + (px[2] & cv::v_broadcast_element<2>(m))
-                                    + (px[3] & cv::v_broadcast_element<3>(m));
-                                cv::v_store(sums[id].val, cv::v_load(sums[id].val) + added);
+            const std::vector<int> bucketOfColumn = bucketsOfColumns(grid, width);
+            const cv::v_float32x4 radius2 = cv::v_setall_f32(static_cast<float>(r2));
+            forEachStripeApart(layout, [&](int y0, int y1) {
+                RowHeights heights;
+                alignas(16) std::uint32_t keys[4];
+                for (int y = y0; y < y1; ++y) {
+                    const int band = layout.band(y);
+                    heights.compute(grid, band - 1, band + 1, static_cast<float>(y) + 0.5f);
+                    const cv::Vec4f* p = plane.row(y);
+                    int* labels = label.ptr<int>(y);
+                    forEachGroup(grid, bucketOfColumn, band - 1, band + 1,
+                        [&](int x0, int n, SeedWindow& w, const cv::v_float32x4& xc) {
+                            // The group's pixels; lanes past the row's end cover nothing.
+                            cv::v_float32x4 px[4];
+                            for (int i = 0; i < 4; ++i)
+                                px[i] = cv::v_load(p[x0 + std::min(i, n - 1)].val);
+                            const cv::v_uint32x4 lanes(
+                                ~0U, n > 1 ? ~0U : 0U, n > 2 ? ~0U : 0U, n > 3 ? ~0U : 0U);
+                            const cv::v_uint32x4 one = cv::v_setall_u32(1);
+                            cv::v_uint32x4 place = cv::v_setzero_u32();
+                            cv::v_float32x4 best = cv::v_setzero_f32();
+                            int* ids = w.id.data();
+                            for (int r = w.r0; r <= w.r1; ++r) {
+                                const cv::v_float32x4* xs
+                                    = &grid.xv[static_cast<std::size_t>(grid.index(r, 0))];
+                                const cv::v_float32x4* hs
+                                    = heights.rows[static_cast<std::size_t>(r - heights.r0)];
+                                for (int k = w.k0; k <= w.k1; ++k, place += one) {
+                                    const std::size_t id
+                                        = static_cast<std::size_t>(grid.index(r, k));
+                                    *ids++ = static_cast<int>(id);
+                                    const cv::v_float32x4 d = xc - xs[k];
+                                    const cv::v_uint32x4 inside
+                                        = cv::v_reinterpret_as_u32(
+                                              cv::v_muladd(d, d, hs[k]) <= radius2)
+                                        & lanes;
+                                    best = cv::v_max(best,
+                                        cv::v_reinterpret_as_f32(
+                                            (cv::v_setall_u32(priority[id]) | place) & inside));
+                                    // Add the covered pixels to the dot's sum, one lane each.
+                                    const cv::v_float32x4 m = cv::v_reinterpret_as_f32(inside);
+                                    const cv::v_float32x4 added
+                                        = (px[0] & cv::v_broadcast_element<0>(m))
+                                        + (px[1] & cv::v_broadcast_element<1>(m))
+                                        + (px[2] & cv::v_broadcast_element<2>(m))
+                                        + (px[3] & cv::v_broadcast_element<3>(m));
+                                    cv::v_store(sums[id].val, cv::v_load(sums[id].val) + added);
+                                }
                             }
-                        }
-                        cv::v_store(keys, cv::v_reinterpret_as_u32(best));
-                        for (int i = 0; i < n; ++i)
-                            labels[x0 + i] = keys[i] != 0
-                                ? w.idOf(keys[i])
-                                : nearestSeedWide(grid, x0 + i + 0.5, y + 0.5, band - 2, band + 2, 2);
-                    });
-            }
-        });
-
+                            cv::v_store(keys, cv::v_reinterpret_as_u32(best));
+                            for (int i = 0; i < n; ++i)
+                                labels[x0 + i] = keys[i] != 0 ? w.idOf(keys[i])
+                                                              : nearestSeedWide(grid, x0 + i + 0.5,
+                                                                  y + 0.5, band - 2, band + 2, 2);
+                        });
+                }
+            });
         };
 
         // The same a run at a time: each row's dot spans add their sums from the row's prefix
@@ -1141,8 +1196,10 @@ namespace {
                     int px = 0;
                     for (; px + 4 <= width; px += 4) {
                         const int x = px;
-                        const cv::v_float32x4 a = cv::v_load(p[x].val), b = a + cv::v_load(p[x + 1].val);
-                        const cv::v_float32x4 c = b + cv::v_load(p[x + 2].val), d = c + cv::v_load(p[x + 3].val);
+                        const cv::v_float32x4 a = cv::v_load(p[x].val),
+                                              b = a + cv::v_load(p[x + 1].val);
+                        const cv::v_float32x4 c = b + cv::v_load(p[x + 2].val),
+                                              d = c + cv::v_load(p[x + 3].val);
                         cv::v_store(prefix[static_cast<std::size_t>(x) + 1].val, acc + a);
                         cv::v_store(prefix[static_cast<std::size_t>(x) + 2].val, acc + b);
                         cv::v_store(prefix[static_cast<std::size_t>(x) + 3].val, acc + c);
@@ -1166,12 +1223,16 @@ namespace {
                             if (x0 > x1)
                                 continue;
                             float* sum = sums[static_cast<std::size_t>(id)].val;
-                            cv::v_store(sum, cv::v_load(sum) + cv::v_load(prefix[static_cast<std::size_t>(x1) + 1].val)
+                            cv::v_store(sum,
+                                cv::v_load(sum)
+                                    + cv::v_load(prefix[static_cast<std::size_t>(x1) + 1].val)
                                     - cv::v_load(prefix[static_cast<std::size_t>(x0)].val));
-                            spans.push_back({x0, x1, priority[static_cast<std::size_t>(id)], id});
+                            spans.push_back({ x0, x1, priority[static_cast<std::size_t>(id)], id });
                         }
-                    std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.x0 < b.x0; });
-                    // Higher priority wins; equal keys go to the later seed, as the pixel path does.
+                    std::sort(spans.begin(), spans.end(),
+                        [](const Span& a, const Span& b) { return a.x0 < b.x0; });
+                    // Higher priority wins; equal keys go to the later seed, as the pixel path
+                    // does.
                     const auto above = [](const Span& a, const Span& b) {
                         return a.priority != b.priority ? a.priority > b.priority : a.id > b.id;
                     };
@@ -1181,16 +1242,18 @@ namespace {
                     for (int x = 0; x < width;) {
                         for (; next < spans.size() && spans[next].x0 <= x; ++next)
                             active.push_back(spans[next]);
-                        active.erase(std::remove_if(active.begin(), active.end(), [&](const Span& a) { return a.x1 < x; }),
+                        active.erase(std::remove_if(active.begin(), active.end(),
+                                         [&](const Span& a) { return a.x1 < x; }),
                             active.end());
                         const int nextStart = next < spans.size() ? spans[next].x0 : width;
                         if (active.empty()) { // a gap: each pixel takes its nearest seed's dot
                             for (; x < std::min(nextStart, width); ++x) {
-                                const int id = nearestSeedWide(grid, x + 0.5, y + 0.5, band - 2, band + 2, 2);
+                                const int id = nearestSeedWide(
+                                    grid, x + 0.5, y + 0.5, band - 2, band + 2, 2);
                                 if (!row.empty() && row.back().id == id && row.back().x1 == x)
                                     ++row.back().x1;
                                 else
-                                    row.push_back({id, x, x + 1});
+                                    row.push_back({ id, x, x + 1 });
                             }
                             continue;
                         }
@@ -1198,11 +1261,11 @@ namespace {
                         for (const Span& a : active)
                             if (above(a, *top))
                                 top = &a;
-                        const int end = std::min({top->x1 + 1, nextStart, width});
+                        const int end = std::min({ top->x1 + 1, nextStart, width });
                         if (!row.empty() && row.back().id == top->id && row.back().x1 == x)
                             row.back().x1 = end;
                         else
-                            row.push_back({top->id, x, end});
+                            row.push_back({ top->id, x, end });
                         x = end;
                     }
                 }
@@ -1219,30 +1282,33 @@ namespace {
 
         // Dots crossing the picture's edge also cover outside pixels, read through the edge mode.
         if (plane.replicate) {
-            cv::parallel_for_(cv::Range(0, static_cast<int>(grid.pos.size())), [&](const cv::Range& ids) {
-                for (int id = ids.start; id < ids.end; ++id) {
-                    const cv::Point2d seed = grid.pos[static_cast<std::size_t>(id)];
-                    if (seed.x - radius >= 0 && seed.x + radius <= width && seed.y - radius >= 0
-                        && seed.y + radius <= height)
-                        continue;
-                    Sum s = Sum::all(0);
-                    for (int y = ceilToInt(seed.y - radius - 0.5); y <= floorToInt(seed.y + radius - 0.5); ++y) {
-                        int x0 = 0, x1 = 0;
-                        if (!dotSpan(seed, r2, y, x0, x1))
+            cv::parallel_for_(
+                cv::Range(0, static_cast<int>(grid.pos.size())), [&](const cv::Range& ids) {
+                    for (int id = ids.start; id < ids.end; ++id) {
+                        const cv::Point2d seed = grid.pos[static_cast<std::size_t>(id)];
+                        if (seed.x - radius >= 0 && seed.x + radius <= width && seed.y - radius >= 0
+                            && seed.y + radius <= height)
                             continue;
-                        if (y < 0 || y >= height) {
-                            s += plane.spanSum(y, x0, x1 + 1, nullptr);
-                            continue;
+                        Sum s = Sum::all(0);
+                        for (int y = ceilToInt(seed.y - radius - 0.5);
+                             y <= floorToInt(seed.y + radius - 0.5); ++y) {
+                            int x0 = 0, x1 = 0;
+                            if (!dotSpan(seed, r2, y, x0, x1))
+                                continue;
+                            if (y < 0 || y >= height) {
+                                s += plane.spanSum(y, x0, x1 + 1, nullptr);
+                                continue;
+                            }
+                            if (x0 < 0)
+                                s += plane.spanSum(y, x0, std::min(x1 + 1, 0), nullptr);
+                            if (x1 >= width)
+                                s += plane.spanSum(y, std::max(x0, width), x1 + 1, nullptr);
                         }
-                        if (x0 < 0)
-                            s += plane.spanSum(y, x0, std::min(x1 + 1, 0), nullptr);
-                        if (x1 >= width)
-                            s += plane.spanSum(y, std::max(x0, width), x1 + 1, nullptr);
+                        sums[static_cast<std::size_t>(id)]
+                            += cv::Vec4f(static_cast<float>(s[0]), static_cast<float>(s[1]),
+                                static_cast<float>(s[2]), static_cast<float>(s[3]));
                     }
-                    sums[static_cast<std::size_t>(id)] += cv::Vec4f(static_cast<float>(s[0]),
-                        static_cast<float>(s[1]), static_cast<float>(s[2]), static_cast<float>(s[3]));
-                }
-            });
+                });
         }
         if (radius < kRunsFromPitch)
             return paintLabels(image, label, sums);
@@ -1253,25 +1319,10 @@ namespace {
 
 void registerMosaicFilters(FilterRegistry& registry)
 {
-    // Defaults from the Core Image filter reference.
-    constexpr auto length = InputUnit::length;
-    constexpr auto position = InputUnit::position;
-    registry.add({"CIPixellate",
-        {{kCIInputImageKey, {}}, {kCIInputCenterKey, Vec2 {150, 150}, position},
-            {kCIInputScaleKey, 8.0, length}},
-        &pixellate});
-    registry.add({"CIHexagonalPixellate",
-        {{kCIInputImageKey, {}}, {kCIInputCenterKey, Vec2 {150, 150}, position},
-            {kCIInputScaleKey, 8.0, length}},
-        &hexagonalPixellate});
-    registry.add({"CICrystallize",
-        {{kCIInputImageKey, {}}, {kCIInputRadiusKey, 20.0, length},
-            {kCIInputCenterKey, Vec2 {150, 150}, position}},
-        &crystallize});
-    registry.add({"CIPointillize",
-        {{kCIInputImageKey, {}}, {kCIInputRadiusKey, 20.0, length},
-            {kCIInputCenterKey, Vec2 {150, 150}, position}},
-        &pointillize});
+    registry.add(effectDefinition("CIPixellate", &pixellate));
+    registry.add(effectDefinition("CIHexagonalPixellate", &hexagonalPixellate));
+    registry.add(effectDefinition("CICrystallize", &crystallize));
+    registry.add(effectDefinition("CIPointillize", &pointillize));
 }
 
 } // namespace engine::filters

@@ -11,6 +11,7 @@
 // Screen positions are kept as fixed-point fractions of a period (a wrapping unsigned integer is
 // the position modulo whole periods), so far-away centres lose nothing, and a sample's offset
 // from its nearest dot centre is the same bits read as a signed number.
+#include "engine/EffectSpec.h"
 #include "engine/filters/FilterService.h"
 
 #include <opencv2/core/hal/intrin.hpp>
@@ -49,7 +50,10 @@ namespace {
     // counting; row buffers are padded to a multiple of eight.
     constexpr int kLanes = 4;
     constexpr int kWideLanes = 8;
-    int paddedCount(int n) { return (n + kWideLanes - 1) / kWideLanes * kWideLanes; }
+    int paddedCount(int n)
+    {
+        return (n + kWideLanes - 1) / kWideLanes * kWideLanes;
+    }
 
     // ------------------------------------------------------------------------------------------
     // Thresholds
@@ -88,19 +92,24 @@ namespace {
     // ------------------------------------------------------------------------------------------
     // Screen geometry
 
-    double fractionOf(double v) { return v - std::floor(v); }
+    double fractionOf(double v)
+    {
+        return v - std::floor(v);
+    }
 
     // A step in periods as a wrapping fixed-point step.
     std::uint32_t fixedStep(double periods)
     {
         const double f = fractionOf(periods); // the same step modulo whole periods
-        return static_cast<std::uint32_t>(static_cast<std::uint64_t>(std::llround(f * kPositionScale)));
+        return static_cast<std::uint32_t>(
+            static_cast<std::uint64_t>(std::llround(f * kPositionScale)));
     }
 
     // An offset in periods (|offset| < ½) as a 16-bit fixed-point step.
     std::uint16_t shortStep(double periods)
     {
-        return static_cast<std::uint16_t>(static_cast<std::int32_t>(std::lround(periods * kOffsetScale)) & 0xffff);
+        return static_cast<std::uint16_t>(
+            static_cast<std::int32_t>(std::lround(periods * kOffsetScale)) & 0xffff);
     }
 
     // One screen: screen coordinates of raster pixel centres and of their sub-samples.
@@ -156,7 +165,8 @@ namespace {
         void at(int x, int y, std::uint32_t& u, std::uint32_t& v) const
         {
             const auto fixed = [](double f) {
-                return static_cast<std::uint32_t>(static_cast<std::uint64_t>(std::llround(fractionOf(f) * kPositionScale)));
+                return static_cast<std::uint32_t>(
+                    static_cast<std::uint64_t>(std::llround(fractionOf(f) * kPositionScale)));
             };
             u = fixed(u0 + x * ux + y * uy);
             v = fixed(v0 + x * vx + y * vy);
@@ -185,15 +195,16 @@ namespace {
     inline cv::v_int16x8 distance2(const cv::v_uint16x8& u, const cv::v_uint16x8& v)
     {
         const cv::v_int16x8 du = cv::v_reinterpret_as_s16(u), dv = cv::v_reinterpret_as_s16(v);
-        return cv::v_reinterpret_as_s16(
-            average(cv::v_reinterpret_as_u16(cv::v_mul_hi(du, du)), cv::v_reinterpret_as_u16(cv::v_mul_hi(dv, dv))));
+        return cv::v_reinterpret_as_s16(average(cv::v_reinterpret_as_u16(cv::v_mul_hi(du, du)),
+            cv::v_reinterpret_as_u16(cv::v_mul_hi(dv, dv))));
     }
 
     constexpr std::array<std::uint8_t, 256> kBitCount = [] {
         std::array<std::uint8_t, 256> t {};
         for (int i = 0; i < 256; ++i)
             for (int b = i; b; b >>= 1)
-                t[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(t[static_cast<std::size_t>(i)] + (b & 1));
+                t[static_cast<std::size_t>(i)]
+                    = static_cast<std::uint8_t>(t[static_cast<std::size_t>(i)] + (b & 1));
         return t;
     }();
 
@@ -214,7 +225,8 @@ namespace {
         explicit ThresholdTable(double reach)
         {
             const auto fixed = [](double d2) {
-                return static_cast<std::uint64_t>(static_cast<std::uint16_t>(std::min(32767.0, std::round(d2 * kDistance2Unit))));
+                return static_cast<std::uint64_t>(
+                    static_cast<std::uint16_t>(std::min(32767.0, std::round(d2 * kDistance2Unit))));
             };
             static const std::vector<double> radii = [] { // the same for every screen
                 std::vector<double> t;
@@ -245,14 +257,16 @@ namespace {
     {
         std::uint32_t u0 = 0, v0 = 0;
         s.at(x0, y, u0, v0);
-        const auto lanes = [](std::uint32_t start, std::uint32_t step, cv::v_uint32x4& a, cv::v_uint32x4& b) {
-            a = cv::v_uint32x4(start, start + step, start + 2 * step, start + 3 * step);
-            b = a + cv::v_setall_u32(4 * step); // 32-bit lanes wrap
-        };
+        const auto lanes
+            = [](std::uint32_t start, std::uint32_t step, cv::v_uint32x4& a, cv::v_uint32x4& b) {
+                  a = cv::v_uint32x4(start, start + step, start + 2 * step, start + 3 * step);
+                  b = a + cv::v_setall_u32(4 * step); // 32-bit lanes wrap
+              };
         cv::v_uint32x4 ua, ub, va, vb;
         lanes(u0, s.uxFixed, ua, ub);
         lanes(v0, s.vxFixed, va, vb);
-        const cv::v_uint32x4 uStep = cv::v_setall_u32(8 * s.uxFixed), vStep = cv::v_setall_u32(8 * s.vxFixed);
+        const cv::v_uint32x4 uStep = cv::v_setall_u32(8 * s.uxFixed),
+                             vStep = cv::v_setall_u32(8 * s.vxFixed);
         const cv::v_int16x8 zero = cv::v_setzero_s16(), full = cv::v_setall_s16(kSubsamples);
         alignas(16) std::uint16_t cu[kWideLanes], cvv[kWideLanes];
         alignas(16) std::int16_t groupCounts[kWideLanes];
@@ -293,9 +307,10 @@ namespace {
                     continue;
                 const cv::v_uint16x8 pu = cv::v_setall_u16(cu[i]), pv = cv::v_setall_u16(cvv[i]);
                 const cv::v_int16x8 pr2 = cv::v_setall_s16(t.values[4 * (x + i)]);
-                const cv::v_int16x8 inked
-                    = (pr2 > distance2(cv::v_add_wrap(pu, s.suLanes[0]), cv::v_add_wrap(pv, s.svLanes[0])))
-                    + (pr2 > distance2(cv::v_add_wrap(pu, s.suLanes[1]), cv::v_add_wrap(pv, s.svLanes[1])));
+                const cv::v_int16x8 inked = (pr2 > distance2(cv::v_add_wrap(pu, s.suLanes[0]),
+                                                 cv::v_add_wrap(pv, s.svLanes[0])))
+                    + (pr2 > distance2(
+                           cv::v_add_wrap(pu, s.suLanes[1]), cv::v_add_wrap(pv, s.svLanes[1])));
                 groupCounts[i] = static_cast<std::int16_t>(-cv::v_reduce_sum(inked));
             }
             cv::v_store(counts + x, cv::v_load(groupCounts));
@@ -331,25 +346,29 @@ namespace {
     // Linear luminance (Rec. 709 weights).
     inline cv::v_float32x4 luminance(const Colours& c)
     {
-        return cv::v_setall_f32(0.2126f) * c.r + cv::v_setall_f32(0.7152f) * c.g + cv::v_setall_f32(0.0722f) * c.b;
+        return cv::v_setall_f32(0.2126f) * c.r + cv::v_setall_f32(0.7152f) * c.g
+            + cv::v_setall_f32(0.0722f) * c.b;
     }
 
     // The table steps of four tones (0 … 1; anything else is clamped, NaN reads as 0).
     inline cv::v_int32x4 toneSteps(const cv::v_float32x4& tone)
     {
-        const cv::v_int32x4 index = cv::v_round(tone * cv::v_setall_f32(static_cast<float>(kToneSteps)));
+        const cv::v_int32x4 index
+            = cv::v_round(tone * cv::v_setall_f32(static_cast<float>(kToneSteps)));
         return cv::v_min(cv::v_max(index, cv::v_setzero_s32()), cv::v_setall_s32(kToneSteps));
     }
 
     // The thresholds of four pixels of tones `a` and four of tones `b` from the table, into rows
     // laid out as Thresholds says. Steps are read out of the register a lane at a time: storing
     // the vector and loading it back stalls.
-    inline void thresholdsOf(const ThresholdTable& table, const cv::v_float32x4& a, const cv::v_float32x4& b,
-        std::int16_t* outA, std::int16_t* outB)
+    inline void thresholdsOf(const ThresholdTable& table, const cv::v_float32x4& a,
+        const cv::v_float32x4& b, std::int16_t* outA, std::int16_t* outB)
     {
         const cv::v_int16x8 steps = cv::v_pack(toneSteps(a), toneSteps(b));
         const std::uint64_t* t = table.packed.data();
-        const auto put = [&](int step, std::int16_t* out) { std::memcpy(out, t + step, sizeof(std::uint64_t)); };
+        const auto put = [&](int step, std::int16_t* out) {
+            std::memcpy(out, t + step, sizeof(std::uint64_t));
+        };
         put(cv::v_extract_n<0>(steps), outA);
         put(cv::v_extract_n<1>(steps), outA + 4);
         put(cv::v_extract_n<2>(steps), outA + 8);
@@ -372,17 +391,18 @@ namespace {
         Inks operator()(const Colours& c) const
         {
             const cv::v_float32x4 one = cv::v_setall_f32(1.f), zero = cv::v_setzero_f32();
-            const cv::v_float32x4 cyan = clamp01(one - c.r), magenta = clamp01(one - c.g), yellow = clamp01(one - c.b);
-            const cv::v_float32x4 black = cv::v_setall_f32(gcr) * cv::v_min(cyan, cv::v_min(magenta, yellow));
+            const cv::v_float32x4 cyan = clamp01(one - c.r), magenta = clamp01(one - c.g),
+                                  yellow = clamp01(one - c.b);
+            const cv::v_float32x4 black
+                = cv::v_setall_f32(gcr) * cv::v_min(cyan, cv::v_min(magenta, yellow));
             const cv::v_float32x4 removed = cv::v_setall_f32(ucr) * black;
-            return {cv::v_max(zero, cyan - removed), cv::v_max(zero, magenta - removed),
-                cv::v_max(zero, yellow - removed), black};
+            return { cv::v_max(zero, cyan - removed), cv::v_max(zero, magenta - removed),
+                cv::v_max(zero, yellow - removed), black };
         }
     };
 
     // Reads four pixels at x, or fewer at the row's end (the rest repeat the last).
-    template <class Fn>
-    void forGroups(const cv::Vec4f* p, int n, Fn&& fn)
+    template <class Fn> void forGroups(const cv::Vec4f* p, int n, Fn&& fn)
     {
         int x = 0;
         for (; x + kLanes <= n; x += kLanes)
@@ -432,8 +452,10 @@ namespace {
                 return b;
             if (sigma < kBoxesFrom) {
                 // Cut at ±⌈3σ⌉, and sooner where the weights fall below 1/10000 of the centre's.
-                b.reach = std::min(static_cast<int>(std::ceil(kBlurReachPerSigma * sigma)), maxReach);
-                while (b.reach > 1 && std::exp(-0.5 * b.reach * b.reach / (sigma * sigma)) < kNegligibleTap)
+                b.reach
+                    = std::min(static_cast<int>(std::ceil(kBlurReachPerSigma * sigma)), maxReach);
+                while (b.reach > 1
+                    && std::exp(-0.5 * b.reach * b.reach / (sigma * sigma)) < kNegligibleTap)
                     --b.reach;
                 double sum = 0;
                 std::vector<double> w;
@@ -446,8 +468,10 @@ namespace {
             // Odd widths n = 2h + 1 add (n² − 1)/12 = h(h + 1)/3 each to the variance: about
             // h(h + 1) = σ² each, and the best of the nearby widths.
             const double target = sigma * sigma;
-            const int h0 = static_cast<int>(std::lround((std::sqrt(1.0 + 4.0 * target) - 1.0) / 2.0));
-            const int hi = std::max(1, std::min(h0 + 2, maxReach)), lo = std::max(0, std::min(h0 - 2, hi));
+            const int h0
+                = static_cast<int>(std::lround((std::sqrt(1.0 + 4.0 * target) - 1.0) / 2.0));
+            const int hi = std::max(1, std::min(h0 + 2, maxReach)),
+                      lo = std::max(0, std::min(h0 - 2, hi));
             double best = 1e300;
             for (int a = lo; a <= hi; ++a)
                 for (int c = a; c <= hi; ++c)
@@ -455,7 +479,7 @@ namespace {
                         const double v = (a * (a + 1) + c * (c + 1) + d * (d + 1)) / 3.0;
                         if (std::abs(v - target) < best) {
                             best = std::abs(v - target);
-                            b.halves = {a, c, d};
+                            b.halves = { a, c, d };
                         }
                     }
             b.reach = b.halves[0] + b.halves[1] + b.halves[2];
@@ -466,11 +490,9 @@ namespace {
     };
 
     // One pixel's coverage: a float for one ink, four floats side by side for four.
-    template <int channels>
-    struct PixelOps;
+    template <int channels> struct PixelOps;
 
-    template <>
-    struct PixelOps<1> {
+    template <> struct PixelOps<1> {
         using T = float;
         static T load(const float* p) { return *p; }
         static void store(float* p, T v) { *p = v; }
@@ -478,8 +500,7 @@ namespace {
         static T times(float w, T v) { return w * v; }
     };
 
-    template <>
-    struct PixelOps<4> {
+    template <> struct PixelOps<4> {
         using T = cv::v_float32x4;
         static T load(const float* p) { return cv::v_load(p); }
         static void store(float* p, T v) { cv::v_store(p, v); }
@@ -506,7 +527,9 @@ namespace {
             for (int i = 0; i + taps <= pixels; ++i) {
                 T s = Ops::times(b.taps[static_cast<std::size_t>(r)], Ops::load(at(in, i + r)));
                 for (int k = 1; k <= r; ++k)
-                    s = s + Ops::times(b.taps[static_cast<std::size_t>(r + k)], Ops::load(at(in, i + r - k)) + Ops::load(at(in, i + r + k)));
+                    s = s
+                        + Ops::times(b.taps[static_cast<std::size_t>(r + k)],
+                            Ops::load(at(in, i + r - k)) + Ops::load(at(in, i + r + k)));
                 Ops::store(at(out, i), s);
             }
             std::copy(out, at(out, pixels - 2 * r), row);
@@ -555,9 +578,9 @@ namespace {
             if (b.boxes()) {
                 for (int h : b.halves)
                     if (h > 0)
-                        passes_.push_back(Pass {2 * h + 1, length});
+                        passes_.push_back(Pass { 2 * h + 1, length });
             } else if (b.reach > 0) {
-                passes_.push_back(Pass {static_cast<int>(b.taps.size()), length});
+                passes_.push_back(Pass { static_cast<int>(b.taps.size()), length });
             }
         }
 
@@ -565,7 +588,8 @@ namespace {
         const float* push(const float* row)
         {
             for (Pass& p : passes_) {
-                row = blur_.boxes() ? p.boxPush(row, length_) : p.tapsPush(row, length_, blur_.taps);
+                row = blur_.boxes() ? p.boxPush(row, length_)
+                                    : p.tapsPush(row, length_, blur_.taps);
                 if (!row)
                     return nullptr;
             }
@@ -585,7 +609,11 @@ namespace {
                 , sum(static_cast<std::size_t>(length) + 4 * kLanes, 0.f)
             {
             }
-            float* slot(int i, int length) { return window.data() + static_cast<std::size_t>(i % width) * static_cast<std::size_t>(length); }
+            float* slot(int i, int length)
+            {
+                return window.data()
+                    + static_cast<std::size_t>(i % width) * static_cast<std::size_t>(length);
+            }
 
             const float* boxPush(const float* in, int length)
             {
@@ -594,7 +622,8 @@ namespace {
                 int x = 0;
                 if (received >= width) {
                     for (; x + kLanes <= length; x += kLanes)
-                        cv::v_store(s + x, cv::v_load(s + x) + cv::v_load(in + x) - cv::v_load(old + x));
+                        cv::v_store(
+                            s + x, cv::v_load(s + x) + cv::v_load(in + x) - cv::v_load(old + x));
                     for (; x < length; ++x)
                         s[x] += in[x] - old[x];
                 } else {
@@ -646,9 +675,9 @@ namespace {
             // An absent centre reads as the origin, the bottom-left corner. Ours.
             , centre(in.vector(kCIInputCenterKey).value_or(Vec2 {}))
             , angle(in.number(kCIInputAngleKey))
-            // A negative width counts as 0, which renders the fine-screen limit.
-            , width(std::max(0.0, in.number(kCIInputWidthKey)))
-            , sharpness(std::clamp(in.number(kCIInputSharpnessKey), 0.0, 1.0))
+            // Width 0, the least, renders the fine-screen limit.
+            , width(in.number(kCIInputWidthKey))
+            , sharpness(in.number(kCIInputSharpnessKey))
         {
         }
     };
@@ -704,7 +733,8 @@ namespace {
         const int stride = counted + kWideLanes;
         // Coverage is in samples (0 … 16) until the output: the blur's sums stay whole numbers.
         const cv::v_float32x4 perSample = cv::v_setall_f32(static_cast<float>(1.0 / kSubsamples));
-        const cv::v_float32x4 scale = cv::v_setall_f32(static_cast<float>(1.0 / (kSubsamples * blur.gain * blur.gain)));
+        const cv::v_float32x4 scale
+            = cv::v_setall_f32(static_cast<float>(1.0 / (kSubsamples * blur.gain * blur.gain)));
         const int bandRows = std::max(kMinBandRows, (height + kMaxBands - 1) / kMaxBands);
         const int bands = (height + bandRows - 1) / bandRows;
 
@@ -712,14 +742,17 @@ namespace {
             // Per ink: thresholds (four numbers a pixel), then sample counts.
             std::vector<std::int16_t> rows(5 * inks * us(stride));
             std::vector<float> coverage(us(channels) * us(stride)), scratch;
-            const auto thresholdRow = [&](std::size_t k) { return rows.data() + 5 * k * us(stride); };
-            const auto countsRow = [&](std::size_t k) { return rows.data() + (5 * k + 4) * us(stride); };
+            const auto thresholdRow
+                = [&](std::size_t k) { return rows.data() + 5 * k * us(stride); };
+            const auto countsRow
+                = [&](std::size_t k) { return rows.data() + (5 * k + 4) * us(stride); };
             for (int band = range.start; band < range.end; ++band) {
                 const int y0 = band * bandRows, y1 = std::min(height, y0 + bandRows);
                 ColumnBlur columns(blur, channels * width);
                 for (int y = y0 - margin; y < y1 + margin; ++y) {
                     // Thresholds of the row; the margins repeat the edge pixels.
-                    const cv::Vec4f* p = image.pixels().ptr<cv::Vec4f>(std::clamp(y, 0, height - 1));
+                    const cv::Vec4f* p
+                        = image.pixels().ptr<cv::Vec4f>(std::clamp(y, 0, height - 1));
                     forGroups(p, width, [&](int x, const cv::Vec4f* q, int) {
                         const Inks values = inkValues(loadStraight(q));
                         const int at = 4 * (margin + x);
@@ -728,7 +761,8 @@ namespace {
                             thresholdsOf(table, values[0], values[0], thresholdRow(0) + at, unused);
                         } else {
                             for (std::size_t k = 0; k < inks; k += 2)
-                                thresholdsOf(table, values[k], values[k + 1], thresholdRow(k) + at, thresholdRow(k + 1) + at);
+                                thresholdsOf(table, values[k], values[k + 1], thresholdRow(k) + at,
+                                    thresholdRow(k + 1) + at);
                         }
                     });
                     for (std::size_t k = 0; k < inks; ++k) {
@@ -741,13 +775,15 @@ namespace {
                             std::memcpy(r + 4 * x, &first, sizeof first);
                         for (int x = margin + width; x < stride; ++x)
                             std::memcpy(r + 4 * x, &last, sizeof last);
-                        countRow(screens[k], -margin, y, counted, {r, table.settles}, countsRow(k));
+                        countRow(
+                            screens[k], -margin, y, counted, { r, table.settles }, countsRow(k));
                     }
                     if (margin == 0) { // no blur: straight to the output
                         writeRow(y, [&](int x, const Colours&) {
                             Inks c {};
                             for (std::size_t k = 0; k < inks; ++k)
-                                c[k] = cv::v_cvt_f32(cv::v_load_expand(countsRow(k) + x)) * perSample;
+                                c[k] = cv::v_cvt_f32(cv::v_load_expand(countsRow(k) + x))
+                                    * perSample;
                             return c;
                         });
                         continue;
@@ -755,11 +791,13 @@ namespace {
                     // Sample counts as floats, the inks of a pixel side by side.
                     for (int x = 0; x < cols; x += kLanes) {
                         if constexpr (channels == 1) {
-                            cv::v_store(coverage.data() + x, cv::v_cvt_f32(cv::v_load_expand(countsRow(0) + x)));
+                            cv::v_store(coverage.data() + x,
+                                cv::v_cvt_f32(cv::v_load_expand(countsRow(0) + x)));
                         } else {
                             std::array<cv::v_float32x4, 4> c;
                             for (std::size_t k = 0; k < 4; ++k)
-                                c[k] = k < inks ? cv::v_cvt_f32(cv::v_load_expand(countsRow(k) + x)) : cv::v_setzero_f32();
+                                c[k] = k < inks ? cv::v_cvt_f32(cv::v_load_expand(countsRow(k) + x))
+                                                : cv::v_setzero_f32();
                             cv::v_transpose4x4(c[0], c[1], c[2], c[3], c[0], c[1], c[2], c[3]);
                             for (std::size_t i = 0; i < 4; ++i)
                                 cv::v_store(coverage.data() + 4 * (x + static_cast<int>(i)), c[i]);
@@ -774,7 +812,8 @@ namespace {
                             } else {
                                 cv::v_float32x4 a, b, d, e; // four pixels' inks, transposed
                                 cv::v_load_deinterleave(blurred + 4 * x, a, b, d, e);
-                                c = {clamp01(a * scale), clamp01(b * scale), clamp01(d * scale), clamp01(e * scale)};
+                                c = { clamp01(a * scale), clamp01(b * scale), clamp01(d * scale),
+                                    clamp01(e * scale) };
                             }
                             return c;
                         });
@@ -793,11 +832,12 @@ namespace {
     std::optional<FilterImage> dotScreen(const FilterInputs& in)
     {
         const cv::v_float32x4 one = cv::v_setall_f32(1.f);
-        return halftone(ScreenInputs(in), std::array<double, 1> {0.0},
-            [&](const Colours& c) { return Inks {clamp01(one - luminance(c))}; },
+        return halftone(
+            ScreenInputs(in), std::array<double, 1> { 0.0 },
+            [&](const Colours& c) { return Inks { clamp01(one - luminance(c)) }; },
             [&](const Inks& coverage) {
                 const cv::v_float32x4 grey = one - coverage[0];
-                return std::array<cv::v_float32x4, 3> {grey, grey, grey};
+                return std::array<cv::v_float32x4, 3> { grey, grey, grey };
             });
     }
 
@@ -806,7 +846,8 @@ namespace {
 
     // Screen angles relative to inputAngle, in the order cyan, magenta, yellow, black: 75°, 15°,
     // 0° and 45°, as the Core Image reference gives them.
-    constexpr std::array<double, 4> kInkAngles = {75.0 * kPi / 180.0, 15.0 * kPi / 180.0, 0.0, 45.0 * kPi / 180.0};
+    constexpr std::array<double, 4> kInkAngles
+        = { 75.0 * kPi / 180.0, 15.0 * kPi / 180.0, 0.0, 45.0 * kPi / 180.0 };
 
     // Core Image reference: a colour halftone, cyan, magenta, yellow and black screens of period
     // inputWidth (default 6) about inputCenter (default (150, 150)) at inputAngle (default 0)
@@ -816,13 +857,13 @@ namespace {
     // are printed ideally over white.
     std::optional<FilterImage> cmykHalftone(const FilterInputs& in)
     {
-        const Separation separate {static_cast<float>(std::clamp(in.number(kCIInputGCRKey), 0.0, 1.0)),
-            static_cast<float>(std::clamp(in.number(kCIInputUCRKey), 0.0, 1.0))};
+        const Separation separate { static_cast<float>(in.number(kCIInputGCRKey)),
+            static_cast<float>(in.number(kCIInputUCRKey)) };
         const cv::v_float32x4 one = cv::v_setall_f32(1.f);
         return halftone(ScreenInputs(in), kInkAngles, separate, [&](const Inks& coverage) {
             const cv::v_float32x4 white = one - coverage[3];
-            return std::array<cv::v_float32x4, 3> {
-                (one - coverage[2]) * white, (one - coverage[1]) * white, (one - coverage[0]) * white};
+            return std::array<cv::v_float32x4, 3> { (one - coverage[2]) * white,
+                (one - coverage[1]) * white, (one - coverage[0]) * white };
         });
     }
 
@@ -830,18 +871,8 @@ namespace {
 
 void registerScreenFilters(FilterRegistry& registry)
 {
-    // Inputs and defaults from the Core Image filter reference, in its order.
-    constexpr auto length = InputUnit::length;
-    constexpr auto position = InputUnit::position;
-    registry.add({"CIDotScreen",
-        {{kCIInputImageKey, {}}, {kCIInputCenterKey, Vec2 {150, 150}, position},
-            {kCIInputAngleKey, 0.0}, {kCIInputWidthKey, 6.0, length}, {kCIInputSharpnessKey, 0.7}},
-        &dotScreen});
-    registry.add({"CICMYKHalftone",
-        {{kCIInputImageKey, {}}, {kCIInputCenterKey, Vec2 {150, 150}, position},
-            {kCIInputWidthKey, 6.0, length}, {kCIInputAngleKey, 0.0}, {kCIInputSharpnessKey, 0.7},
-            {kCIInputGCRKey, 1.0}, {kCIInputUCRKey, 0.5}},
-        &cmykHalftone});
+    registry.add(effectDefinition("CIDotScreen", &dotScreen));
+    registry.add(effectDefinition("CICMYKHalftone", &cmykHalftone));
 }
 
 } // namespace engine::filters

@@ -19,7 +19,7 @@ namespace {
         if (image.pixels().size() == raster)
             return image.pixels();
         cv::Mat out(raster, CV_32FC4, cv::Scalar::all(0));
-        const cv::Rect common = image.extent() & cv::Rect({0, 0}, raster);
+        const cv::Rect common = image.extent() & cv::Rect({ 0, 0 }, raster);
         image.pixels()(common).copyTo(out(common));
         return out;
     }
@@ -56,10 +56,11 @@ namespace {
 
 void registerUtilityFilters(FilterRegistry& registry)
 {
-    registry.add({"CIAffineClamp", {{kCIInputImageKey, {}}}, &affineClamp});
-    registry.add({"CIBlendWithMask",
-        {{kCIInputImageKey, {}}, {kCIInputBackgroundImageKey, {}}, {kCIInputMaskImageKey, {}}},
-        &blendWithMask});
+    registry.add({ "CIAffineClamp", { { kCIInputImageKey, {} } }, &affineClamp });
+    registry.add({ "CIBlendWithMask",
+        { { kCIInputImageKey, {} }, { kCIInputBackgroundImageKey, {} },
+            { kCIInputMaskImageKey, {} } },
+        &blendWithMask });
 }
 
 } // namespace engine::filters

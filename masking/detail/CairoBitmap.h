@@ -1,7 +1,8 @@
 #pragma once
 
-#include <cairo.h>
 #include <opencv2/core.hpp>
+
+#include <cairo.h>
 
 #include <memory>
 

@@ -2,20 +2,19 @@
 
 #include "platform/Log.h"
 
+#include <unistd.h>
+
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QPointer>
 #include <QStandardPaths>
-#include <QThreadPool>
 #include <QTemporaryFile>
+#include <QThreadPool>
 #include <QTimer>
-
 #include <cerrno>
 #include <cstring>
-
-#include <unistd.h>
 
 namespace platform_qt {
 namespace {
@@ -77,8 +76,8 @@ namespace {
             dialog->setFileMode(configuration_.selectionLimit == 1 ? QFileDialog::ExistingFile
                                                                    : QFileDialog::ExistingFiles);
             if (!configuration_.filter.isEmpty())
-                dialog->setNameFilter(
-                    QStringLiteral("Images (%1)").arg(configuration_.filter.join(QLatin1Char(' '))));
+                dialog->setNameFilter(QStringLiteral("Images (%1)")
+                                          .arg(configuration_.filter.join(QLatin1Char(' '))));
             dialog->setWindowModality(Qt::WindowModal);
             if (window)
                 dialog->resize(window->size());
@@ -154,7 +153,8 @@ void DesktopPhotoLibrary::requestAuthorizationForAccessLevel(AuthorizationHandle
             "cannot create the photo library folder " + folder_.toStdString());
     const PHAuthorizationStatus status = authorizationStatusForAccessLevel();
     if (handler)
-        QThreadPool::globalInstance()->start([handler = std::move(handler), status] { handler(status); });
+        QThreadPool::globalInstance()->start(
+            [handler = std::move(handler), status] { handler(status); });
 }
 
 std::unique_ptr<PHPickerViewController> DesktopPhotoLibrary::pickerWithConfiguration(
@@ -186,19 +186,28 @@ std::pair<QString, QString> DesktopPhotoLibrary::saveImageNow(
     // Complete under a temporary name first; a full disk leaves no partial photo behind.
     QTemporaryFile temporary(QDir(folder_).filePath(QStringLiteral(".mistlens-XXXXXX.jpg")));
     if (!temporary.open())
-        return { {}, QStringLiteral("cannot write in %1: %2").arg(folder_, temporary.errorString()) };
-    if (temporary.write(jpeg) != jpeg.size() || !temporary.flush() || ::fsync(temporary.handle()) != 0)
-        return { {}, QStringLiteral("cannot write in %1: %2").arg(folder_, temporary.errorString()) };
-    const QString stem = QStringLiteral("Mistlens %1").arg(now.toString(QStringLiteral("yyyy-MM-dd HH.mm.ss")));
+        return { {},
+            QStringLiteral("cannot write in %1: %2").arg(folder_, temporary.errorString()) };
+    if (temporary.write(jpeg) != jpeg.size() || !temporary.flush()
+        || ::fsync(temporary.handle()) != 0)
+        return { {},
+            QStringLiteral("cannot write in %1: %2").arg(folder_, temporary.errorString()) };
+    const QString stem
+        = QStringLiteral("Mistlens %1").arg(now.toString(QStringLiteral("yyyy-MM-dd HH.mm.ss")));
     for (int n = 1; n < 10000; ++n) {
-        const QString name = n == 1 ? stem + QStringLiteral(".jpg") : QStringLiteral("%1 %2.jpg").arg(stem).arg(n);
+        const QString name
+            = n == 1 ? stem + QStringLiteral(".jpg") : QStringLiteral("%1 %2.jpg").arg(stem).arg(n);
         const QString target = QDir(folder_).filePath(name);
         // A hard link is made only where no file of that name exists: nothing is ever replaced,
         // even by a second program saving at the same moment.
-        if (::link(QFile::encodeName(temporary.fileName()).constData(), QFile::encodeName(target).constData()) == 0)
+        if (::link(QFile::encodeName(temporary.fileName()).constData(),
+                QFile::encodeName(target).constData())
+            == 0)
             return { target, {} };
         if (errno != EEXIST)
-            return { {}, QStringLiteral("cannot save %1: %2").arg(target, QString::fromLocal8Bit(std::strerror(errno))) };
+            return { {},
+                QStringLiteral("cannot save %1: %2")
+                    .arg(target, QString::fromLocal8Bit(std::strerror(errno))) };
     }
     return { {}, QStringLiteral("too many photos named %1").arg(stem) };
 }
@@ -207,7 +216,8 @@ void DesktopPhotoLibrary::saveImage(QByteArray jpeg, SaveHandler handler)
 {
     auto saved = saveImageNow(jpeg, QDateTime::currentDateTime());
     if (!saved.second.isEmpty())
-        platform::log(platform::LogTag::Platform, "saving a photo failed: " + saved.second.toStdString());
+        platform::log(
+            platform::LogTag::Platform, "saving a photo failed: " + saved.second.toStdString());
     QTimer::singleShot(0, [handler = std::move(handler), saved = std::move(saved)] {
         if (handler)
             handler(saved.first, saved.second);

@@ -4,7 +4,6 @@
 
 #include <QDateTime>
 #include <QUrl>
-
 #include <utility>
 
 namespace platform_qt {

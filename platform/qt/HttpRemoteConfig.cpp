@@ -162,7 +162,8 @@ void HttpRemoteConfig::finishFetch(QNetworkReply* reply, const FetchCompletion& 
     }
     if (reply->error() == QNetworkReply::OperationCanceledError) {
         complete(completion, FetchStatus::failure,
-            QStringLiteral("no answer within %1 ms").arg(settings::remoteConfigTimeoutMs(settings_)));
+            QStringLiteral("no answer within %1 ms")
+                .arg(settings::remoteConfigTimeoutMs(settings_)));
         return;
     }
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);

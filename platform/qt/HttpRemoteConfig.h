@@ -8,7 +8,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
-
 #include <memory>
 
 class QNetworkAccessManager;

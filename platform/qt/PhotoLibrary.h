@@ -4,7 +4,6 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-
 #include <functional>
 #include <memory>
 
@@ -47,7 +46,8 @@ public:
     virtual ~PHPickerViewControllerDelegate() = default;
     /// `picker:didFinishPicking:`. Empty `didFinishPicking`: the user cancelled. The picker
     /// stays on screen until the delegate dismisses it. Main thread.
-    virtual void picker(PHPickerViewController* picker, const QList<PHPickerResult>& didFinishPicking)
+    virtual void picker(
+        PHPickerViewController* picker, const QList<PHPickerResult>& didFinishPicking)
         = 0;
 };
 

@@ -6,7 +6,10 @@ namespace platform_qt {
 namespace {
 
     // Skips the element the reader stands on, with everything inside it.
-    void skipElement(QXmlStreamReader& xml) { xml.skipCurrentElement(); }
+    void skipElement(QXmlStreamReader& xml)
+    {
+        xml.skipCurrentElement();
+    }
 
     // Reads the value element the reader stands on (its start tag).
     std::optional<QString> readValue(QXmlStreamReader& xml)

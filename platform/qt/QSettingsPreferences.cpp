@@ -4,7 +4,6 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QVariant>
-
 #include <cmath>
 #include <limits>
 

@@ -5,7 +5,6 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QThreadPool>
-
 #include <exception>
 #include <string>
 

@@ -26,7 +26,10 @@ RatingPrompt::RatingPrompt(platform::Preferences& store, RatingPromptPresenter& 
 {
 }
 
-QDateTime RatingPrompt::now() const { return clock_ ? clock_() : QDateTime::currentDateTimeUtc(); }
+QDateTime RatingPrompt::now() const
+{
+    return clock_ ? clock_() : QDateTime::currentDateTimeUtc();
+}
 
 void RatingPrompt::startCountingIfNewVersion()
 {

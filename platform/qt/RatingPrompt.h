@@ -5,7 +5,6 @@
 #include <QDateTime>
 #include <QString>
 #include <QUrl>
-
 #include <functional>
 #include <string_view>
 
@@ -40,7 +39,8 @@ public:
 
     static constexpr std::string_view kFirstUseDateKey = "RatingPromptFirstUseDate";
     static constexpr std::string_view kUseCountKey = "RatingPromptUseCount";
-    static constexpr std::string_view kSignificantEventCountKey = "RatingPromptSignificantEventCount";
+    static constexpr std::string_view kSignificantEventCountKey
+        = "RatingPromptSignificantEventCount";
     static constexpr std::string_view kCurrentVersionKey = "RatingPromptCurrentVersion";
     static constexpr std::string_view kRatedCurrentVersionKey = "RatingPromptRatedCurrentVersion";
     static constexpr std::string_view kDeclinedToRateKey = "RatingPromptDeclinedToRate";

@@ -4,7 +4,6 @@
 
 #include <QString>
 #include <QUrl>
-
 #include <string_view>
 
 /// Settings of the desktop program, kept in the same per-user store as the preferences. Each has

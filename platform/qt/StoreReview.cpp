@@ -15,7 +15,10 @@ PromptStoreReview::PromptStoreReview(WebPageOpener& pages, std::function<QUrl()>
 {
 }
 
-PromptStoreReview::~PromptStoreReview() { delete prompt_.data(); }
+PromptStoreReview::~PromptStoreReview()
+{
+    delete prompt_.data();
+}
 
 QMessageBox* PromptStoreReview::visiblePrompt() const
 {

@@ -7,7 +7,10 @@
 
 namespace platform_qt {
 
-bool WebPageOpener::canOpenURL(const QUrl& url) const { return isSecureOrLoopback(url); }
+bool WebPageOpener::canOpenURL(const QUrl& url) const
+{
+    return isSecureOrLoopback(url);
+}
 
 void DesktopWebPageOpener::openURL(const QUrl& url)
 {

@@ -1,7 +1,7 @@
 // mistlens-cli blur and mask: the automatic blur from the command line, with the real model.
+#include "cli/CliRun.h"
 #include "engine/ImageFile.h"
 #include "engine/PhotoMetadata.h"
-#include "cli/CliRun.h"
 #include "support/Fixtures.h"
 #include "support/PhonePhoto.h"
 #include "support/Segmentation.h"
@@ -21,7 +21,7 @@ using test::runCli;
 const std::string kPhoto = test::fixturePath("segmentation/coco_000000000370.jpg").string();
 
 // Any registered effect that visibly changes the background will do.
-const std::vector<std::string> kEffect {"--effect", "CIPixellate", "--intensity", "12"};
+const std::vector<std::string> kEffect { "--effect", "CIPixellate", "--intensity", "12" };
 
 cv::Mat referencePerson()
 {
@@ -33,7 +33,7 @@ cv::Mat referencePerson()
 std::vector<std::uint8_t> fileBytes(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
 }
 
 // A PNG's bit depth and colour type, from its header chunk; {0, 0} when it is not a PNG.
@@ -41,8 +41,8 @@ std::pair<int, int> pngDepthAndColourType(const std::filesystem::path& path)
 {
     const std::vector<std::uint8_t> b = fileBytes(path);
     if (b.size() < 26 || b[1] != 'P' || b[2] != 'N' || b[3] != 'G')
-        return {0, 0};
-    return {b[24], b[25]};
+        return { 0, 0 };
+    return { b[24], b[25] };
 }
 
 // True when every quantisation table of a JPEG holds only 1s: what quality 100 writes.
@@ -75,7 +75,7 @@ TEST(CliBlur, WritesThePhotoSharpOnTheSubjectAndRenderedAround)
 {
     ASSERT_TRUE(test::modelIsPresent());
     const test::TempDir dir;
-    std::vector<std::string> args {"blur", kPhoto, "-o", (dir / "out.jpg").string()};
+    std::vector<std::string> args { "blur", kPhoto, "-o", (dir / "out.jpg").string() };
     args.insert(args.end(), kEffect.begin(), kEffect.end());
     const CliRun run = runCli(args);
     ASSERT_EQ(run.status, 0) << run.output;
@@ -105,24 +105,24 @@ TEST(CliBlur, AtFullResolutionWritesThePhotoAtItsUprightSizeWithItsMetadata)
     const test::TempDir dir;
     const std::string phone = test::phonePhoto().string();
     const auto out = dir / "out.jpg";
-    const CliRun run = runCli({"blur", phone, "-o", out.string(), "--full-resolution"});
+    const CliRun run = runCli({ "blur", phone, "-o", out.string(), "--full-resolution" });
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(run.output, "");
     const auto picture = engine::loadPicture(out);
     ASSERT_TRUE(picture) << picture.error();
     EXPECT_EQ(picture->pixelSize(), cv::Size(1020, 1360));
-    test::expectPhonePhotoMetadataFor(engine::PhotoMetadata::read(out), {1020, 1360});
+    test::expectPhonePhotoMetadataFor(engine::PhotoMetadata::read(out), { 1020, 1360 });
 }
 
 TEST(CliBlur, MasksEachInputAsGrayPng)
 {
     ASSERT_TRUE(test::modelIsPresent());
     const test::TempDir dir;
-    const CliRun run = runCli({"mask", kPhoto,
-        test::fixturePath("photo_1024x768.jpg").string(), "-o", dir.path().string()});
+    const CliRun run = runCli({ "mask", kPhoto, test::fixturePath("photo_1024x768.jpg").string(),
+        "-o", dir.path().string() });
     ASSERT_EQ(run.status, 0) << run.output;
-    for (const auto& [name, size] : {std::pair {"coco_000000000370.png", cv::Size(480, 640)},
-             std::pair {"photo_1024x768.png", cv::Size(1024, 768)}}) {
+    for (const auto& [name, size] : { std::pair { "coco_000000000370.png", cv::Size(480, 640) },
+             std::pair { "photo_1024x768.png", cv::Size(1024, 768) } }) {
         SCOPED_TRACE(name);
         EXPECT_EQ(pngDepthAndColourType(dir / name), std::make_pair(8, 0)); // 8-bit gray
         const auto mask = engine::loadPicture(dir / name);
@@ -152,8 +152,8 @@ class CliBlurModel : public ::testing::TestWithParam<ModelTrouble> { };
 TEST_P(CliBlurModel, FailsWithOneLineAndStatus1)
 {
     const test::TempDir dir;
-    std::vector<std::string> args {GetParam().command, kPhoto, "-o", (dir / "out.png").string(),
-        "--model", GetParam().model(dir)};
+    std::vector<std::string> args { GetParam().command, kPhoto, "-o", (dir / "out.png").string(),
+        "--model", GetParam().model(dir) };
     if (GetParam().command == "blur")
         args.insert(args.end(), kEffect.begin(), kEffect.end());
     const CliRun run = runCli(args);
@@ -165,24 +165,24 @@ TEST_P(CliBlurModel, FailsWithOneLineAndStatus1)
 
 INSTANTIATE_TEST_SUITE_P(CliBlur, CliBlurModel,
     ::testing::Values(
-        ModelTrouble {"BlurMissingModel", "blur",
-            [](const test::TempDir& d) { return (d / "none.onnx").string(); }, "no model file"},
-        ModelTrouble {"MaskNotAModel", "mask", [](const test::TempDir&) { return kPhoto; },
-            "not an ONNX model"}),
+        ModelTrouble { "BlurMissingModel", "blur",
+            [](const test::TempDir& d) { return (d / "none.onnx").string(); }, "no model file" },
+        ModelTrouble { "MaskNotAModel", "mask", [](const test::TempDir&) { return kPhoto; },
+            "not an ONNX model" }),
     [](const auto& tested) { return tested.param.name; });
 
 TEST(CliBlur, HelpAndUsage)
 {
-    const CliRun help = runCli({"--help"});
+    const CliRun help = runCli({ "--help" });
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.output.find("blur IN... -o OUT [--effect NAME] [--intensity X] [--model FILE]"),
         std::string::npos);
     EXPECT_NE(help.output.find("mask IN... -o OUT [--model FILE]"), std::string::npos);
 
     const CliRun maskWithEffect
-        = runCli({"mask", kPhoto, "-o", "x.png", "--effect", "CIPixellate"});
+        = runCli({ "mask", kPhoto, "-o", "x.png", "--effect", "CIPixellate" });
     EXPECT_EQ(maskWithEffect.status, 2) << maskWithEffect.output;
-    const CliRun unknownEffect = runCli({"blur", kPhoto, "-o", "x.png", "--effect", "CIBlur"});
+    const CliRun unknownEffect = runCli({ "blur", kPhoto, "-o", "x.png", "--effect", "CIBlur" });
     EXPECT_EQ(unknownEffect.status, 2) << unknownEffect.output;
     EXPECT_NE(unknownEffect.output.find("unknown effect"), std::string::npos);
 }

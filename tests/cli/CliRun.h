@@ -1,10 +1,5 @@
 #pragma once
 
-#include <array>
-#include <cerrno>
-#include <string>
-#include <vector>
-
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -12,6 +7,11 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <string>
+#include <vector>
 
 extern char** environ;
 
@@ -31,8 +31,8 @@ namespace detail {
     // Reads both pipes to their end, whichever the program writes first.
     inline void drain(int outFd, int errFd, std::string& out, std::string& err)
     {
-        std::array<pollfd, 2> fds {{{outFd, POLLIN, 0}, {errFd, POLLIN, 0}}};
-        std::array<std::string*, 2> into {&out, &err};
+        std::array<pollfd, 2> fds { { { outFd, POLLIN, 0 }, { errFd, POLLIN, 0 } } };
+        std::array<std::string*, 2> into { &out, &err };
         int openPipes = 2;
         while (openPipes > 0) {
             if (::poll(fds.data(), fds.size(), -1) < 0) {
@@ -66,7 +66,7 @@ enum class Stderr { pipe, terminal };
 /// Runs mistlens-cli with `args` (no shell between), and waits for it to end.
 inline CliRun runCli(const std::vector<std::string>& args, Stderr stderrTo = Stderr::pipe)
 {
-    std::vector<std::string> words {MISTLENS_CLI};
+    std::vector<std::string> words { MISTLENS_CLI };
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& w : words)
@@ -75,10 +75,11 @@ inline CliRun runCli(const std::vector<std::string>& args, Stderr stderrTo = Std
 
     int outPipe[2], errPipe[2];
     const bool made = ::pipe2(outPipe, O_CLOEXEC) == 0
-        && (stderrTo == Stderr::pipe ? ::pipe2(errPipe, O_CLOEXEC) == 0
-                                     : ::openpty(&errPipe[0], &errPipe[1], nullptr, nullptr, nullptr) == 0);
+        && (stderrTo == Stderr::pipe
+                ? ::pipe2(errPipe, O_CLOEXEC) == 0
+                : ::openpty(&errPipe[0], &errPipe[1], nullptr, nullptr, nullptr) == 0);
     if (!made)
-        return {-1, "cannot make pipes", {}, {}, 0};
+        return { -1, "cannot make pipes", {}, {}, 0 };
     ::fcntl(errPipe[0], F_SETFD, FD_CLOEXEC);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -90,13 +91,13 @@ inline CliRun runCli(const std::vector<std::string>& args, Stderr stderrTo = Std
     ::close(outPipe[1]);
     ::close(errPipe[1]);
 
-    CliRun run {-1, {}, {}, {}, 0};
+    CliRun run { -1, {}, {}, {}, 0 };
     if (spawned == 0)
         detail::drain(outPipe[0], errPipe[0], run.out, run.err);
     ::close(outPipe[0]);
     ::close(errPipe[0]);
     if (spawned != 0)
-        return {-1, "cannot start " + words.front(), {}, {}, 0};
+        return { -1, "cannot start " + words.front(), {}, {}, 0 };
     int raw = 0;
     rusage usage {};
     ::wait4(pid, &raw, 0, &usage);

@@ -47,10 +47,10 @@ public:
 private:
     mutable std::mutex mutex_;
     std::vector<std::pair<platform::LogTag, std::string>> lines_;
-    platform::ScopedLogSink sink_ {[this](platform::LogTag tag, std::string_view line) {
+    platform::ScopedLogSink sink_ { [this](platform::LogTag tag, std::string_view line) {
         std::lock_guard lock(mutex_);
         lines_.emplace_back(tag, std::string(line));
-    }};
+    } };
 };
 
 Picture normalized(const Picture& p)
@@ -86,8 +86,10 @@ class TinyModels {
 public:
     TinyModels()
     {
-        test::writeOnnxModel(redIsBackground(), {16, 16, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}});
-        test::writeOnnxModel(blueIsBackground(), {16, 16, {{0, 0, 1}, {0, 1, 0}, {1, 0, 0}}});
+        test::writeOnnxModel(
+            redIsBackground(), { 16, 16, { { 1, 0, 0 }, { 0, 1, 0 }, { 0, 0, 1 } } });
+        test::writeOnnxModel(
+            blueIsBackground(), { 16, 16, { { 0, 0, 1 }, { 0, 1, 0 }, { 1, 0, 0 } } });
     }
     std::filesystem::path redIsBackground() const { return dir_ / "red_is_background.onnx"; }
     std::filesystem::path blueIsBackground() const { return dir_ / "blue_is_background.onnx"; }
@@ -214,14 +216,16 @@ TEST(AutomaticBlur, RequestsOnWorkerThreadsCompleteOnTheLoopThread)
     platform::InMemoryPreferences preferences;
     platform::NotificationCenter notifications;
     platform::RunLoopDispatcher dispatcher(2);
-    engine::EditorManager session({preferences, notifications, dispatcher});
+    engine::EditorManager session({ preferences, notifications, dispatcher });
     const auto loopThread = std::this_thread::get_id();
     std::vector<std::thread::id> postedOn;
     const platform::ScopedObserver observer(notifications, engine::kGetBlurredImageNotification,
-        [&postedOn](const platform::Notification&) { postedOn.push_back(std::this_thread::get_id()); });
+        [&postedOn](
+            const platform::Notification&) { postedOn.push_back(std::this_thread::get_id()); });
     session.setFilterWithFtlName(std::string(kEffect));
     preferences.setFloat(kIntensity, platform::keys::kBlurIntensity);
-    preferences.setObject(models.redIsBackground().string(), platform::keys::kSegmentationModelPath);
+    preferences.setObject(
+        models.redIsBackground().string(), platform::keys::kSegmentationModelPath);
     const Picture picture = twoSidedNoise();
     session.setImageWithImage(picture);
 
@@ -236,7 +240,8 @@ TEST(AutomaticBlur, RequestsOnWorkerThreadsCompleteOnTheLoopThread)
     EXPECT_EQ(mask.at<std::uint8_t>(32, 5), 0);
 }
 
-// A failing request after a successful one: nothing is posted and the mask stays.
+// A failing request after a successful one: no composite is posted, the mask stays, and the
+// session tells once, on the main queue, that the request ended without a result.
 struct FailureCase {
     std::string name;
     std::function<void(test::SessionHarness&, const Picture& picture)> act;
@@ -261,12 +266,16 @@ TEST_P(AutomaticBlurFailure, PostsNothingAndKeepsTheMask)
     h.session.DoImageBlurWithImage(picture);
     h.dispatcher.drainAll();
     ASSERT_EQ(h.posted.size(), 1u);
+    EXPECT_TRUE(h.endedWithoutResult.empty());
     const cv::Mat maskBefore = h.session.maskImage()->pixels().clone();
 
     const CapturedLog log;
     GetParam().act(h, picture);
+    EXPECT_TRUE(h.endedWithoutResult.empty()) << "told before the main queue ran";
     h.dispatcher.drainAll();
     EXPECT_EQ(h.posted.size(), 1u);
+    ASSERT_EQ(h.endedWithoutResult.size(), 1u);
+    EXPECT_FALSE(h.endedWithoutResult.front().empty());
     ASSERT_TRUE(h.session.maskImage());
     EXPECT_EQ(test::maxDifference(h.session.maskImage()->pixels(), maskBefore), 0);
     EXPECT_EQ(h.session.backgroundAction(), BackgroundActionType::blur);
@@ -276,7 +285,7 @@ TEST_P(AutomaticBlurFailure, PostsNothingAndKeepsTheMask)
 }
 
 INSTANTIATE_TEST_SUITE_P(AutomaticBlur, AutomaticBlurFailure,
-    ::testing::Values(FailureCase {"ModelMissing",
+    ::testing::Values(FailureCase { "ModelMissing",
                           [](test::SessionHarness& h, const Picture& p) {
                               const test::TempDir empty;
                               useModel(h, empty / "DeepLabV3.onnx");
@@ -284,25 +293,25 @@ INSTANTIATE_TEST_SUITE_P(AutomaticBlur, AutomaticBlurFailure,
                               EXPECT_EQ(h.dispatcher.pendingGlobal(),
                                   0u); // ended before the global queue
                           },
-                          "no model file"},
-        FailureCase {"ModelNotOnnx",
+                          "no model file" },
+        FailureCase { "ModelNotOnnx",
             [](test::SessionHarness& h, const Picture& p) {
                 useModel(h, test::fixturePath("photo_1024x768.jpg"));
                 h.session.DoImageBlurWithImage(p);
             },
-            "not an ONNX model"},
-        FailureCase {"NothingToSegment",
+            "not an ONNX model" },
+        FailureCase { "NothingToSegment",
             [](test::SessionHarness& h, const Picture&) {
                 h.session.DoImageBlurWithImage(Picture());
             },
-            std::string(engine::kSegmentationErrorLog)},
+            std::string(engine::kSegmentationErrorLog) },
         // The mask of one picture must not land on another loaded while the model ran.
-        FailureCase {"PictureChangedMeanwhile",
+        FailureCase { "PictureChangedMeanwhile",
             [](test::SessionHarness& h, const Picture& p) {
                 h.session.DoImageBlurWithImage(p);
                 h.session.setImageWithImage(test::noisePicture(96, 64));
             },
-            "dropped"}),
+            "dropped" }),
     [](const auto& tested) { return tested.param.name; });
 
 TEST(AutomaticBlur, ModelFailureWritesTheFixedLogLine)
@@ -336,13 +345,13 @@ void PrintTo(const ResultsCase& c, std::ostream* os)
 
 SegmentationResults arrayResult(MultiArray array)
 {
-    return std::vector<FeatureValueObservation> {{FeatureValue::multiArray(std::move(array))}};
+    return std::vector<FeatureValueObservation> { { FeatureValue::multiArray(std::move(array)) } };
 }
 
 // Subject on the right half of a 4 × 2 grid.
 MultiArray rightHalf()
 {
-    return MultiArray({2, 4}, std::vector<std::int32_t> {0, 0, 1, 1, 0, 0, 1, 1});
+    return MultiArray({ 2, 4 }, std::vector<std::int32_t> { 0, 0, 1, 1, 0, 0, 1, 1 });
 }
 
 class VisionRequestDidFinish : public ::testing::TestWithParam<ResultsCase> { };
@@ -366,21 +375,22 @@ TEST_P(VisionRequestDidFinish, StopsOnResultsItCannotUse)
 }
 
 INSTANTIATE_TEST_SUITE_P(AutomaticBlur, VisionRequestDidFinish,
-    ::testing::Values(ResultsCase {"NoResults", std::nullopt},
-        ResultsCase {"EmptyResults", std::vector<FeatureValueObservation> {}},
-        ResultsCase {"AnImageNotAnArray",
+    ::testing::Values(ResultsCase { "NoResults", std::nullopt },
+        ResultsCase { "EmptyResults", std::vector<FeatureValueObservation> {} },
+        ResultsCase { "AnImageNotAnArray",
             std::vector<FeatureValueObservation> {
-                {FeatureValue::image(cv::Mat(2, 2, CV_8UC4, cv::Scalar::all(255)))}}},
-        ResultsCase {"TwoChannels", arrayResult(MultiArray({2, 4, 4}, std::vector<float>(32, 1)))},
+                { FeatureValue::image(cv::Mat(2, 2, CV_8UC4, cv::Scalar::all(255))) } } },
         ResultsCase {
-            "OneDimension", arrayResult(MultiArray({8}, std::vector<std::int32_t>(8, 1)))}),
+            "TwoChannels", arrayResult(MultiArray({ 2, 4, 4 }, std::vector<float>(32, 1))) },
+        ResultsCase {
+            "OneDimension", arrayResult(MultiArray({ 8 }, std::vector<std::int32_t>(8, 1))) }),
     [](const auto& tested) { return tested.param.name; });
 
 TEST(AutomaticBlur, MaskIsResizedToThePictureAndOnlyBlurComposites)
 {
     for (const BackgroundActionType action :
-        {BackgroundActionType::none, BackgroundActionType::remove, BackgroundActionType::custom,
-            BackgroundActionType::blur}) {
+        { BackgroundActionType::none, BackgroundActionType::remove, BackgroundActionType::custom,
+            BackgroundActionType::blur }) {
         SCOPED_TRACE(std::string(engine::rawValue(action)));
         test::SessionHarness h;
         prepare(h);
@@ -421,7 +431,7 @@ TEST(AutomaticBlur, MaskFollowsTheSessionPicturesOrientation)
 
     // The model saw the stored bitmap: subject in its top half.
     h.session.visionRequestDidFinish(
-        arrayResult(MultiArray({2, 1}, std::vector<std::int32_t> {1, 0})));
+        arrayResult(MultiArray({ 2, 1 }, std::vector<std::int32_t> { 1, 0 })));
     ASSERT_TRUE(h.session.maskImage());
     const Picture& mask = *h.session.maskImage();
     EXPECT_EQ(mask.pixelSize(), cv::Size(40, 20));
@@ -461,8 +471,8 @@ TEST_P(BlurBackground, PutsThePhotoWhereTheMaskIsWhite)
     const Picture composite = h.postedPicture(0);
     ASSERT_EQ(composite.pixelSize(), photo.pixelSize());
     // Away from the middle, each half is the photo or its background within JPEG noise.
-    for (const auto& [range, isPhoto] : {std::pair {cv::Range(0, 500), GetParam().photoOnLeft},
-             std::pair {cv::Range(524, 1024), GetParam().photoOnRight}}) {
+    for (const auto& [range, isPhoto] : { std::pair { cv::Range(0, 500), GetParam().photoOnLeft },
+             std::pair { cv::Range(524, 1024), GetParam().photoOnRight } }) {
         const Picture& expected = isPhoto ? photo : background;
         const Picture& other = isPhoto ? background : photo;
         const cv::Mat got = composite.pixels().colRange(range);
@@ -473,17 +483,18 @@ TEST_P(BlurBackground, PutsThePhotoWhereTheMaskIsWhite)
 
 INSTANTIATE_TEST_SUITE_P(AutomaticBlur, BlurBackground,
     ::testing::Values(
-        CompositeCase {"AllWhiteGivesThePhoto",
-            [](cv::Size s) { return cv::Mat(s, CV_8UC4, cv::Scalar::all(255)); }, true, true},
-        CompositeCase {"AllBlackGivesTheBackground",
-            [](cv::Size s) { return cv::Mat(s, CV_8UC4, cv::Scalar(0, 0, 0, 255)); }, false, false},
-        CompositeCase {"LeftWhite",
+        CompositeCase { "AllWhiteGivesThePhoto",
+            [](cv::Size s) { return cv::Mat(s, CV_8UC4, cv::Scalar::all(255)); }, true, true },
+        CompositeCase { "AllBlackGivesTheBackground",
+            [](cv::Size s) { return cv::Mat(s, CV_8UC4, cv::Scalar(0, 0, 0, 255)); }, false,
+            false },
+        CompositeCase { "LeftWhite",
             [](cv::Size s) {
                 cv::Mat m(s, CV_8UC4, cv::Scalar(0, 0, 0, 255));
                 m.colRange(0, s.width / 2).setTo(cv::Scalar::all(255));
                 return m;
             },
-            true, false}),
+            true, false }),
     [](const auto& tested) { return tested.param.name; });
 
 TEST(BlurWithImage, RerendersWithTheKeptMaskWithoutSegmenting)

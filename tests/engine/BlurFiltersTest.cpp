@@ -4,11 +4,12 @@
 #include "engine/filters/LinearLight.h"
 #include "support/Fixtures.h"
 
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+
 #include <cmath>
 #include <functional>
-#include <gtest/gtest.h>
 #include <numbers>
-#include <opencv2/imgproc.hpp>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -153,9 +154,7 @@ struct ReferenceCase {
     friend void PrintTo(const ReferenceCase& c, std::ostream* os) { *os << c.label; }
 };
 
-class AgainstReference : public testing::TestWithParam<ReferenceCase>
-{
-};
+class AgainstReference : public testing::TestWithParam<ReferenceCase> { };
 
 TEST_P(AgainstReference, AgreesWithThePlainFormula)
 {

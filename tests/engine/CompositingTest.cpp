@@ -1,5 +1,6 @@
 // The composite of the sharp picture over its background through a mask, and its notification.
 #include "engine/Compositing.h"
+
 #include "engine/ImageFile.h"
 #include "engine/ImageNormalization.h"
 #include "engine/filters/FilterService.h"
@@ -23,7 +24,7 @@ Picture foreground()
 }
 Picture background()
 {
-    return test::solidPicture(64, 48, {40, 90, 200});
+    return test::solidPicture(64, 48, { 40, 90, 200 });
 }
 
 Picture maskOf(cv::Size size, std::uint8_t grey)
@@ -46,8 +47,9 @@ double toByte(double linear)
 
 TEST(CompositeWithMask, WhiteGivesTheForegroundAndBlackTheBackground)
 {
-    const auto white = engine::compositeWithMask(foreground(), maskOf({64, 48}, 255), background());
-    const auto black = engine::compositeWithMask(foreground(), maskOf({64, 48}, 0), background());
+    const auto white
+        = engine::compositeWithMask(foreground(), maskOf({ 64, 48 }, 255), background());
+    const auto black = engine::compositeWithMask(foreground(), maskOf({ 64, 48 }, 0), background());
     ASSERT_TRUE(white && black);
     EXPECT_EQ(test::maxDifference(white->pixels(), foreground().pixels()), 0);
     EXPECT_EQ(test::maxDifference(black->pixels(), background().pixels()), 0);
@@ -57,10 +59,11 @@ TEST(CompositeWithMask, WhiteGivesTheForegroundAndBlackTheBackground)
 
 TEST(CompositeWithMask, GreyMixesInLinearLight)
 {
-    const auto mixed = engine::compositeWithMask(foreground(), maskOf({64, 48}, 128), background());
+    const auto mixed
+        = engine::compositeWithMask(foreground(), maskOf({ 64, 48 }, 128), background());
     ASSERT_TRUE(mixed);
     const double w = 128.0 / 255.0;
-    for (const cv::Point p : {cv::Point(0, 0), cv::Point(17, 30), cv::Point(63, 47)}) {
+    for (const cv::Point p : { cv::Point(0, 0), cv::Point(17, 30), cv::Point(63, 47) }) {
         const cv::Vec4b f = foreground().pixels().at<cv::Vec4b>(p),
                         b = background().pixels().at<cv::Vec4b>(p);
         const cv::Vec4b got = mixed->pixels().at<cv::Vec4b>(p);
@@ -97,24 +100,24 @@ TEST(CompositeWithMask, GivesTheBytesOfTheBlendFilter)
         ramp.col(x).setTo(cv::Scalar::all(x));
     // Backgrounds of the picture's size and narrower, which the filter reads as transparent
     // beyond its edge; translucent rows where the foreground is opaque.
-    for (const int backWidth : {256, 200}) {
+    for (const int backWidth : { 256, 200 }) {
         SCOPED_TRACE("background width " + std::to_string(backWidth));
         cv::Mat back = photo(cv::Rect(600, 500, backWidth, 12)).clone();
-        partlyTranslucent(photo(cv::Rect(600, 497, backWidth, 12))).rowRange(6, 9).copyTo(
-            back.rowRange(3, 6));
+        partlyTranslucent(photo(cv::Rect(600, 497, backWidth, 12)))
+            .rowRange(6, 9)
+            .copyTo(back.rowRange(3, 6));
 
         auto filter = engine::filters::FilterRegistry::builtIn().filterWithName("CIBlendWithMask",
-            {{engine::filters::kCIInputImageKey,
-                 engine::filters::FilterImage::fromBitmap(front.pixels())},
-                {engine::filters::kCIInputBackgroundImageKey,
-                    engine::filters::FilterImage::fromBitmap(back)},
-                {engine::filters::kCIInputMaskImageKey,
-                    engine::filters::FilterImage::fromMaskBitmap(ramp)}});
+            { { engine::filters::kCIInputImageKey,
+                  engine::filters::FilterImage::fromBitmap(front.pixels()) },
+                { engine::filters::kCIInputBackgroundImageKey,
+                    engine::filters::FilterImage::fromBitmap(back) },
+                { engine::filters::kCIInputMaskImageKey,
+                    engine::filters::FilterImage::fromMaskBitmap(ramp) } });
         ASSERT_TRUE(filter);
         const auto output = filter->outputImage();
         ASSERT_TRUE(output);
-        const auto expected
-            = engine::filters::Context().createCGImage(*output, output->extent());
+        const auto expected = engine::filters::Context().createCGImage(*output, output->extent());
         ASSERT_TRUE(expected);
 
         const auto got = engine::compositeWithMask(front, Picture(ramp), Picture(back));
@@ -132,7 +135,7 @@ TEST(CompositeWithMask, ReadsTheForegroundUpright)
             return cv::Vec3b(static_cast<std::uint8_t>(x * 5), static_cast<std::uint8_t>(y * 4), 9);
         },
         1.0, engine::Orientation::right);
-    const auto composite = engine::compositeWithMask(stored, maskOf({64, 48}, 255), background());
+    const auto composite = engine::compositeWithMask(stored, maskOf({ 64, 48 }, 255), background());
     ASSERT_TRUE(composite);
     const cv::Mat upright = engine::uprightPixels(stored.pixels(), stored.orientation());
     EXPECT_EQ(test::maxDifference(composite->pixels(), upright), 0);
@@ -142,7 +145,7 @@ TEST(CompositeWithMask, StretchesAMaskOfAnotherPixelSize)
 {
     // A mask of the picture's size in points for a picture of scale 2: half the pixels.
     const Picture big(test::noisePicture(128, 96).pixels(), 2.0);
-    const Picture backdrop = test::solidPicture(128, 96, {40, 90, 200});
+    const Picture backdrop = test::solidPicture(128, 96, { 40, 90, 200 });
     cv::Mat half(48, 64, CV_8UC4, cv::Scalar(0, 0, 0, 255));
     half.colRange(0, 32).setTo(cv::Scalar::all(255));
     const auto composite = engine::compositeWithMask(big, Picture(half), backdrop);
@@ -172,8 +175,8 @@ TEST(BlendWithMask, PostsEachCompositeAsJpegInOrder)
             received.push_back(decoded.value());
         });
 
-    EXPECT_TRUE(engine::blendWithMask(foreground(), maskOf({64, 48}, 0), background(), center));
-    EXPECT_TRUE(engine::blendWithMask(foreground(), maskOf({64, 48}, 255), background(), center));
+    EXPECT_TRUE(engine::blendWithMask(foreground(), maskOf({ 64, 48 }, 0), background(), center));
+    EXPECT_TRUE(engine::blendWithMask(foreground(), maskOf({ 64, 48 }, 255), background(), center));
     ASSERT_EQ(received.size(), 2u);
     // Quality 100: within a few levels of what was composited.
     EXPECT_LT(test::meanDifference(received[0].pixels(), background().pixels()), 1.0);
@@ -186,8 +189,8 @@ TEST(BlendWithMask, PostsNothingWithoutAComposite)
     int posts = 0;
     const platform::ScopedObserver observer(
         center, "GetBlurredIimage", [&](const platform::Notification&) { ++posts; });
-    EXPECT_FALSE(engine::blendWithMask(foreground(), maskOf({64, 48}, 255), Picture(), center));
-    EXPECT_FALSE(engine::blendWithMask(Picture(), maskOf({64, 48}, 255), background(), center));
+    EXPECT_FALSE(engine::blendWithMask(foreground(), maskOf({ 64, 48 }, 255), Picture(), center));
+    EXPECT_FALSE(engine::blendWithMask(Picture(), maskOf({ 64, 48 }, 255), background(), center));
     EXPECT_EQ(posts, 0);
 }
 

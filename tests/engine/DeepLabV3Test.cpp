@@ -1,7 +1,8 @@
 // The segmentation model wrapper and the request that runs it: the real model on a real photo,
 // and small convolution models whose labels are known in advance.
-#include "engine/ImageFile.h"
 #include "engine/coreml/DeepLabV3.h"
+
+#include "engine/ImageFile.h"
 #include "engine/coreml/SegmentationRequest.h"
 #include "platform/PreferenceKeys.h"
 #include "platform/Preferences.h"
@@ -23,7 +24,7 @@ using engine::coreml::SegmentationRequest;
 
 namespace {
 
-const std::vector<std::vector<float>> kIdentity {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+const std::vector<std::vector<float>> kIdentity { { 1, 0, 0 }, { 0, 1, 0 }, { 0, 0, 1 } };
 
 DeepLabV3 loadOrDie(const std::filesystem::path& path)
 {
@@ -71,11 +72,11 @@ TEST(DeepLabV3, RealModelGivesAProbabilityMapOfItsInputSize)
     ASSERT_TRUE(photo) << photo.error();
     SegmentationRequest request(std::move(model), nullptr);
     request.setImageCropAndScaleOption(ImageCropAndScaleOption::scaleFill);
-    ASSERT_EQ(ImageRequestHandler(photo->pixels()).performRequests(request), "");
+    ASSERT_TRUE(ImageRequestHandler(photo->pixels()).performRequests(request));
 
     const MultiArray& map = onlyArray(request);
     EXPECT_EQ(map.dataType(), MultiArrayDataType::float32);
-    ASSERT_EQ(map.shape(), (std::vector<std::int64_t> {256, 256}));
+    ASSERT_EQ(map.shape(), (std::vector<std::int64_t> { 256, 256 }));
     const cv::Mat values(256, 256, CV_32F, const_cast<void*>(map.dataPointer()));
     double lo = 0, hi = 0;
     cv::minMaxLoc(values, &lo, &hi);
@@ -90,15 +91,15 @@ TEST(DeepLabV3, SeveralClassesBecomeArgMaxLabels)
 {
     const test::TempDir dir;
     // A model that is not square, so rows and columns cannot be confused.
-    test::writeOnnxModel(dir / "rgb.onnx", {24, 40, kIdentity});
+    test::writeOnnxModel(dir / "rgb.onnx", { 24, 40, kIdentity });
     SegmentationRequest request(loadOrDie(dir / "rgb.onnx"), nullptr);
     request.setImageCropAndScaleOption(ImageCropAndScaleOption::scaleFill);
-    ASSERT_EQ(ImageRequestHandler(threeBands(90, 30).pixels()).performRequests(request), "");
+    ASSERT_TRUE(ImageRequestHandler(threeBands(90, 30).pixels()).performRequests(request));
 
     const MultiArray& labels = onlyArray(request);
     EXPECT_EQ(labels.dataType(), MultiArrayDataType::int32);
-    ASSERT_EQ(labels.shape(), (std::vector<std::int64_t> {24, 40}));
-    for (int y : {0, 12, 23}) {
+    ASSERT_EQ(labels.shape(), (std::vector<std::int64_t> { 24, 40 }));
+    for (int y : { 0, 12, 23 }) {
         EXPECT_EQ(element<std::int32_t>(labels, y, 5), 0); // red: label 0, background
         EXPECT_EQ(element<std::int32_t>(labels, y, 20), 1);
         EXPECT_EQ(element<std::int32_t>(labels, y, 35), 2);
@@ -108,15 +109,14 @@ TEST(DeepLabV3, SeveralClassesBecomeArgMaxLabels)
 TEST(DeepLabV3, OneChannelGivesItsMapUnchanged)
 {
     const test::TempDir dir;
-    test::writeOnnxModel(dir / "green.onnx", {16, 16, {{0, 1, 0}}});
+    test::writeOnnxModel(dir / "green.onnx", { 16, 16, { { 0, 1, 0 } } });
     SegmentationRequest request(loadOrDie(dir / "green.onnx"), nullptr);
-    ASSERT_EQ(ImageRequestHandler(test::solidPicture(50, 30, {10, 200, 30}).pixels())
-                  .performRequests(request),
-        "");
+    ASSERT_TRUE(ImageRequestHandler(test::solidPicture(50, 30, { 10, 200, 30 }).pixels())
+                    .performRequests(request));
 
     const MultiArray& map = onlyArray(request);
     EXPECT_EQ(map.dataType(), MultiArrayDataType::float32);
-    ASSERT_EQ(map.shape(), (std::vector<std::int64_t> {16, 16}));
+    ASSERT_EQ(map.shape(), (std::vector<std::int64_t> { 16, 16 }));
     // RGB in 0…1: the green byte ÷ 255.
     EXPECT_NEAR(element<float>(map, 7, 9), 200.0 / 255.0, 1e-5);
 }
@@ -138,13 +138,13 @@ class CropAndScale : public ::testing::TestWithParam<CropCase> { };
 TEST_P(CropAndScale, BringsTheBitmapToTheModelAsAsked)
 {
     const test::TempDir dir;
-    test::writeOnnxModel(dir / "rgb.onnx", {24, 24, kIdentity});
+    test::writeOnnxModel(dir / "rgb.onnx", { 24, 24, kIdentity });
     SegmentationRequest request(loadOrDie(dir / "rgb.onnx"), nullptr);
     request.setImageCropAndScaleOption(GetParam().option);
-    ASSERT_EQ(ImageRequestHandler(threeBands(90, 30).pixels()).performRequests(request), "");
+    ASSERT_TRUE(ImageRequestHandler(threeBands(90, 30).pixels()).performRequests(request));
     const MultiArray& labels = onlyArray(request);
-    const std::vector<std::int32_t> row {element<std::int32_t>(labels, 12, 1),
-        element<std::int32_t>(labels, 12, 12), element<std::int32_t>(labels, 12, 22)};
+    const std::vector<std::int32_t> row { element<std::int32_t>(labels, 12, 1),
+        element<std::int32_t>(labels, 12, 12), element<std::int32_t>(labels, 12, 22) };
     EXPECT_EQ(row, GetParam().middleRow);
     EXPECT_EQ(element<std::int32_t>(labels, 0, 0), GetParam().topLeft);
 }
@@ -152,30 +152,31 @@ TEST_P(CropAndScale, BringsTheBitmapToTheModelAsAsked)
 INSTANTIATE_TEST_SUITE_P(SegmentationRequest, CropAndScale,
     ::testing::Values(
         // The whole 3:1 picture squeezed into the square: all three bands.
-        CropCase {"ScaleFill", ImageCropAndScaleOption::scaleFill, {0, 1, 2}, 0},
+        CropCase { "ScaleFill", ImageCropAndScaleOption::scaleFill, { 0, 1, 2 }, 0 },
         // The middle square only: green everywhere.
-        CropCase {"CenterCrop", ImageCropAndScaleOption::centerCrop, {1, 1, 1}, 1},
+        CropCase { "CenterCrop", ImageCropAndScaleOption::centerCrop, { 1, 1, 1 }, 1 },
         // Letterboxed: bands in the middle rows, black (a tie, label 0) above and below.
-        CropCase {"ScaleFit", ImageCropAndScaleOption::scaleFit, {0, 1, 2}, 0}),
+        CropCase { "ScaleFit", ImageCropAndScaleOption::scaleFit, { 0, 1, 2 }, 0 }),
     [](const auto& tested) { return tested.param.name; });
 
 TEST(SegmentationRequest, FailureStillCompletesWithoutResults)
 {
     const test::TempDir dir;
-    test::writeOnnxModel(dir / "rgb.onnx", {8, 8, kIdentity});
+    test::writeOnnxModel(dir / "rgb.onnx", { 8, 8, kIdentity });
     // No bitmap at all, and a bitmap in a layout pictures never have.
-    for (const cv::Mat& bitmap : {cv::Mat(), cv::Mat(8, 8, CV_8UC1, cv::Scalar(9))}) {
+    for (const cv::Mat& bitmap : { cv::Mat(), cv::Mat(8, 8, CV_8UC1, cv::Scalar(9)) }) {
         int completions = 0;
         std::string seen;
-        SegmentationRequest request(loadOrDie(dir / "rgb.onnx"),
-            [&](SegmentationRequest& r, std::string_view error) {
+        SegmentationRequest request(
+            loadOrDie(dir / "rgb.onnx"), [&](SegmentationRequest& r, std::string_view error) {
                 ++completions;
                 seen = error;
                 EXPECT_FALSE(r.results().has_value());
             });
-        const std::string error = ImageRequestHandler(bitmap).performRequests(request);
-        EXPECT_FALSE(error.empty());
-        EXPECT_EQ(seen, error);
+        const auto performed = ImageRequestHandler(bitmap).performRequests(request);
+        EXPECT_FALSE(performed);
+        EXPECT_FALSE(performed.error().empty());
+        EXPECT_EQ(seen, performed.error());
         EXPECT_EQ(completions, 1);
     }
 }
@@ -183,7 +184,7 @@ TEST(SegmentationRequest, FailureStillCompletesWithoutResults)
 TEST(DeepLabV3, FeaturesByNameAndTheInputSize)
 {
     const test::TempDir dir;
-    test::writeOnnxModel(dir / "rgb.onnx", {8, 8, kIdentity});
+    test::writeOnnxModel(dir / "rgb.onnx", { 8, 8, kIdentity });
     DeepLabV3 model = loadOrDie(dir / "rgb.onnx");
     const auto output = model.prediction(
         engine::coreml::DeepLabV3Input(cv::Mat(8, 9, CV_8UC4, cv::Scalar::all(0))));
@@ -191,14 +192,14 @@ TEST(DeepLabV3, FeaturesByNameAndTheInputSize)
     EXPECT_NE(output.error().find("8x8"), std::string::npos) << output.error();
 
     const engine::coreml::DeepLabV3Input input(cv::Mat(8, 8, CV_8UC4, cv::Scalar::all(9)));
-    EXPECT_EQ(input.featureNames(), std::vector<std::string> {"image"});
+    EXPECT_EQ(input.featureNames(), std::vector<std::string> { "image" });
     ASSERT_TRUE(input.featureValueForName("image").has_value());
     EXPECT_EQ(input.featureValueForName("image")->imageBufferValue()->data, input.image().data);
     EXPECT_FALSE(input.featureValueForName("scores").has_value());
 
     const auto good = model.prediction(input);
     ASSERT_TRUE(good) << good.error();
-    EXPECT_EQ(good->featureNames(), std::vector<std::string> {"scores"});
+    EXPECT_EQ(good->featureNames(), std::vector<std::string> { "scores" });
     EXPECT_NE(good->featureValueForName("scores")->multiArrayValue(), nullptr);
     EXPECT_FALSE(good->featureValueForName("image").has_value());
 }
@@ -227,34 +228,34 @@ TEST_P(DeepLabV3Load, FailsWithAReason)
 }
 
 INSTANTIATE_TEST_SUITE_P(Model, DeepLabV3Load,
-    ::testing::Values(LoadFailure {"Missing",
-                          [](const test::TempDir& d) { return d / "none.onnx"; }, "no model file"},
-        LoadFailure {"AFolder", [](const test::TempDir& d) { return d.path(); }, "no model file"},
-        LoadFailure {"APhoto",
+    ::testing::Values(LoadFailure { "Missing",
+                          [](const test::TempDir& d) { return d / "none.onnx"; }, "no model file" },
+        LoadFailure { "AFolder", [](const test::TempDir& d) { return d.path(); }, "no model file" },
+        LoadFailure { "APhoto",
             [](const test::TempDir&) { return test::fixturePath("photo_1024x768.jpg"); },
-            "not an ONNX model"},
-        LoadFailure {"GrayInput",
+            "not an ONNX model" },
+        LoadFailure { "GrayInput",
             [](const test::TempDir& d) {
-                test::writeOnnxModel(d / "gray.onnx", {8, 8, {{1}, {2}}});
+                test::writeOnnxModel(d / "gray.onnx", { 8, 8, { { 1 }, { 2 } } });
                 return d / "gray.onnx";
             },
-            "1x1x8x8"},
-        LoadFailure {"OpenSize",
+            "1x1x8x8" },
+        LoadFailure { "OpenSize",
             [](const test::TempDir& d) {
-                test::writeOnnxModel(d / "open.onnx", {8, 8, kIdentity, true});
+                test::writeOnnxModel(d / "open.onnx", { 8, 8, kIdentity, true });
                 return d / "open.onnx";
             },
-            "1x3x?x?"},
-        LoadFailure {"Truncated",
+            "1x3x?x?" },
+        LoadFailure { "Truncated",
             [](const test::TempDir& d) {
-                auto bytes = test::onnxModel({8, 8, kIdentity});
+                auto bytes = test::onnxModel({ 8, 8, kIdentity });
                 bytes.resize(bytes.size() / 2);
                 std::ofstream(d / "cut.onnx", std::ios::binary)
                     .write(reinterpret_cast<const char*>(bytes.data()),
                         static_cast<std::streamsize>(bytes.size()));
                 return d / "cut.onnx";
             },
-            "not an ONNX model"}),
+            "not an ONNX model" }),
     [](const auto& tested) { return tested.param.name; });
 
 TEST(DeepLabV3, ModelFileComesFromThePreferenceOrTheBundle)

@@ -1,5 +1,6 @@
 #include "engine/EditorManager.h"
-#include "engine/EffectCatalog.h"
+
+#include "engine/EffectSpec.h"
 #include "platform/Dispatcher.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PreferenceKeys.h"
@@ -20,7 +21,7 @@ struct Session {
     platform::InMemoryPreferences preferences;
     platform::NotificationCenter notifications;
     platform::ManualDispatcher dispatcher;
-    EditorManager manager {{preferences, notifications, dispatcher}};
+    EditorManager manager { { preferences, notifications, dispatcher } };
 
     void setIntensity(float x) { preferences.setFloat(x, platform::keys::kBlurIntensity); }
 };
@@ -65,8 +66,8 @@ TEST(EditorSession, AFreshSessionHoldsTheDefaults)
 TEST(EditorSession, BackgroundActionRawValuesAreExactlyTheFourTexts)
 {
     using engine::BackgroundActionType;
-    for (auto action : {BackgroundActionType::none, BackgroundActionType::remove,
-             BackgroundActionType::blur, BackgroundActionType::custom})
+    for (auto action : { BackgroundActionType::none, BackgroundActionType::remove,
+             BackgroundActionType::blur, BackgroundActionType::custom })
         EXPECT_EQ(engine::backgroundActionFromRawValue(engine::rawValue(action)), action);
     EXPECT_EQ(engine::rawValue(BackgroundActionType::blur), "blur");
     EXPECT_FALSE(engine::backgroundActionFromRawValue("Blur"));
@@ -76,11 +77,12 @@ TEST(EditorSession, BackgroundActionRawValuesAreExactlyTheFourTexts)
 TEST(EditorSession, SetImageCentresOnTheSizeInPoints)
 {
     Session s;
-    s.manager.setImageWithImage(test::solidPicture(1000, 750, {1, 2, 3}));
-    EXPECT_EQ(s.manager.inputCenter(), (Vec2 {500, 375}));
+    s.manager.setImageWithImage(test::solidPicture(1000, 750, { 1, 2, 3 }));
+    EXPECT_EQ(s.manager.inputCenter(), (Vec2 { 500, 375 }));
     // Points, not pixels: 600×400 pixels at scale 2 turned right are 200×300 points.
-    s.manager.setImageWithImage(engine::Picture(cv::Mat(400, 600, CV_8UC4), 2.0, engine::Orientation::right));
-    EXPECT_EQ(s.manager.inputCenter(), (Vec2 {100, 150}));
+    s.manager.setImageWithImage(
+        engine::Picture(cv::Mat(400, 600, CV_8UC4), 2.0, engine::Orientation::right));
+    EXPECT_EQ(s.manager.inputCenter(), (Vec2 { 100, 150 }));
 }
 
 TEST(EditorSession, AnyTextIsAcceptedAsTheEffectName)
@@ -108,7 +110,7 @@ class EffectParameters : public ::testing::TestWithParam<ParamCase> { };
 TEST_P(EffectParameters, AreTheSessionValuesWithTheirTypes)
 {
     Session s;
-    s.manager.setImageWithImage(test::solidPicture(1024, 768, {9, 9, 9}));
+    s.manager.setImageWithImage(test::solidPicture(1024, 768, { 9, 9, 9 }));
     s.setIntensity(GetParam().intensity);
     const auto filter = s.manager.getFilterWithFltName(GetParam().effect);
     ASSERT_TRUE(filter) << GetParam().effect << " is not built";
@@ -116,32 +118,32 @@ TEST_P(EffectParameters, AreTheSessionValuesWithTheirTypes)
 }
 
 INSTANTIATE_TEST_SUITE_P(EditorSession, EffectParameters,
-    ::testing::Values(ParamCase {"CIGaussianBlur", 50, "inputRadius", "float 50.000000"},
-        ParamCase {"CIGaussianBlur", 17.9f, "inputRadius", "float 17.900000"},
-        ParamCase {"CIBoxBlur", 5, "inputRadius", "float 5.000000"},
-        ParamCase {"CIDiscBlur", 5, "inputRadius", "float 5.000000"},
-        ParamCase {"CICMYKHalftone", 5, "inputWidth", "float 5.000000"},
-        ParamCase {"CICMYKHalftone", 5, "inputCenter", "vector (150.000000, 150.000000)"},
-        ParamCase {"CIHexagonalPixellate", 5, "inputScale", "float 5.000000"},
-        ParamCase {"CIHexagonalPixellate", 5, "inputCenter", "vector (512.000000, 384.000000)"},
-        ParamCase {"CIPixellate", 5, "inputScale", "float 5.000000"},
-        ParamCase {"CIPixellate", 5, "inputCenter", "vector (512.000000, 384.000000)"},
-        ParamCase {"CICrystallize", 5, "inputRadius", "float 5.000000"},
-        ParamCase {"CICrystallize", 5, "inputCenter", "vector (512.000000, 384.000000)"},
-        ParamCase {"CIPointillize", 5, "inputRadius", "float 5.000000"},
-        ParamCase {"CIPointillize", 5, "inputCenter", "vector (512.000000, 384.000000)"},
-        ParamCase {"CIMotionBlur", 5, "inputRadius", "float 5.000000"},
-        ParamCase {"CIMotionBlur", 5, "inputAngle", "double 1.500000"},
-        ParamCase {"CIZoomBlur", 50, "inputAmount", "float 50.000000"},
-        ParamCase {"CIZoomBlur", 50, "inputCenter", "vector (512.000000, 384.000000)"},
-        ParamCase {"CIBokehBlur", 50, "inputRadius", "float 50.000000"},
-        ParamCase {"CIBokehBlur", 50, "inputRingAmount", "int 100"},
-        ParamCase {"CIBokehBlur", 0, "inputRingSize", "int 100"},
-        ParamCase {"CIBokehBlur", 0, "inputSoftness", "int 1"},
-        ParamCase {"CIDotScreen", 5, "inputCenter", "vector (512.000000, 384.000000)"},
-        ParamCase {"CIDotScreen", 5, "inputAngle", "double 1.500000"},
-        ParamCase {"CIDotScreen", 5, "inputWidth", "float 5.000000"},
-        ParamCase {"CIDotScreen", 5, "inputSharpness", "double 0.700000"}),
+    ::testing::Values(ParamCase { "CIGaussianBlur", 50, "inputRadius", "float 50.000000" },
+        ParamCase { "CIGaussianBlur", 17.9f, "inputRadius", "float 17.900000" },
+        ParamCase { "CIBoxBlur", 5, "inputRadius", "float 5.000000" },
+        ParamCase { "CIDiscBlur", 5, "inputRadius", "float 5.000000" },
+        ParamCase { "CICMYKHalftone", 5, "inputWidth", "float 5.000000" },
+        ParamCase { "CICMYKHalftone", 5, "inputCenter", "vector (150.000000, 150.000000)" },
+        ParamCase { "CIHexagonalPixellate", 5, "inputScale", "float 5.000000" },
+        ParamCase { "CIHexagonalPixellate", 5, "inputCenter", "vector (512.000000, 384.000000)" },
+        ParamCase { "CIPixellate", 5, "inputScale", "float 5.000000" },
+        ParamCase { "CIPixellate", 5, "inputCenter", "vector (512.000000, 384.000000)" },
+        ParamCase { "CICrystallize", 5, "inputRadius", "float 5.000000" },
+        ParamCase { "CICrystallize", 5, "inputCenter", "vector (512.000000, 384.000000)" },
+        ParamCase { "CIPointillize", 5, "inputRadius", "float 5.000000" },
+        ParamCase { "CIPointillize", 5, "inputCenter", "vector (512.000000, 384.000000)" },
+        ParamCase { "CIMotionBlur", 5, "inputRadius", "float 5.000000" },
+        ParamCase { "CIMotionBlur", 5, "inputAngle", "double 1.500000" },
+        ParamCase { "CIZoomBlur", 50, "inputAmount", "float 50.000000" },
+        ParamCase { "CIZoomBlur", 50, "inputCenter", "vector (512.000000, 384.000000)" },
+        ParamCase { "CIBokehBlur", 50, "inputRadius", "float 50.000000" },
+        ParamCase { "CIBokehBlur", 50, "inputRingAmount", "int 100" },
+        ParamCase { "CIBokehBlur", 0, "inputRingSize", "int 100" },
+        ParamCase { "CIBokehBlur", 0, "inputSoftness", "int 1" },
+        ParamCase { "CIDotScreen", 5, "inputCenter", "vector (512.000000, 384.000000)" },
+        ParamCase { "CIDotScreen", 5, "inputAngle", "double 1.500000" },
+        ParamCase { "CIDotScreen", 5, "inputWidth", "float 5.000000" },
+        ParamCase { "CIDotScreen", 5, "inputSharpness", "double 0.700000" }),
     [](const auto& p) {
         return std::string(p.param.effect) + "_" + std::string(p.param.key).substr(5) + "_x"
             + std::to_string(static_cast<int>(p.param.intensity));
@@ -150,17 +152,13 @@ INSTANTIATE_TEST_SUITE_P(EditorSession, EffectParameters,
 TEST(EditorSession, AbsentIntensityBuildsEveryEffectWithZero)
 {
     Session s;
-    s.manager.setImageWithImage(test::solidPicture(8, 6, {9, 9, 9}));
-    for (std::string_view effect : engine::kEffectNames) {
+    s.manager.setImageWithImage(test::solidPicture(8, 6, { 9, 9, 9 }));
+    for (std::string_view effect : engine::effectNames()) {
         const auto filter = s.manager.getFilterWithFltName(effect);
         ASSERT_TRUE(filter) << effect;
-        const engine::EffectRule* rule = engine::effectRule(effect);
-        ASSERT_TRUE(rule);
-        for (const auto& a : rule->assignments) {
-            if (a.source == engine::ValueSource::Intensity) {
-                EXPECT_EQ(describe(filter->valueForKey(a.key)), "float 0.000000") << effect;
-            }
-        }
+        const engine::EffectSpec* spec = engine::effectSpec(effect);
+        ASSERT_TRUE(spec);
+        EXPECT_EQ(describe(filter->valueForKey(spec->intensityKey)), "float 0.000000") << effect;
     }
 }
 
@@ -189,7 +187,7 @@ TEST(EditorSession, BlurImageRendersTheSessionPictureAtItsSizeAndScale)
     s.manager.setImageWithImage(photo);
     s.setIntensity(0);
     // The argument only gives the intermediate scale: the result is the session picture's.
-    const engine::Picture other = test::solidPicture(10, 10, {0, 0, 255});
+    const engine::Picture other = test::solidPicture(10, 10, { 0, 0, 255 });
     const engine::Picture out = s.manager.blurImageWithImage(other);
     EXPECT_EQ(out.pixelSize(), photo.pixelSize());
     EXPECT_EQ(out.scale(), photo.scale());
@@ -204,7 +202,7 @@ TEST(EditorSession, BlurImageRendersTheSessionPictureAtItsSizeAndScale)
 TEST(EditorSession, FailedRendersHandBackTheArgumentItself)
 {
     Session s;
-    const engine::Picture argument = test::solidPicture(10, 10, {0, 0, 255});
+    const engine::Picture argument = test::solidPicture(10, 10, { 0, 0, 255 });
     // No session picture yet.
     EXPECT_TRUE(s.manager.blurImageWithImage(argument).isSameAs(argument));
     // An effect the filter service does not know.

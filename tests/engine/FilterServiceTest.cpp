@@ -1,4 +1,5 @@
 #include "engine/filters/FilterService.h"
+
 #include "engine/filters/LinearLight.h"
 #include "support/Fixtures.h"
 
@@ -10,11 +11,20 @@ using namespace engine::filters;
 
 namespace {
 
-const FilterRegistry& registry() { return FilterRegistry::builtIn(); }
+const FilterRegistry& registry()
+{
+    return FilterRegistry::builtIn();
+}
 
-FilterImage imageOf(const engine::Picture& p) { return FilterImage::fromBitmap(p.pixels()); }
+FilterImage imageOf(const engine::Picture& p)
+{
+    return FilterImage::fromBitmap(p.pixels());
+}
 
-cv::Mat render(const FilterImage& image) { return *Context().createCGImage(image, image.extent()); }
+cv::Mat render(const FilterImage& image)
+{
+    return *Context().createCGImage(image, image.extent());
+}
 
 } // namespace
 
@@ -25,7 +35,8 @@ TEST(LinearLight, DecodingThenEncodingGivesBackEveryByte)
     // And through the whole-bitmap path, translucent pixels included.
     cv::Mat m(16, 16, CV_8UC4);
     for (int i = 0; i < 256; ++i)
-        m.at<cv::Vec4b>(i / 16, i % 16) = cv::Vec4b(static_cast<uchar>(i), static_cast<uchar>(255 - i), 128, 255);
+        m.at<cv::Vec4b>(i / 16, i % 16)
+            = cv::Vec4b(static_cast<uchar>(i), static_cast<uchar>(255 - i), 128, 255);
     EXPECT_EQ(test::maxDifference(encodeFromLinear(decodeToLinear(m)), m), 0.0);
 }
 
@@ -41,9 +52,9 @@ TEST(LinearLight, MatchesTheSrgbCurveAndClampsOutOfRangeValues)
 TEST(LinearLight, TranslucentPixelsStayPremultiplied)
 {
     cv::Mat m(1, 3, CV_8UC4);
-    m.at<cv::Vec4b>(0, 0) = {0, 0, 0, 0};
-    m.at<cv::Vec4b>(0, 1) = {64, 32, 128, 128};
-    m.at<cv::Vec4b>(0, 2) = {10, 20, 30, 40};
+    m.at<cv::Vec4b>(0, 0) = { 0, 0, 0, 0 };
+    m.at<cv::Vec4b>(0, 1) = { 64, 32, 128, 128 };
+    m.at<cv::Vec4b>(0, 2) = { 10, 20, 30, 40 };
     const cv::Mat linear = decodeToLinear(m);
     EXPECT_FLOAT_EQ(linear.at<cv::Vec4f>(0, 1)[3], 128 / 255.f);
     // Straight 255 at half alpha is linear 1 premultiplied to 0.5.
@@ -69,7 +80,7 @@ TEST(FilterService, SetDefaultsClearsWhatWasSetAndUnknownKeysAreIgnored)
 {
     auto blend = registry().filterWithName("CIBlendWithMask");
     ASSERT_TRUE(blend);
-    blend->setValue(imageOf(test::solidPicture(2, 2, {1, 2, 3})), kCIInputImageKey);
+    blend->setValue(imageOf(test::solidPicture(2, 2, { 1, 2, 3 })), kCIInputImageKey);
     blend->setValue(3.0f, "inputNoSuchKey");
     EXPECT_TRUE(std::holds_alternative<std::monostate>(blend->valueForKey("inputNoSuchKey")));
     EXPECT_TRUE(std::holds_alternative<FilterImage>(blend->valueForKey(kCIInputImageKey)));
@@ -89,29 +100,29 @@ TEST(FilterService, ScalingTheGeometryGrowsLengthsMovesPositionsAndKeepsTheRest)
         FilterValue expected;
     };
     const Case cases[] = {
-        {"CIGaussianBlur", kCIInputRadiusKey, 5.f, 5 * k},
-        {"CIBoxBlur", kCIInputRadiusKey, 5.f, 13.0}, // the odd side 5 becomes the odd side 13
-        {"CIBoxBlur", kCIInputRadiusKey, 40.f, 97.0}, // side 39 → 97.5 → 97
-        {"CIBoxBlur", kCIInputRadiusKey, 2.f, 3.0}, // side 1 → 2.5 → 3
-        {"CIDiscBlur", kCIInputRadiusKey, 5.f, 5 * k},
-        {"CIMotionBlur", kCIInputRadiusKey, 5.f, 5 * k},
-        {"CIMotionBlur", kCIInputAngleKey, 1.5, 1.5},
-        {"CIZoomBlur", kCIInputCenterKey, Vec2 {512, 384}, Vec2 {1024, 1152}},
-        {"CIZoomBlur", kCIInputAmountKey, 50.f, 50.0}, // a fraction of the distance to the centre
-        {"CIBokehBlur", kCIInputRadiusKey, 50.f, 50 * k},
-        {"CIBokehBlur", kCIInputRingAmountKey, 100, 100.0},
-        {"CIBokehBlur", kCIInputRingSizeKey, 100, 100.0}, // a fraction of the radius
-        {"CIBokehBlur", kCIInputSoftnessKey, 1, k}, // the rim's width in pixels
-        {"CIPixellate", kCIInputScaleKey, 5.f, 5 * k},
-        {"CIPixellate", kCIInputCenterKey, Vec2 {512, 384}, Vec2 {1024, 1152}},
-        {"CIHexagonalPixellate", kCIInputScaleKey, 5.f, 5 * k},
-        {"CICrystallize", kCIInputRadiusKey, 5.f, 5 * k},
-        {"CIPointillize", kCIInputCenterKey, Vec2 {-10, 20}, Vec2 {-20, 60}},
-        {"CIDotScreen", kCIInputWidthKey, 5.f, 5 * k},
-        {"CIDotScreen", kCIInputSharpnessKey, 0.7, 0.7},
-        {"CICMYKHalftone", kCIInputCenterKey, std::nullopt, Vec2 {300, 450}}, // the default too
-        {"CICMYKHalftone", kCIInputGCRKey, std::nullopt, 1.0},
-        {"CIZoomBlur", kCIInputCenterKey, FilterValue {}, FilterValue {}}, // absent stays absent
+        { "CIGaussianBlur", kCIInputRadiusKey, 5.f, 5 * k },
+        { "CIBoxBlur", kCIInputRadiusKey, 5.f, 13.0 }, // the odd side 5 becomes the odd side 13
+        { "CIBoxBlur", kCIInputRadiusKey, 40.f, 97.0 }, // side 39 → 97.5 → 97
+        { "CIBoxBlur", kCIInputRadiusKey, 2.f, 3.0 }, // side 1 → 2.5 → 3
+        { "CIDiscBlur", kCIInputRadiusKey, 5.f, 5 * k },
+        { "CIMotionBlur", kCIInputRadiusKey, 5.f, 5 * k },
+        { "CIMotionBlur", kCIInputAngleKey, 1.5, 1.5 },
+        { "CIZoomBlur", kCIInputCenterKey, Vec2 { 512, 384 }, Vec2 { 1024, 1152 } },
+        { "CIZoomBlur", kCIInputAmountKey, 50.f, 50.0 }, // a fraction of the distance to the centre
+        { "CIBokehBlur", kCIInputRadiusKey, 50.f, 50 * k },
+        { "CIBokehBlur", kCIInputRingAmountKey, 100, 100.0 },
+        { "CIBokehBlur", kCIInputRingSizeKey, 100, 100.0 }, // a fraction of the radius
+        { "CIBokehBlur", kCIInputSoftnessKey, 1, k }, // the rim's width in pixels
+        { "CIPixellate", kCIInputScaleKey, 5.f, 5 * k },
+        { "CIPixellate", kCIInputCenterKey, Vec2 { 512, 384 }, Vec2 { 1024, 1152 } },
+        { "CIHexagonalPixellate", kCIInputScaleKey, 5.f, 5 * k },
+        { "CICrystallize", kCIInputRadiusKey, 5.f, 5 * k },
+        { "CIPointillize", kCIInputCenterKey, Vec2 { -10, 20 }, Vec2 { -20, 60 } },
+        { "CIDotScreen", kCIInputWidthKey, 5.f, 5 * k },
+        { "CIDotScreen", kCIInputSharpnessKey, 0.7, 0.7 },
+        { "CICMYKHalftone", kCIInputCenterKey, std::nullopt, Vec2 { 300, 450 } }, // the default too
+        { "CICMYKHalftone", kCIInputGCRKey, std::nullopt, 1.0 },
+        { "CIZoomBlur", kCIInputCenterKey, FilterValue {}, FilterValue {} }, // absent stays absent
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.effect) + " " + std::string(c.key));
@@ -158,8 +169,9 @@ TEST(BlendWithMask, WhiteGivesTheForegroundBlackTheBackgroundGreyALinearMix)
     const auto blendWith = [&](uchar maskValue) {
         const cv::Mat mask(6, 8, CV_8U, cv::Scalar(maskValue));
         auto blend = registry().filterWithName("CIBlendWithMask",
-            {{kCIInputImageKey, imageOf(foreground)}, {kCIInputBackgroundImageKey, imageOf(background)},
-                {kCIInputMaskImageKey, FilterImage::fromMaskBitmap(mask)}});
+            { { kCIInputImageKey, imageOf(foreground) },
+                { kCIInputBackgroundImageKey, imageOf(background) },
+                { kCIInputMaskImageKey, FilterImage::fromMaskBitmap(mask) } });
         return render(*blend->outputImage());
     };
     EXPECT_EQ(test::maxDifference(blendWith(255), foreground.pixels()), 0.0);
@@ -178,6 +190,6 @@ TEST(BlendWithMask, WhiteGivesTheForegroundBlackTheBackgroundGreyALinearMix)
 TEST(BlendWithMask, WithoutAMaskOrBackgroundThereIsNoOutput)
 {
     auto blend = registry().filterWithName("CIBlendWithMask");
-    blend->setValue(imageOf(test::solidPicture(2, 2, {1, 2, 3})), kCIInputImageKey);
+    blend->setValue(imageOf(test::solidPicture(2, 2, { 1, 2, 3 })), kCIInputImageKey);
     EXPECT_FALSE(blend->outputImage());
 }

@@ -1,7 +1,7 @@
 // Every registered filter on odd sizes and odd values: right size, no NaN, no crash, and the
 // same pixels twice. New filters are covered without edits.
 #include "engine/EditorManager.h"
-#include "engine/EffectCatalog.h"
+#include "engine/EffectSpec.h"
 #include "engine/filters/FilterService.h"
 #include "platform/Dispatcher.h"
 #include "platform/NotificationCenter.h"
@@ -18,9 +18,16 @@ using namespace engine::filters;
 
 namespace {
 
-const std::vector<cv::Size> kSizes = {{1, 1}, {2, 3}, {1, 7}, {7, 1}, {97, 61}};
+const std::vector<cv::Size> kSizes = { { 1, 1 }, { 2, 3 }, { 1, 7 }, { 7, 1 }, { 97, 61 } };
 
-bool hasNaN(const cv::Mat& m) { return cv::checkRange(m, true, nullptr, -1e30, 1e30) == false; }
+// The slider's ends, its starting value, 2 (the smallest cells) and one middle value.
+const float kSliderValues[] = { engine::kIntensity.minimum, 2.f, engine::kIntensity.initial, 25.f,
+    engine::kIntensity.maximum };
+
+bool hasNaN(const cv::Mat& m)
+{
+    return cv::checkRange(m, true, nullptr, -1e30, 1e30) == false;
+}
 
 } // namespace
 
@@ -29,8 +36,8 @@ TEST(FilterSweep, EveryEffectOfTheSessionAtTheSliderValuesKeepsTheSizeAndIsDeter
     platform::InMemoryPreferences preferences;
     platform::NotificationCenter notifications;
     platform::ManualDispatcher dispatcher;
-    engine::EditorManager session({preferences, notifications, dispatcher});
-    for (std::string_view effect : engine::kEffectNames) {
+    engine::EditorManager session({ preferences, notifications, dispatcher });
+    for (std::string_view effect : engine::effectNames()) {
         SCOPED_TRACE(effect);
         ASSERT_TRUE(FilterRegistry::builtIn().definition(effect)) << "not built";
         session.setFilterWithFtlName(std::string(effect));
@@ -38,7 +45,7 @@ TEST(FilterSweep, EveryEffectOfTheSessionAtTheSliderValuesKeepsTheSizeAndIsDeter
             SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
             const engine::Picture picture = test::noisePicture(size.width, size.height);
             session.setImageWithImage(picture);
-            for (float x : {0.f, 2.f, 5.f, 25.f, 50.f}) {
+            for (float x : kSliderValues) {
                 SCOPED_TRACE(x);
                 preferences.setFloat(x, platform::keys::kBlurIntensity);
                 const engine::Picture first = session.blurImageWithImage(picture);
@@ -59,10 +66,11 @@ TEST(FilterSweep, EveryFilterSurvivesInvalidValuesAndKeepsTheSize)
     const auto& registry = FilterRegistry::builtIn();
     for (std::string_view name : registry.names()) {
         SCOPED_TRACE(name);
-        for (const cv::Size size : {cv::Size(1, 1), cv::Size(3, 2), cv::Size(40, 30)}) {
-            const auto image = FilterImage::fromBitmap(test::noisePicture(size.width, size.height).pixels())
-                                   .withEdgeMode(EdgeMode::Replicate);
-            for (double value : {-5.0, 0.001, 0.5, 1.999, 1000.0, nan, inf}) {
+        for (const cv::Size size : { cv::Size(1, 1), cv::Size(3, 2), cv::Size(40, 30) }) {
+            const auto image
+                = FilterImage::fromBitmap(test::noisePicture(size.width, size.height).pixels())
+                      .withEdgeMode(EdgeMode::Replicate);
+            for (double value : { -5.0, 0.001, 0.5, 1.999, 1000.0, nan, inf }) {
                 SCOPED_TRACE(value);
                 auto filter = registry.filterWithName(name);
                 ASSERT_TRUE(filter);
@@ -71,7 +79,9 @@ TEST(FilterSweep, EveryFilterSurvivesInvalidValuesAndKeepsTheSize)
                         || key.find("Image") != std::string_view::npos)
                         filter->setValue(image, key);
                     else if (key == kCIInputCenterKey)
-                        filter->setValue(value == 1000.0 ? FilterValue {} : FilterValue {Vec2 {value, -value}}, key);
+                        filter->setValue(value == 1000.0 ? FilterValue {}
+                                                         : FilterValue { Vec2 { value, -value } },
+                            key);
                     else if (numberValue(filter->valueForKey(key)))
                         filter->setValue(value, key);
                 }
@@ -82,4 +92,43 @@ TEST(FilterSweep, EveryFilterSurvivesInvalidValuesAndKeepsTheSize)
             }
         }
     }
+}
+
+// A number beyond either end of an effect input's declared range renders as that end.
+TEST(FilterSweep, EveryEffectInputBeyondItsRangeRendersAsItsEnd)
+{
+    const auto image = FilterImage::fromBitmap(test::noisePicture(24, 18).pixels())
+                           .withEdgeMode(EdgeMode::Replicate);
+    const auto render = [&](std::string_view effect, std::string_view key, double value) {
+        auto filter = FilterRegistry::builtIn().filterWithName(effect);
+        filter->setValue(image, kCIInputImageKey);
+        filter->setValue(Vec2 { 5, 7 }, kCIInputCenterKey);
+        filter->setValue(value, key);
+        const auto out = filter->outputImage();
+        return out ? out->pixels() : cv::Mat();
+    };
+    int ends = 0;
+    for (const engine::EffectSpec& spec : engine::effectSpecs())
+        for (const InputSpec& input : spec.inputs) {
+            SCOPED_TRACE(std::string(spec.name) + " " + std::string(input.key));
+            EXPECT_FALSE(input.meaning.empty());
+            ASSERT_TRUE(FilterRegistry::builtIn().definition(spec.name));
+            if (std::isfinite(input.minimum)) {
+                ++ends;
+                const cv::Mat atEnd = render(spec.name, input.key, input.minimum);
+                ASSERT_FALSE(atEnd.empty());
+                EXPECT_EQ(
+                    test::maxDifference(render(spec.name, input.key, input.minimum - 3), atEnd),
+                    0.0);
+            }
+            if (std::isfinite(input.maximum)) {
+                ++ends;
+                const cv::Mat atEnd = render(spec.name, input.key, input.maximum);
+                ASSERT_FALSE(atEnd.empty());
+                EXPECT_EQ(
+                    test::maxDifference(render(spec.name, input.key, 2 * input.maximum + 3), atEnd),
+                    0.0);
+            }
+        }
+    EXPECT_GT(ends, 12);
 }

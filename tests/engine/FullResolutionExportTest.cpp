@@ -4,7 +4,7 @@
 
 #include "engine/Compositing.h"
 #include "engine/EditorManager.h"
-#include "engine/EffectCatalog.h"
+#include "engine/EffectSpec.h"
 #include "engine/ImageFile.h"
 #include "engine/ImageNormalization.h"
 #include "platform/Dispatcher.h"
@@ -46,7 +46,7 @@ cv::Mat subjectMask(cv::Size size)
 cv::Mat edgeBand(const cv::Mat& mask, int reach)
 {
     const cv::Mat kernel
-        = cv::getStructuringElement(cv::MORPH_RECT, {2 * reach + 1, 2 * reach + 1});
+        = cv::getStructuringElement(cv::MORPH_RECT, { 2 * reach + 1, 2 * reach + 1 });
     cv::Mat band;
     cv::morphologyEx(mask, band, cv::MORPH_GRADIENT, kernel);
     return band > 0;
@@ -72,8 +72,8 @@ Difference differenceOutside(const cv::Mat& a, const cv::Mat& b, const cv::Mat& 
             if (outside.at<uchar>(y, x))
                 values.push_back(largest.at<uchar>(y, x));
     std::sort(values.begin(), values.end());
-    return {(mean[0] + mean[1] + mean[2]) / 3,
-        values.empty() ? 0 : values[values.size() * 999 / 1000]};
+    return { (mean[0] + mean[1] + mean[2]) / 3,
+        values.empty() ? 0 : values[values.size() * 999 / 1000] };
 }
 
 // A photo as the program takes it in: loaded, with its metadata, normalised into the session.
@@ -81,7 +81,7 @@ struct LoadedSession {
     platform::InMemoryPreferences preferences;
     platform::NotificationCenter notifications;
     platform::ManualDispatcher dispatcher;
-    engine::EditorManager session {{preferences, notifications, dispatcher}};
+    engine::EditorManager session { { preferences, notifications, dispatcher } };
     Picture loaded;
     Picture working;
 
@@ -123,12 +123,12 @@ public:
     {
         // Enlarged from the 1024 × 768 fixture: the export has 1.5625 times the working size.
         cv::Mat enlarged;
-        cv::resize(test::photo1024x768().pixels(), enlarged, {1600, 1200}, 0, 0, cv::INTER_CUBIC);
+        cv::resize(test::photo1024x768().pixels(), enlarged, { 1600, 1200 }, 0, 0, cv::INTER_CUBIC);
         writeOrThrow(pngWithoutMetadata(), enlarged);
         // One column of the same photo, stretched to 1500 pixels: the working picture is 1 × 1024.
         cv::Mat strip;
         cv::resize(
-            test::photo1024x768().pixels().col(600), strip, {1, 1500}, 0, 0, cv::INTER_CUBIC);
+            test::photo1024x768().pixels().col(600), strip, { 1, 1500 }, 0, 0, cv::INTER_CUBIC);
         writeOrThrow(strip1x1500(), strip);
     }
     fs::path pngWithoutMetadata() const { return dir_ / "photo.png"; }
@@ -137,8 +137,8 @@ public:
 private:
     void writeOrThrow(const fs::path& path, const cv::Mat& bgra) const
     {
-        if (const std::string error = engine::writePicture(path, Picture(bgra)); !error.empty())
-            throw std::runtime_error(error);
+        if (const auto written = engine::writePicture(path, Picture(bgra)); !written)
+            throw std::runtime_error(written.error());
     }
     test::TempDir dir_;
 };
@@ -156,9 +156,9 @@ struct PhotoCase {
 };
 
 const PhotoCase kPhotoCases[] = {
-    { "PhoneJpegOrientation6", [] { return test::phonePhoto(); }, {1020, 1360} },
-    { "PngWithoutMetadata", [] { return photos().pngWithoutMetadata(); }, {1600, 1200} },
-    { "OnePixelWideStrip", [] { return photos().strip1x1500(); }, {1, 1500} },
+    { "PhoneJpegOrientation6", [] { return test::phonePhoto(); }, { 1020, 1360 } },
+    { "PngWithoutMetadata", [] { return photos().pngWithoutMetadata(); }, { 1600, 1200 } },
+    { "OnePixelWideStrip", [] { return photos().strip1x1500(); }, { 1, 1500 } },
 };
 
 // How closely each kind of effect, exported and brought back to the working size, matches what
@@ -187,8 +187,8 @@ std::optional<Likeness> likeness(std::string_view effect)
         return std::nullopt;
     if (effect == "CIPixellate" || effect == "CIHexagonalPixellate" || effect == "CICrystallize"
         || effect == "CIPointillize")
-        return Likeness {3.5, std::nullopt};
-    return Likeness {3.0, 12};
+        return Likeness { 3.5, std::nullopt };
+    return Likeness { 3.0, 12 };
 }
 
 // Where the enlarged mask may differ from the screen's, in working pixels: the fade of the
@@ -204,8 +204,8 @@ TEST_P(ExportOfAPhoto, HasTheUprightSizeAndLooksAsTheScreenDoesForEveryEffect)
     LoadedSession s(GetParam().file());
     const cv::Mat mask = subjectMask(s.working.pixelSize());
     const cv::Mat band = edgeBand(mask, kEdgeBand);
-    for (std::string_view effect : engine::kEffectNames)
-        for (const float intensity : {5.f, 25.f}) {
+    for (std::string_view effect : engine::effectNames())
+        for (const float intensity : { 5.f, 25.f }) {
             SCOPED_TRACE(std::string(effect) + " at " + std::to_string(intensity));
             const auto exported = engine::renderFullResolution(s.request(effect, intensity, mask));
             ASSERT_TRUE(exported) << exported.error();
@@ -239,7 +239,7 @@ TEST(FullResolution, TheSavedFileKeepsTheDateAndTheCameraUprightAtItsNewSize)
     EXPECT_EQ(decoded->pixelSize(), cv::Size(1020, 1360));
     EXPECT_EQ(decoded->orientation(), engine::Orientation::up);
     test::expectPhonePhotoMetadataFor(
-        engine::PhotoMetadata::read(std::span<const std::uint8_t>(jpeg.value())), {1020, 1360});
+        engine::PhotoMetadata::read(std::span<const std::uint8_t>(jpeg.value())), { 1020, 1360 });
 
     // Upright: the sharp subject in the middle is the photo turned as its tag says.
     const cv::Mat upright = engine::uprightPixels(s.loaded.pixels(), s.loaded.orientation());
@@ -267,7 +267,7 @@ TEST(FullResolution, WhatTheMaskHookPaintsLandsAtTheSamePlaceScaledUp)
     request.fullImage = full;
     request.workingImage = working;
     request.effect = engine::filters::FilterRegistry::builtIn().filterWithName(
-        "CIGaussianBlur", {{engine::filters::kCIInputRadiusKey, 4.0}});
+        "CIGaussianBlur", { { engine::filters::kCIInputRadiusKey, 4.0 } });
     request.automaticMask = cv::Mat(working.pixelSize(), CV_8U, cv::Scalar(255)); // all subject
     cv::Size handed;
     request.refineMask = [&](const cv::Mat& fullSizeMask) {
@@ -305,13 +305,13 @@ TEST(FullResolution, ACancelledExportFailsAndWritesNothing)
         SCOPED_TRACE(checks);
         const fs::path out = dir / ("out" + std::to_string(checks) + ".jpg");
         int asked = 0;
-        const std::string error
+        const auto written
             = engine::writeFullResolution(out, request, [&] { return asked++ >= checks; });
-        if (error.empty()) {
+        if (written) {
             EXPECT_TRUE(fs::exists(out));
             break;
         }
-        EXPECT_NE(error.find("cancelled"), std::string::npos) << error;
+        EXPECT_NE(written.error().find("cancelled"), std::string::npos) << written.error();
         EXPECT_FALSE(fs::exists(out));
         ++cancelledAt;
         ASSERT_LT(checks, 100);

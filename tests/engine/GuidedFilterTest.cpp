@@ -32,7 +32,7 @@ cv::Mat naiveGuidedFilter(const cv::Mat& mask, const cv::Mat& guide, int r, doub
             }
         const double mi = si / n, mp = sp / n;
         const double a = (sip / n - mi * mp) / (sii / n - mi * mi + eps);
-        return std::pair {a, mp - a * mi};
+        return std::pair { a, mp - a * mi };
     };
     cv::Mat a(h, w, CV_64F), b(h, w, CV_64F);
     for (int y = 0; y < h; ++y)
@@ -67,7 +67,7 @@ TEST(GuidedFilter, AtTheMasksOwnSizeItIsThePlainGuidedFilter)
     const engine::Picture guide = test::noisePicture(23, 17, 7);
     const cv::Mat mask = greenOf(test::noisePicture(23, 17, 8));
     for (const auto& [radius, eps] :
-        {std::pair {1, 1e-3}, std::pair {3, 1e-2}, std::pair {4, 1e-4} }) {
+        { std::pair { 1, 1e-3 }, std::pair { 3, 1e-2 }, std::pair { 4, 1e-4 } }) {
         SCOPED_TRACE(radius);
         const cv::Mat fast
             = engine::guidedUpscale(mask, guide.pixels(), guide.pixels(), radius, eps);
@@ -80,7 +80,7 @@ TEST(GuidedFilter, FlatMasksStayExactlyFlat)
 {
     const engine::Picture small = test::noisePicture(40, 30);
     const engine::Picture large = test::noisePicture(130, 97);
-    for (const uchar value : {0, 255}) {
+    for (const uchar value : { 0, 255 }) {
         const cv::Mat mask(30, 40, CV_8U, cv::Scalar(value));
         const cv::Mat out = engine::guidedUpscale(mask, small.pixels(), large.pixels(), 4, 1e-3);
         ASSERT_EQ(out.size(), cv::Size(130, 97));

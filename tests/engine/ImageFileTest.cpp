@@ -1,4 +1,5 @@
 #include "engine/ImageFile.h"
+
 #include "support/Fixtures.h"
 #include "support/ImageBytes.h"
 
@@ -37,7 +38,8 @@ class RealFormats : public ::testing::TestWithParam<FormatCase> { };
 // that looks like the plain 8-bit colour version.
 TEST_P(RealFormats, LoadAsPremultipliedBgraLookingLikeThePlainPicture)
 {
-    const auto loaded = engine::loadPicture(test::fixturePath(std::string("formats/") + GetParam().file));
+    const auto loaded
+        = engine::loadPicture(test::fixturePath(std::string("formats/") + GetParam().file));
     ASSERT_TRUE(loaded) << loaded.error();
     const cv::Mat& px = loaded->pixels();
     EXPECT_EQ(px.type(), CV_8UC4);
@@ -57,7 +59,7 @@ TEST_P(RealFormats, LoadAsPremultipliedBgraLookingLikeThePlainPicture)
     for (int y = 0; y < px.rows; ++y)
         for (int x = 0; x < px.cols; ++x) {
             const cv::Vec4b p = px.at<cv::Vec4b>(y, x);
-            ASSERT_LE(std::max({p[0], p[1], p[2]}), p[3]) << x << "," << y;
+            ASSERT_LE(std::max({ p[0], p[1], p[2] }), p[3]) << x << "," << y;
         }
     EXPECT_EQ(px.at<cv::Vec4b>(0, 40), cv::Vec4b(0, 0, 0, 0));
     EXPECT_EQ(px.at<cv::Vec4b>(20, 50)[3], 255);
@@ -65,9 +67,9 @@ TEST_P(RealFormats, LoadAsPremultipliedBgraLookingLikeThePlainPicture)
 }
 
 INSTANTIATE_TEST_SUITE_P(ImageFile, RealFormats,
-    ::testing::Values(FormatCase {"gray.jpg", false}, FormatCase {"cmyk.jpg", false},
-        FormatCase {"gray16.png", false}, FormatCase {"rgb16.png", false},
-        FormatCase {"alpha.png", true}),
+    ::testing::Values(FormatCase { "gray.jpg", false }, FormatCase { "cmyk.jpg", false },
+        FormatCase { "gray16.png", false }, FormatCase { "rgb16.png", false },
+        FormatCase { "alpha.png", true }),
     [](const auto& p) {
         std::string name = p.param.file;
         name.erase(name.find('.'));
@@ -85,7 +87,7 @@ TEST(ImageFile, ReadsTheExifOrientationAndLeavesThePixelsAsStored)
         // Codes 5 to 8 are stored on their side: 120 wide, 180 high.
         const cv::Size stored = code >= 5 ? cv::Size(120, 180) : cv::Size(180, 120);
         EXPECT_EQ(loaded->pixelSize(), stored);
-        EXPECT_EQ(loaded->size(), (engine::SizeF {180, 120}));
+        EXPECT_EQ(loaded->size(), (engine::SizeF { 180, 120 }));
     }
 }
 
@@ -94,22 +96,23 @@ TEST(ImageFile, BadInputGivesAOneLineReasonNeverAPicture)
     test::TempDir dir;
     const auto photo = readBytes(test::fixturePath("photo_1024x768.jpg"));
     writeBytes(dir / "empty.jpg", {});
-    writeBytes(dir / "truncated.jpg", {photo.begin(), photo.begin() + static_cast<long>(photo.size() / 2)});
-    writeBytes(dir / "header-only.jpg", {photo.begin(), photo.begin() + 600});
+    writeBytes(dir / "truncated.jpg",
+        { photo.begin(), photo.begin() + static_cast<long>(photo.size() / 2) });
+    writeBytes(dir / "header-only.jpg", { photo.begin(), photo.begin() + 600 });
     const std::string text = "this is a text file, not a photo\n";
-    writeBytes(dir / "text.jpg", {text.begin(), text.end()});
+    writeBytes(dir / "text.jpg", { text.begin(), text.end() });
     writeBytes(dir / "huge.jpg", jpegClaiming(12000, 9000)); // 108 megapixels
     fs::create_directory(dir / "folder.jpg");
 
     const std::vector<std::pair<fs::path, std::string>> cases = {
-        {dir / "missing.jpg", "no such file"},
-        {dir / "empty.jpg", "empty"},
-        {dir / "truncated.jpg", "truncated"},
-        {dir / "header-only.jpg", "truncated"},
-        {dir / "text.jpg", "not an image"},
-        {dir / "huge.jpg", "100 megapixels"},
-        {test::fixturePath("formats/huge_header.png"), "100 megapixels"},
-        {dir / "folder.jpg", "not a regular file"},
+        { dir / "missing.jpg", "no such file" },
+        { dir / "empty.jpg", "empty" },
+        { dir / "truncated.jpg", "truncated" },
+        { dir / "header-only.jpg", "truncated" },
+        { dir / "text.jpg", "not an image" },
+        { dir / "huge.jpg", "100 megapixels" },
+        { test::fixturePath("formats/huge_header.png"), "100 megapixels" },
+        { dir / "folder.jpg", "not a regular file" },
     };
     for (const auto& [path, reason] : cases) {
         SCOPED_TRACE(path.filename().string());
@@ -125,18 +128,18 @@ TEST(ImageFile, WritesPngLosslesslyAndReplacesAnExistingFileOnlyWhenComplete)
     test::TempDir dir;
     const engine::Picture picture = test::noisePicture(31, 17);
     const fs::path out = dir / "out.png";
-    writeBytes(out, {'o', 'l', 'd'});
+    writeBytes(out, { 'o', 'l', 'd' });
 
-    ASSERT_EQ(engine::writePicture(out, picture), "");
+    ASSERT_TRUE(engine::writePicture(out, picture));
     const auto back = engine::loadPicture(out);
     ASSERT_TRUE(back) << back.error();
     EXPECT_EQ(test::maxDifference(back->pixels(), picture.pixels()), 0.0);
 
     // An unsupported type fails and leaves the existing file as it was.
-    EXPECT_NE(engine::writePicture(dir / "out.gif", picture), "");
+    EXPECT_FALSE(engine::writePicture(dir / "out.gif", picture));
     EXPECT_FALSE(fs::exists(dir / "out.gif"));
     // So does a folder that does not exist, leaving no temporary file behind.
-    EXPECT_NE(engine::writePicture(dir / "nowhere" / "out.png", picture), "");
+    EXPECT_FALSE(engine::writePicture(dir / "nowhere" / "out.png", picture));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
@@ -184,15 +187,16 @@ cv::Mat noise(int width, int height, int type)
 // A 3 × 2 palette picture whose first two colours are partly transparent.
 Bytes paletteWithTransparency()
 {
-    return test::pngFile({test::pngHeader(3, 2, 8, 3),
-        test::pngChunk("PLTE", {255, 0, 0, 0, 255, 0, 0, 0, 255}), test::pngChunk("tRNS", {128, 0}),
-        test::pngData({{0, 1, 2}, {2, 1, 0}})});
+    return test::pngFile(
+        { test::pngHeader(3, 2, 8, 3), test::pngChunk("PLTE", { 255, 0, 0, 0, 255, 0, 0, 0, 255 }),
+            test::pngChunk("tRNS", { 128, 0 }), test::pngData({ { 0, 1, 2 }, { 2, 1, 0 } }) });
 }
 
 // A 5 × 2 gray picture of 2-bit samples.
 Bytes twoBitGray()
 {
-    return test::pngFile({test::pngHeader(5, 2, 2, 0), test::pngData({{0x1B, 0xC0}, {0xE4, 0x40}})});
+    return test::pngFile(
+        { test::pngHeader(5, 2, 2, 0), test::pngData({ { 0x1B, 0xC0 }, { 0xE4, 0x40 } }) });
 }
 
 struct SameAsOpenCvCase {
@@ -213,25 +217,33 @@ TEST_P(SameAsOpenCv, GoodFilesDecodeToTheSameBytesAsOpenCvsReaders)
     EXPECT_EQ(test::maxDifference(decoded->pixels(), reference), 0.0);
 }
 
-Bytes fixture(const char* name) { return readBytes(test::fixturePath(name)); }
+Bytes fixture(const char* name)
+{
+    return readBytes(test::fixturePath(name));
+}
 
 INSTANTIATE_TEST_SUITE_P(ImageFile, SameAsOpenCv,
-    ::testing::Values(SameAsOpenCvCase {"JpegPhoto", [] { return fixture("photo_1024x768.jpg"); }},
-        SameAsOpenCvCase {"JpegGray", [] { return fixture("formats/gray.jpg"); }},
-        SameAsOpenCvCase {"JpegCmyk", [] { return fixture("formats/cmyk.jpg"); }},
-        SameAsOpenCvCase {"JpegProgressive",
-            [] { return encoded(".jpg", noise(33, 17, CV_8UC3), {cv::IMWRITE_JPEG_PROGRESSIVE, 1}); }},
-        SameAsOpenCvCase {"PngPlain", [] { return fixture("formats/plain.png"); }},
-        SameAsOpenCvCase {"PngAlpha", [] { return fixture("formats/alpha.png"); }},
-        SameAsOpenCvCase {"PngGray16", [] { return fixture("formats/gray16.png"); }},
-        SameAsOpenCvCase {"PngRgb16", [] { return fixture("formats/rgb16.png"); }},
-        SameAsOpenCvCase {"PngRgba16", [] { return encoded(".png", noise(7, 5, CV_16UC4)); }},
-        SameAsOpenCvCase {"PngPaletteWithTransparency", paletteWithTransparency},
-        SameAsOpenCvCase {"PngTwoBitGray", twoBitGray},
-        SameAsOpenCvCase {"WebpLossy", [] { return encoded(".webp", noise(20, 12, CV_8UC3)); }},
-        SameAsOpenCvCase {"WebpLosslessAlpha",
-            [] { return encoded(".webp", noise(20, 12, CV_8UC4), {cv::IMWRITE_WEBP_QUALITY, 101}); }},
-        SameAsOpenCvCase {"TiffOpaque", [] { return encoded(".tiff", noise(9, 4, CV_8UC3)); }}),
+    ::testing::Values(
+        SameAsOpenCvCase { "JpegPhoto", [] { return fixture("photo_1024x768.jpg"); } },
+        SameAsOpenCvCase { "JpegGray", [] { return fixture("formats/gray.jpg"); } },
+        SameAsOpenCvCase { "JpegCmyk", [] { return fixture("formats/cmyk.jpg"); } },
+        SameAsOpenCvCase { "JpegProgressive",
+            [] {
+                return encoded(".jpg", noise(33, 17, CV_8UC3), { cv::IMWRITE_JPEG_PROGRESSIVE, 1 });
+            } },
+        SameAsOpenCvCase { "PngPlain", [] { return fixture("formats/plain.png"); } },
+        SameAsOpenCvCase { "PngAlpha", [] { return fixture("formats/alpha.png"); } },
+        SameAsOpenCvCase { "PngGray16", [] { return fixture("formats/gray16.png"); } },
+        SameAsOpenCvCase { "PngRgb16", [] { return fixture("formats/rgb16.png"); } },
+        SameAsOpenCvCase { "PngRgba16", [] { return encoded(".png", noise(7, 5, CV_16UC4)); } },
+        SameAsOpenCvCase { "PngPaletteWithTransparency", paletteWithTransparency },
+        SameAsOpenCvCase { "PngTwoBitGray", twoBitGray },
+        SameAsOpenCvCase { "WebpLossy", [] { return encoded(".webp", noise(20, 12, CV_8UC3)); } },
+        SameAsOpenCvCase { "WebpLosslessAlpha",
+            [] {
+                return encoded(".webp", noise(20, 12, CV_8UC4), { cv::IMWRITE_WEBP_QUALITY, 101 });
+            } },
+        SameAsOpenCvCase { "TiffOpaque", [] { return encoded(".tiff", noise(9, 4, CV_8UC3)); } }),
     [](const auto& p) { return std::string(p.param.name); });
 
 } // namespace
@@ -242,18 +254,19 @@ TEST(ImageFile, WritesUnderLongNamesWithoutReplacingUnlessAllowed)
     const engine::Picture picture = test::noisePicture(4, 3);
     // A name near the file system's limit: the temporary file must not make it longer.
     const fs::path longName = dir / (std::string(240, 'n') + ".png");
-    ASSERT_EQ(engine::writePicture(longName, picture, engine::Replace::never), "");
+    ASSERT_TRUE(engine::writePicture(longName, picture, engine::Replace::never));
 
-    writeBytes(dir / "kept.png", {'o', 'l', 'd'});
-    EXPECT_EQ(engine::writePicture(dir / "kept.png", picture, engine::Replace::never),
+    writeBytes(dir / "kept.png", { 'o', 'l', 'd' });
+    EXPECT_EQ(engine::writePicture(dir / "kept.png", picture, engine::Replace::never).error(),
         "a file of that name already exists");
-    EXPECT_EQ(readBytes(dir / "kept.png"), (Bytes {'o', 'l', 'd'}));
-    EXPECT_EQ(engine::writePicture(dir / "kept.png", picture, engine::Replace::allowed), "");
+    EXPECT_EQ(readBytes(dir / "kept.png"), (Bytes { 'o', 'l', 'd' }));
+    EXPECT_TRUE(engine::writePicture(dir / "kept.png", picture, engine::Replace::allowed));
     EXPECT_TRUE(engine::loadPicture(dir / "kept.png"));
 
     // A missing folder is told without a temporary file's name.
-    const std::string missing = engine::writePicture(dir / "nowhere" / "out.png", picture);
-    EXPECT_EQ(missing, "cannot create the file: No such file or directory");
+    const auto missing = engine::writePicture(dir / "nowhere" / "out.png", picture);
+    EXPECT_FALSE(missing);
+    EXPECT_EQ(missing.error(), "cannot create the file: No such file or directory");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
 }
 
@@ -266,10 +279,10 @@ TEST(ImageFile, WarningsThatLeaveEveryPixelKeepThePicture)
     ASSERT_TRUE(original) << original.error();
 
     Bytes strayBytes = photo;
-    strayBytes.insert(strayBytes.end() - 2, {0x12, 0x34, 0x56});
+    strayBytes.insert(strayBytes.end() - 2, { 0x12, 0x34, 0x56 });
     Bytes laterJfif = photo;
     laterJfif[test::jpegMarker(laterJfif, 0xE0) + 9] = 2; // the major revision
-    for (const Bytes& bytes : {strayBytes, laterJfif}) {
+    for (const Bytes& bytes : { strayBytes, laterJfif }) {
         const auto decoded = engine::decodePicture(bytes);
         ASSERT_TRUE(decoded) << decoded.error();
         EXPECT_EQ(test::maxDifference(decoded->pixels(), original->pixels()), 0.0);
@@ -284,10 +297,11 @@ TEST(ImageFile, DamageIsToldWithTheLibrarysOwnWords)
     Bytes badChecksum = png;
     badChecksum[badChecksum.size() - 12 - 1] ^= 0x01; // the image data's checksum
     const std::vector<std::pair<Bytes, std::string>> cases = {
-        {Bytes(photo.begin(), photo.begin() + static_cast<long>(photo.size() / 2)),
-            "truncated or damaged JPEG file (Premature end of JPEG file)"},
-        {Bytes(png.begin(), png.end() - 20), "truncated or damaged PNG file (the file ends early)"},
-        {badChecksum, "truncated or damaged PNG file (IDAT: CRC error)"},
+        { Bytes(photo.begin(), photo.begin() + static_cast<long>(photo.size() / 2)),
+            "truncated or damaged JPEG file (Premature end of JPEG file)" },
+        { Bytes(png.begin(), png.end() - 20),
+            "truncated or damaged PNG file (the file ends early)" },
+        { badChecksum, "truncated or damaged PNG file (IDAT: CRC error)" },
     };
     for (const auto& [bytes, reason] : cases) {
         const auto decoded = engine::decodePicture(bytes);

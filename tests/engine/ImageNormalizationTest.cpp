@@ -1,5 +1,6 @@
-#include "engine/ImageFile.h"
 #include "engine/ImageNormalization.h"
+
+#include "engine/ImageFile.h"
 #include "support/Fixtures.h"
 
 #include <gtest/gtest.h>
@@ -14,8 +15,8 @@ Picture numbered(Orientation orientation, double scale = 1.0)
 {
     cv::Mat m(2, 3, CV_8UC4);
     for (int i = 0; i < 6; ++i)
-        m.at<cv::Vec4b>(i / 3, i % 3) = cv::Vec4b(static_cast<uchar>(i + 1), static_cast<uchar>(i + 1),
-            static_cast<uchar>(i + 1), 255);
+        m.at<cv::Vec4b>(i / 3, i % 3) = cv::Vec4b(
+            static_cast<uchar>(i + 1), static_cast<uchar>(i + 1), static_cast<uchar>(i + 1), 255);
     return Picture(m, scale, orientation);
 }
 
@@ -38,14 +39,14 @@ struct OrientationCase {
 };
 
 const std::vector<OrientationCase> kOrientationCases = {
-    {Orientation::up, 1, {{1, 2, 3}, {4, 5, 6}}},
-    {Orientation::upMirrored, 2, {{3, 2, 1}, {6, 5, 4}}},
-    {Orientation::down, 3, {{6, 5, 4}, {3, 2, 1}}},
-    {Orientation::downMirrored, 4, {{4, 5, 6}, {1, 2, 3}}},
-    {Orientation::leftMirrored, 5, {{1, 4}, {2, 5}, {3, 6}}},
-    {Orientation::right, 6, {{4, 1}, {5, 2}, {6, 3}}},
-    {Orientation::rightMirrored, 7, {{6, 3}, {5, 2}, {4, 1}}},
-    {Orientation::left, 8, {{3, 6}, {2, 5}, {1, 4}}},
+    { Orientation::up, 1, { { 1, 2, 3 }, { 4, 5, 6 } } },
+    { Orientation::upMirrored, 2, { { 3, 2, 1 }, { 6, 5, 4 } } },
+    { Orientation::down, 3, { { 6, 5, 4 }, { 3, 2, 1 } } },
+    { Orientation::downMirrored, 4, { { 4, 5, 6 }, { 1, 2, 3 } } },
+    { Orientation::leftMirrored, 5, { { 1, 4 }, { 2, 5 }, { 3, 6 } } },
+    { Orientation::right, 6, { { 4, 1 }, { 5, 2 }, { 6, 3 } } },
+    { Orientation::rightMirrored, 7, { { 6, 3 }, { 5, 2 }, { 4, 1 } } },
+    { Orientation::left, 8, { { 3, 6 }, { 2, 5 }, { 1, 4 } } },
 };
 
 class Orientations : public ::testing::TestWithParam<OrientationCase> { };
@@ -115,7 +116,8 @@ class WorkingSize : public ::testing::TestWithParam<SizeCase> { };
 TEST_P(WorkingSize, GpuOptimizedImageCapsTheLongerSideAt1024)
 {
     const SizeCase c = GetParam();
-    const Picture picture(cv::Mat(c.bitmap, CV_8UC4, cv::Scalar(10, 20, 30, 255)), 1.0, c.orientation);
+    const Picture picture(
+        cv::Mat(c.bitmap, CV_8UC4, cv::Scalar(10, 20, 30, 255)), 1.0, c.orientation);
     const Picture out = engine::GpuOptimizedImage(picture);
     EXPECT_EQ(out.pixelSize(), c.expected);
     EXPECT_EQ(out.scale(), 1.0);
@@ -124,15 +126,15 @@ TEST_P(WorkingSize, GpuOptimizedImageCapsTheLongerSideAt1024)
 }
 
 INSTANTIATE_TEST_SUITE_P(Normalization, WorkingSize,
-    ::testing::Values(SizeCase {{1024, 700}, Orientation::up, {1024, 700}},
-        SizeCase {{1000, 1000}, Orientation::up, {1000, 1000}},
-        SizeCase {{4032, 3024}, Orientation::up, {1024, 768}},
-        SizeCase {{3024, 4032}, Orientation::up, {768, 1024}},
-        SizeCase {{2048, 2048}, Orientation::up, {1024, 1024}},
+    ::testing::Values(SizeCase { { 1024, 700 }, Orientation::up, { 1024, 700 } },
+        SizeCase { { 1000, 1000 }, Orientation::up, { 1000, 1000 } },
+        SizeCase { { 4032, 3024 }, Orientation::up, { 1024, 768 } },
+        SizeCase { { 3024, 4032 }, Orientation::up, { 768, 1024 } },
+        SizeCase { { 2048, 2048 }, Orientation::up, { 1024, 1024 } },
         // Bounds come from the stored bitmap, then swap for the side orientations.
-        SizeCase {{4032, 3024}, Orientation::right, {768, 1024}},
-        SizeCase {{4032, 3024}, Orientation::leftMirrored, {768, 1024}},
-        SizeCase {{1025, 3}, Orientation::up, {1024, 3}}),
+        SizeCase { { 4032, 3024 }, Orientation::right, { 768, 1024 } },
+        SizeCase { { 4032, 3024 }, Orientation::leftMirrored, { 768, 1024 } },
+        SizeCase { { 1025, 3 }, Orientation::up, { 1024, 3 } }),
     [](const auto& p) {
         return std::to_string(p.param.bitmap.width) + "x" + std::to_string(p.param.bitmap.height)
             + "_o" + std::to_string(static_cast<int>(p.param.orientation));
@@ -141,24 +143,25 @@ INSTANTIATE_TEST_SUITE_P(Normalization, WorkingSize,
 TEST(Normalization, ResizedHasTheGivenSizeAndScale)
 {
     const Picture source = test::noisePicture(64, 48);
-    const auto one = engine::resized(source, {500, 400}, 1.0);
+    const auto one = engine::resized(source, { 500, 400 }, 1.0);
     ASSERT_TRUE(one);
     EXPECT_EQ(one->pixelSize(), cv::Size(500, 400));
-    const auto two = engine::resized(source, {500, 400}, 2.0);
+    const auto two = engine::resized(source, { 500, 400 }, 2.0);
     ASSERT_TRUE(two);
     EXPECT_EQ(two->pixelSize(), cv::Size(1000, 800));
-    EXPECT_EQ(two->size(), (engine::SizeF {500, 400}));
+    EXPECT_EQ(two->size(), (engine::SizeF { 500, 400 }));
     EXPECT_EQ(two->scale(), 2.0);
     EXPECT_EQ(two->orientation(), Orientation::up);
 
-    EXPECT_FALSE(engine::resized(source, {0, 400}, 1.0));
-    EXPECT_FALSE(engine::resized(source, {500, 400}, std::nan("")));
-    EXPECT_FALSE(engine::resized(Picture(), {500, 400}, 1.0));
+    EXPECT_FALSE(engine::resized(source, { 0, 400 }, 1.0));
+    EXPECT_FALSE(engine::resized(source, { 500, 400 }, std::nan("")));
+    EXPECT_FALSE(engine::resized(Picture(), { 500, 400 }, 1.0));
 }
 
 TEST(Normalization, ResizedHonoursTheSourceOrientation)
 {
-    const auto out = engine::resized(numbered(Orientation::right), {2, 3}, 1.0);
+    const auto out = engine::resized(numbered(Orientation::right), { 2, 3 }, 1.0);
     ASSERT_TRUE(out);
-    EXPECT_EQ(numbersOf(out->pixels()), (std::vector<std::vector<int>> {{4, 1}, {5, 2}, {6, 3}}));
+    EXPECT_EQ(
+        numbersOf(out->pixels()), (std::vector<std::vector<int>> { { 4, 1 }, { 5, 2 }, { 6, 3 } }));
 }

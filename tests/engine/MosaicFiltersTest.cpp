@@ -10,9 +10,8 @@
 #include "platform/Preferences.h"
 #include "support/Fixtures.h"
 
-#include <opencv2/imgproc.hpp>
-
 #include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
 
 #include <cmath>
 #include <functional>
@@ -33,7 +32,10 @@ FilterImage clamped(const engine::Picture& picture)
 const auto render = &test::renderFilter;
 
 // The filter-space point (y up) of raster pixel (x, y)'s centre in a picture of this height.
-Vec2 filterPoint(int x, int y, int height) { return {x + 0.5, height - y - 0.5}; }
+Vec2 filterPoint(int x, int y, int height)
+{
+    return { x + 0.5, height - y - 0.5 };
+}
 
 // A cell key for each pixel centre: pixels of one cell share a key. A point on the border of two
 // cells gets a key of its own (kBorder, …): it may take either colour.
@@ -54,10 +56,11 @@ void expectCellsAre(const cv::Mat& out, const CellOf& cellOf, bool distinctNeigh
         for (int x = 0; x < out.cols; ++x) {
             const auto cell = cellOf(filterPoint(x, y, out.rows));
             const auto [it, added] = first.emplace(cell, cv::Point(x, y));
-            if (!added && !same(it->second, {x, y}))
+            if (!added && !same(it->second, { x, y }))
                 ++split;
             const auto left = x > 0 ? cellOf(filterPoint(x - 1, y, out.rows)) : cell;
-            if (left != cell && left.first != kBorder && cell.first != kBorder && same({x - 1, y}, {x, y}))
+            if (left != cell && left.first != kBorder && cell.first != kBorder
+                && same({ x - 1, y }, { x, y }))
                 ++merged;
         }
     EXPECT_EQ(split, 0) << "pixels of one cell differ";
@@ -70,8 +73,8 @@ void expectCellsAre(const cv::Mat& out, const CellOf& cellOf, bool distinctNeigh
 CellOf squares(double scale, Vec2 centre)
 {
     return [=](Vec2 p) {
-        return std::pair<long, long> {std::lround(std::floor((p.x - centre.x) / scale + 0.5)),
-            std::lround(std::floor((p.y - centre.y) / scale + 0.5))};
+        return std::pair<long, long> { std::lround(std::floor((p.x - centre.x) / scale + 0.5)),
+            std::lround(std::floor((p.y - centre.y) / scale + 0.5)) };
     };
 }
 
@@ -87,24 +90,28 @@ CellOf hexagons(double scale, Vec2 centre)
         for (long j = j0 - 2; j <= j0 + 2; ++j) {
             const long i0 = std::lround((p.x - centre.x) / scale - j / 2.0);
             for (long i = i0 - 2; i <= i0 + 2; ++i) {
-                const double dx = centre.x + scale * (i + j / 2.0) - p.x, dy = centre.y + rowStep * j - p.y;
+                const double dx = centre.x + scale * (i + j / 2.0) - p.x,
+                             dy = centre.y + rowStep * j - p.y;
                 const double d = std::hypot(dx, dy);
                 if (d < best) {
                     second = best;
                     best = d;
-                    key = {i, j};
+                    key = { i, j };
                 } else if (d < second) {
                     second = d;
                 }
             }
         }
         if (second - best < 1e-3)
-            return std::pair<long, long> {kBorder, std::lround(p.x * 1000 + p.y)};
+            return std::pair<long, long> { kBorder, std::lround(p.x * 1000 + p.y) };
         return key;
     };
 }
 
-cv::Mat bytes(const cv::Mat& linear) { return encodeFromLinear(linear); }
+cv::Mat bytes(const cv::Mat& linear)
+{
+    return encodeFromLinear(linear);
+}
 
 struct CellCase {
     double scale;
@@ -122,7 +129,7 @@ TEST_P(PixellateCells, AreConstantSquaresCentredOnTheCentre)
 {
     const auto [scale, centre] = GetParam();
     const cv::Mat out = bytes(render("CIPixellate", clamped(test::noisePicture(97, 61)),
-        {{kCIInputScaleKey, scale}, {kCIInputCenterKey, centre}}));
+        { { kCIInputScaleKey, scale }, { kCIInputCenterKey, centre } }));
     expectCellsAre(out, squares(scale, centre));
 }
 
@@ -132,27 +139,30 @@ TEST_P(HexagonCells, AreTheHexagonsOfTheLatticeOfTheScale)
 {
     const auto [scale, centre] = GetParam();
     const cv::Mat out = bytes(render("CIHexagonalPixellate", clamped(test::noisePicture(97, 61)),
-        {{kCIInputScaleKey, scale}, {kCIInputCenterKey, centre}}));
+        { { kCIInputScaleKey, scale }, { kCIInputCenterKey, centre } }));
     expectCellsAre(out, hexagons(scale, centre));
 }
 
 // Whole and fractional sizes, centres inside, on a pixel edge, far outside and below.
-const auto kCellCases = ::testing::Values(CellCase {8, {150, 150}}, CellCase {5.5, {33.3, 17.9}},
-    CellCase {2, {48.5, 30.5}}, CellCase {25, {48, 30}}, CellCase {12, {1000.25, -400}},
-    CellCase {50, {-3e6, 7e5}});
+const auto kCellCases = ::testing::Values(CellCase { 8, { 150, 150 } },
+    CellCase { 5.5, { 33.3, 17.9 } }, CellCase { 2, { 48.5, 30.5 } }, CellCase { 25, { 48, 30 } },
+    CellCase { 12, { 1000.25, -400 } }, CellCase { 50, { -3e6, 7e5 } });
 INSTANTIATE_TEST_SUITE_P(Mosaic, PixellateCells, kCellCases);
 INSTANTIATE_TEST_SUITE_P(Mosaic, HexagonCells, kCellCases);
 
 TEST(Mosaic, TheOutputHasTheInputsSize)
 {
-    for (const char* effect : {"CIPixellate", "CIHexagonalPixellate", "CICrystallize", "CIPointillize"})
-        for (const cv::Size size : {cv::Size(1, 1), cv::Size(2, 3), cv::Size(97, 61)})
-            for (double x : {0.0, 2.0, 25.0}) {
-                const std::string_view key = std::string_view(effect).find("ixellate") != std::string_view::npos
+    for (const char* effect :
+        { "CIPixellate", "CIHexagonalPixellate", "CICrystallize", "CIPointillize" })
+        for (const cv::Size size : { cv::Size(1, 1), cv::Size(2, 3), cv::Size(97, 61) })
+            for (double x : { 0.0, 2.0, 25.0 }) {
+                const std::string_view key
+                    = std::string_view(effect).find("ixellate") != std::string_view::npos
                     ? kCIInputScaleKey
                     : kCIInputRadiusKey;
-                const cv::Mat out = render(effect, clamped(test::noisePicture(size.width, size.height)),
-                    {{key, x}, {kCIInputCenterKey, Vec2 {512, 384}}});
+                const cv::Mat out
+                    = render(effect, clamped(test::noisePicture(size.width, size.height)),
+                        { { key, x }, { kCIInputCenterKey, Vec2 { 512, 384 } } });
                 EXPECT_EQ(out.size(), size) << effect << " " << x;
             }
 }
@@ -161,12 +171,12 @@ TEST(Mosaic, PixellateColoursASquareWithItsMeanEdgesIncluded)
 {
     // A horizontal ramp: a square's mean is the ramp at its middle, also for squares that reach
     // past the left and right edges (the outside repeats the edge columns).
-    const engine::Picture ramp = test::makePicture(40, 20, [](int x, int) {
-        return cv::Vec3b::all(static_cast<unsigned char>(40 + 4 * x));
-    });
+    const engine::Picture ramp = test::makePicture(
+        40, 20, [](int x, int) { return cv::Vec3b::all(static_cast<unsigned char>(40 + 4 * x)); });
     const FilterImage image = clamped(ramp);
     // Squares [7, 17), [−3, 7) (past the left edge) and [37, 47) (past the right edge).
-    const cv::Mat out = render("CIPixellate", image, {{kCIInputScaleKey, 10.0}, {kCIInputCenterKey, Vec2 {12, 10}}});
+    const cv::Mat out = render("CIPixellate", image,
+        { { kCIInputScaleKey, 10.0 }, { kCIInputCenterKey, Vec2 { 12, 10 } } });
     const cv::Mat& in = image.pixels();
     const auto meanOfColumns = [&](int x0, int x1) { // columns x0 … x1 − 1, edge columns repeated
         double s = 0;
@@ -188,7 +198,7 @@ std::map<std::array<float, 4>, std::vector<cv::Point>> regionsByColour(const cv:
     for (int y = 0; y < out.rows; ++y)
         for (int x = 0; x < out.cols; ++x) {
             const cv::Vec4f p = out.at<cv::Vec4f>(y, x);
-            regions[{p[0], p[1], p[2], p[3]}].emplace_back(x, y);
+            regions[{ p[0], p[1], p[2], p[3] }].emplace_back(x, y);
         }
     return regions;
 }
@@ -197,9 +207,10 @@ TEST(Mosaic, CrystalsAreConnectedCellsOfTheRadiusColouredWithTheirMean)
 {
     const engine::Picture noise = test::noisePicture(97, 61);
     const FilterImage image = clamped(noise);
-    for (double radius : {4.0, 9.5}) {
+    for (double radius : { 4.0, 9.5 }) {
         SCOPED_TRACE(radius);
-        const cv::Mat out = render("CICrystallize", image, {{kCIInputRadiusKey, radius}, {kCIInputCenterKey, Vec2 {20, 30}}});
+        const cv::Mat out = render("CICrystallize", image,
+            { { kCIInputRadiusKey, radius }, { kCIInputCenterKey, Vec2 { 20, 30 } } });
         const auto regions = regionsByColour(out);
         // One seed per square of side = radius; cells along the edges show in part.
         const double cells = (97 + radius) * (61 + radius) / (radius * radius);
@@ -219,7 +230,8 @@ TEST(Mosaic, CrystalsAreConnectedCellsOfTheRadiusColouredWithTheirMean)
             for (const cv::Point& p : pixels)
                 sum += cv::Vec4d(image.pixels().at<cv::Vec4f>(p));
             for (int c = 0; c < 3; ++c)
-                EXPECT_NEAR(colour[static_cast<std::size_t>(c)], sum[c] / static_cast<double>(pixels.size()), 1e-4);
+                EXPECT_NEAR(colour[static_cast<std::size_t>(c)],
+                    sum[c] / static_cast<double>(pixels.size()), 1e-4);
         }
     }
 }
@@ -227,9 +239,10 @@ TEST(Mosaic, CrystalsAreConnectedCellsOfTheRadiusColouredWithTheirMean)
 TEST(Mosaic, PointillizeDotsAreDiscsOfTheRadiusEachOfOneColour)
 {
     const FilterImage image = clamped(test::noisePicture(97, 61));
-    for (double radius : {3.0, 7.5, 12.0}) {
+    for (double radius : { 3.0, 7.5, 12.0 }) {
         SCOPED_TRACE(radius);
-        const cv::Mat out = render("CIPointillize", image, {{kCIInputRadiusKey, radius}, {kCIInputCenterKey, Vec2 {40, 20}}});
+        const cv::Mat out = render("CIPointillize", image,
+            { { kCIInputRadiusKey, radius }, { kCIInputCenterKey, Vec2 { 40, 20 } } });
         int widest = 0;
         for (const auto& [colour, pixels] : regionsByColour(out)) {
             // Every pixel of a colour lies in one disc of the radius: within 2r of each other.
@@ -254,7 +267,7 @@ struct Session {
     platform::InMemoryPreferences preferences;
     platform::NotificationCenter notifications;
     platform::ManualDispatcher dispatcher;
-    engine::EditorManager manager {{preferences, notifications, dispatcher}};
+    engine::EditorManager manager { { preferences, notifications, dispatcher } };
 
     explicit Session(const engine::Picture& picture, float intensity)
     {
@@ -268,7 +281,8 @@ struct Session {
     }
 };
 
-const auto kMosaics = ::testing::Values("CIPixellate", "CIHexagonalPixellate", "CICrystallize", "CIPointillize");
+const auto kMosaics
+    = ::testing::Values("CIPixellate", "CIHexagonalPixellate", "CICrystallize", "CIPointillize");
 
 class MosaicSession : public ::testing::TestWithParam<const char*> { };
 
@@ -276,9 +290,10 @@ TEST_P(MosaicSession, IntensityZeroIsThePictureItself)
 {
     // Below one pixel there is nothing to subdivide: scale or radius 0 and 0.5 change nothing.
     const engine::Picture noise = test::noisePicture(97, 61);
-    for (float x : {0.f, 0.5f}) {
+    for (float x : { 0.f, 0.5f }) {
         Session s(noise, x);
-        EXPECT_EQ(test::maxDifference(s.render(GetParam()), noise.pixels()), 0.0) << "intensity " << x;
+        EXPECT_EQ(test::maxDifference(s.render(GetParam()), noise.pixels()), 0.0)
+            << "intensity " << x;
     }
 }
 
@@ -295,7 +310,7 @@ TEST_P(MosaicSession, TheSameValuesGiveTheSamePixelsAlsoAfterAnotherValue)
 
 TEST_P(MosaicSession, AConstantPictureStaysConstant)
 {
-    const engine::Picture grey = test::solidPicture(61, 37, {40, 120, 200});
+    const engine::Picture grey = test::solidPicture(61, 37, { 40, 120, 200 });
     Session s(grey, 13);
     EXPECT_LE(test::maxDifference(s.render(GetParam()), grey.pixels()), 1.0);
 }
@@ -309,7 +324,7 @@ TEST_P(MosaicSession, AStripSampleShowsCellsFromTheSessionCentre)
     constexpr float kIntensity = 9;
     Session s(test::photo1024x768(), kIntensity);
     cv::Mat thumb;
-    cv::resize(test::photo1024x768().pixels(), thumb, {120, 90}, 0, 0, cv::INTER_AREA);
+    cv::resize(test::photo1024x768().pixels(), thumb, { 120, 90 }, 0, 0, cv::INTER_AREA);
     const engine::Picture sample(thumb);
     const cv::Mat out = s.manager.blurSampleWithImage(sample, effect).pixels();
     ASSERT_EQ(out.size(), thumb.size());
@@ -325,7 +340,7 @@ TEST_P(MosaicSession, AStripSampleShowsCellsFromTheSessionCentre)
         for (int y = 0; y < out.rows; ++y)
             for (int x = 0; x < out.cols; ++x) {
                 const cv::Vec4b p = out.at<cv::Vec4b>(y, x);
-                ++colours[{p[0], p[1], p[2]}];
+                ++colours[{ p[0], p[1], p[2] }];
             }
         const double cells = (120 + kIntensity) * (90 + kIntensity) / (kIntensity * kIntensity);
         EXPECT_LT(colours.size(), 1.4 * cells);

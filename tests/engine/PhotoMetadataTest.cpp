@@ -41,10 +41,10 @@ TEST(PhotoMetadata, ReadsTheCameraTheDateTheOrientationAndTheThumbnailOfAPhonePh
 
 TEST(PhotoMetadata, APhotoWithoutMetadataAndBytesThatAreNoImageHaveNone)
 {
-    const auto png = engine::encodePng(test::solidPicture(4, 3, {1, 2, 3}));
+    const auto png = engine::encodePng(test::solidPicture(4, 3, { 1, 2, 3 }));
     ASSERT_TRUE(png);
     EXPECT_TRUE(PhotoMetadata::read(std::span<const std::uint8_t>(*png)).empty());
-    const std::vector<std::uint8_t> junk {1, 2, 3, 4, 5};
+    const std::vector<std::uint8_t> junk { 1, 2, 3, 4, 5 };
     EXPECT_TRUE(PhotoMetadata::read(std::span<const std::uint8_t>(junk)).empty());
     EXPECT_TRUE(PhotoMetadata::read(test::fixturePath("no such file.jpg")).empty());
 }
@@ -58,7 +58,7 @@ TEST(PhotoMetadata, AnEditedPictureKeepsTheMetadataFittedToItsUprightPixels)
     const Picture edited(stored.pixels(), 1.0, engine::Orientation::right);
 
     const auto jpeg = engine::encodeJpegWithMetadata(edited, 90, original);
-    test::expectPhonePhotoMetadataFor(readBack(jpeg), {20, 30});
+    test::expectPhonePhotoMetadataFor(readBack(jpeg), { 20, 30 });
 
     const auto decoded = engine::decodePicture(*jpeg);
     ASSERT_TRUE(decoded) << decoded.error();
@@ -69,7 +69,7 @@ TEST(PhotoMetadata, AnEditedPictureKeepsTheMetadataFittedToItsUprightPixels)
 
     // A PNG carries the same.
     test::expectPhonePhotoMetadataFor(
-        readBack(engine::encodePngWithMetadata(edited, original)), {20, 30});
+        readBack(engine::encodePngWithMetadata(edited, original)), { 20, 30 });
 }
 
 TEST(PhotoMetadata, WithoutMetadataTheFileCarriesNone)
@@ -85,15 +85,15 @@ TEST(PhotoMetadata, WritePhotoWritesByTheExtensionAndRefusesOthers)
     const test::TempDir dir;
     const PhotoMetadata original = PhotoMetadata::read(test::phonePhoto());
     const Picture picture = test::noisePicture(8, 6);
-    for (const char* name : {"out.jpg", "out.JPEG", "out.png"}) {
+    for (const char* name : { "out.jpg", "out.JPEG", "out.png" }) {
         SCOPED_TRACE(name);
-        ASSERT_EQ(engine::writePhoto(dir / name, picture, 95, original), "");
+        ASSERT_TRUE(engine::writePhoto(dir / name, picture, 95, original));
         const PhotoMetadata m = PhotoMetadata::read(dir / name);
         EXPECT_EQ(m.text("Exif.Image.Model"), "iPhone 4S");
         const auto loaded = engine::loadPicture(dir / name);
         ASSERT_TRUE(loaded) << loaded.error();
         EXPECT_EQ(loaded->pixelSize(), cv::Size(8, 6));
     }
-    EXPECT_NE(engine::writePhoto(dir / "out.gif", picture, 95, original), "");
+    EXPECT_FALSE(engine::writePhoto(dir / "out.gif", picture, 95, original));
     EXPECT_FALSE(std::filesystem::exists(dir / "out.gif"));
 }

@@ -9,9 +9,8 @@
 #include "platform/Preferences.h"
 #include "support/Fixtures.h"
 
-#include <opencv2/imgproc.hpp>
-
 #include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
 
 #include <cmath>
 
@@ -29,7 +28,8 @@ const auto render = &test::renderFilter;
 // A flat opaque colour in linear light (straight B, G, R), edges replicated.
 FilterImage flat(cv::Size size, cv::Scalar bgr)
 {
-    return FilterImage(cv::Mat(size, CV_32FC4, cv::Scalar(bgr[0], bgr[1], bgr[2], 1.0)), EdgeMode::Replicate);
+    return FilterImage(
+        cv::Mat(size, CV_32FC4, cv::Scalar(bgr[0], bgr[1], bgr[2], 1.0)), EdgeMode::Replicate);
 }
 
 FilterImage clamped(const engine::Picture& picture)
@@ -52,7 +52,8 @@ cv::Point strongestRepeat(const cv::Mat& plane, double lo, double hi)
 {
     const int r = static_cast<int>(std::ceil(hi));
     cv::Mat score;
-    cv::matchTemplate(plane, plane(cv::Rect(r, r, plane.cols - 2 * r, plane.rows - 2 * r)), score, cv::TM_CCOEFF_NORMED);
+    cv::matchTemplate(plane, plane(cv::Rect(r, r, plane.cols - 2 * r, plane.rows - 2 * r)), score,
+        cv::TM_CCOEFF_NORMED);
     cv::Point best;
     float bestScore = -2;
     for (int y = 0; y < score.rows; ++y)
@@ -60,7 +61,7 @@ cv::Point strongestRepeat(const cv::Mat& plane, double lo, double hi)
             const double length = std::hypot(x - r, y - r);
             if (length >= lo && length <= hi && score.at<float>(y, x) > bestScore) {
                 bestScore = score.at<float>(y, x);
-                best = {x - r, y - r};
+                best = { x - r, y - r };
             }
         }
     return best;
@@ -73,7 +74,7 @@ double offLattice(cv::Point shift, double width, double angle)
     const cv::Point2d a(width * std::cos(angle), -width * std::sin(angle));
     const cv::Point2d b(width * std::sin(angle), width * std::cos(angle));
     double nearest = 1e9;
-    for (const cv::Point2d v : {a, -a, b, -b})
+    for (const cv::Point2d v : { a, -a, b, -b })
         nearest = std::min(nearest, cv::norm(cv::Point2d(shift) - v));
     return nearest;
 }
@@ -92,18 +93,23 @@ struct ScreenCase {
     double screenAngle; // the angle the screen must have
 };
 
-void PrintTo(const ScreenCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ScreenCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ScreenGeometry : public ::testing::TestWithParam<ScreenCase> { };
 
 TEST_P(ScreenGeometry, HasThePeriodAndAngleItWasGiven)
 {
     const ScreenCase& c = GetParam();
-    Inputs inputs {{kCIInputAngleKey, c.angle}, {kCIInputWidthKey, c.width}, {kCIInputCenterKey, Vec2 {61.3, 17.8}}};
+    Inputs inputs { { kCIInputAngleKey, c.angle }, { kCIInputWidthKey, c.width },
+        { kCIInputCenterKey, Vec2 { 61.3, 17.8 } } };
     if (std::string_view(c.effect) == "CICMYKHalftone")
         inputs.emplace_back(kCIInputUCRKey, c.ucr);
-    const cv::Mat out = render(c.effect, flat({200, 160}, c.colour), inputs);
-    const cv::Point shift = strongestRepeat(channel(out, c.channel), 0.75 * c.width, 1.25 * c.width);
+    const cv::Mat out = render(c.effect, flat({ 200, 160 }, c.colour), inputs);
+    const cv::Point shift
+        = strongestRepeat(channel(out, c.channel), 0.75 * c.width, 1.25 * c.width);
     EXPECT_LT(offLattice(shift, c.width, c.screenAngle), 1.0) << "repeats at " << shift;
 }
 
@@ -112,14 +118,18 @@ TEST_P(ScreenGeometry, HasThePeriodAndAngleItWasGiven)
 // lattice (16, −12) of the first case also checks the y-flip: the mirrored screen repeats at
 // (16, 12).
 INSTANTIATE_TEST_SUITE_P(Screens, ScreenGeometry,
-    ::testing::Values(
-        ScreenCase {"dot_3_4_triangle", "CIDotScreen", std::atan2(3.0, 4.0), 20, cv::Scalar::all(0.7), 0, 1, std::atan2(3.0, 4.0)},
-        ScreenCase {"dot_app_angle", "CIDotScreen", 1.5, 25, cv::Scalar::all(0.7), 0, 1, 1.5},
-        ScreenCase {"dot_negative_angle", "CIDotScreen", -0.3, 11.5, cv::Scalar::all(0.6), 0, 1, -0.3},
-        ScreenCase {"cyan_75", "CICMYKHalftone", 0.2, 16, {1, 1, 0.6}, 0.5, 2, 0.2 + 75 * kDegree},
-        ScreenCase {"magenta_15", "CICMYKHalftone", 0.2, 16, {1, 0.6, 1}, 0.5, 1, 0.2 + 15 * kDegree},
-        ScreenCase {"yellow_0", "CICMYKHalftone", 0.2, 16, {0.6, 1, 1}, 0.5, 0, 0.2},
-        ScreenCase {"black_45", "CICMYKHalftone", 0.2, 16, cv::Scalar::all(0.6), 1.0, 1, 0.2 + 45 * kDegree}),
+    ::testing::Values(ScreenCase { "dot_3_4_triangle", "CIDotScreen", std::atan2(3.0, 4.0), 20,
+                          cv::Scalar::all(0.7), 0, 1, std::atan2(3.0, 4.0) },
+        ScreenCase { "dot_app_angle", "CIDotScreen", 1.5, 25, cv::Scalar::all(0.7), 0, 1, 1.5 },
+        ScreenCase {
+            "dot_negative_angle", "CIDotScreen", -0.3, 11.5, cv::Scalar::all(0.6), 0, 1, -0.3 },
+        ScreenCase {
+            "cyan_75", "CICMYKHalftone", 0.2, 16, { 1, 1, 0.6 }, 0.5, 2, 0.2 + 75 * kDegree },
+        ScreenCase {
+            "magenta_15", "CICMYKHalftone", 0.2, 16, { 1, 0.6, 1 }, 0.5, 1, 0.2 + 15 * kDegree },
+        ScreenCase { "yellow_0", "CICMYKHalftone", 0.2, 16, { 0.6, 1, 1 }, 0.5, 0, 0.2 },
+        ScreenCase { "black_45", "CICMYKHalftone", 0.2, 16, cv::Scalar::all(0.6), 1.0, 1,
+            0.2 + 45 * kDegree }),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST(Screens, DotsAreCentredOnTheCentreInFilterSpace)
@@ -128,20 +138,25 @@ TEST(Screens, DotsAreCentredOnTheCentreInFilterSpace)
     // picture is c + w·Rot(θ)·k for whole k; its pixel is black and the cell's corner white.
     const double angle = 0.4, width = 20;
     const cv::Size size(200, 160);
-    for (const Vec2 c : {Vec2 {61.3, 17.8}, Vec2 {130.2, 90.1}, Vec2 {-3000.3, 5000.6}}) {
+    for (const Vec2 c : { Vec2 { 61.3, 17.8 }, Vec2 { 130.2, 90.1 }, Vec2 { -3000.3, 5000.6 } }) {
         SCOPED_TRACE(std::to_string(c.x) + ", " + std::to_string(c.y));
-        const cv::Mat out = channel(render("CIDotScreen", flat(size, cv::Scalar::all(0.9)),
-                                        {{kCIInputAngleKey, angle}, {kCIInputWidthKey, width},
-                                            {kCIInputCenterKey, c}, {kCIInputSharpnessKey, 1.0}}),
-            1);
+        const cv::Mat out
+            = channel(render("CIDotScreen", flat(size, cv::Scalar::all(0.9)),
+                          { { kCIInputAngleKey, angle }, { kCIInputWidthKey, width },
+                              { kCIInputCenterKey, c }, { kCIInputSharpnessKey, 1.0 } }),
+                1);
         const auto rotate = [&](double u, double v, double turn) {
-            return cv::Point2d(u * std::cos(turn) - v * std::sin(turn), u * std::sin(turn) + v * std::cos(turn));
+            return cv::Point2d(
+                u * std::cos(turn) - v * std::sin(turn), u * std::sin(turn) + v * std::cos(turn));
         };
         const cv::Point2d k = rotate(100 - c.x, 80 - c.y, -angle) / width;
-        const cv::Point2d node = cv::Point2d(c.x, c.y) + width * rotate(std::round(k.x), std::round(k.y), angle);
+        const cv::Point2d node
+            = cv::Point2d(c.x, c.y) + width * rotate(std::round(k.x), std::round(k.y), angle);
         const cv::Point2d corner = node + width * rotate(0.5, 0.5, angle);
         // Filter space (y up) to raster pixels.
-        const auto pixel = [&](cv::Point2d p) { return out.at<float>(static_cast<int>(size.height - p.y), static_cast<int>(p.x)); };
+        const auto pixel = [&](cv::Point2d p) {
+            return out.at<float>(static_cast<int>(size.height - p.y), static_cast<int>(p.x));
+        };
         EXPECT_EQ(pixel(node), 0.f);
         EXPECT_EQ(pixel(corner), 1.f);
     }
@@ -153,16 +168,18 @@ TEST(Screens, MovingTheCentreByWholePeriodsChangesNothing)
     const double angle = 1.5, width = 9;
     const auto at = [&](Vec2 c) {
         return encodeFromLinear(render("CIDotScreen", image,
-            {{kCIInputAngleKey, angle}, {kCIInputWidthKey, width}, {kCIInputCenterKey, c}}));
+            { { kCIInputAngleKey, angle }, { kCIInputWidthKey, width },
+                { kCIInputCenterKey, c } }));
     };
-    const Vec2 c {30.2, 40.7};
+    const Vec2 c { 30.2, 40.7 };
     const cv::Mat base = at(c);
     // One period along the screen, and a million across it: a centre far outside.
-    const Vec2 along {c.x + width * std::cos(angle), c.y + width * std::sin(angle)};
-    const Vec2 far {c.x - 1e6 * width * std::sin(angle), c.y + 1e6 * width * std::cos(angle)};
+    const Vec2 along { c.x + width * std::cos(angle), c.y + width * std::sin(angle) };
+    const Vec2 far { c.x - 1e6 * width * std::sin(angle), c.y + 1e6 * width * std::cos(angle) };
     EXPECT_LE(test::maxDifference(at(along), base), 1.0);
     EXPECT_LE(test::maxDifference(at(far), base), 1.0);
-    EXPECT_GT(test::maxDifference(at({c.x + width / 2, c.y}), base), 50.0) << "half a period moves the dots";
+    EXPECT_GT(test::maxDifference(at({ c.x + width / 2, c.y }), base), 50.0)
+        << "half a period moves the dots";
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -180,8 +197,9 @@ TEST_P(DotScreenTone, KeepsTheMeanBrightnessOfAFlatGrey)
     const auto [grey, width] = GetParam();
     // At least 16 periods a side, so that cells cut by the edges hardly weigh.
     const int side = std::max(256, static_cast<int>(16 * width));
-    const cv::Mat out = render("CIDotScreen", flat({side, side}, cv::Scalar::all(grey)),
-        {{kCIInputAngleKey, 1.5}, {kCIInputWidthKey, width}, {kCIInputCenterKey, Vec2 {128, 128}}});
+    const cv::Mat out = render("CIDotScreen", flat({ side, side }, cv::Scalar::all(grey)),
+        { { kCIInputAngleKey, 1.5 }, { kCIInputWidthKey, width },
+            { kCIInputCenterKey, Vec2 { 128, 128 } } });
     EXPECT_NEAR(cv::mean(out)[1], grey, 0.01 * grey + 0.002);
     // Monochrome.
     EXPECT_EQ(test::maxDifference(channel(out, 0), channel(out, 1)), 0.0);
@@ -189,8 +207,9 @@ TEST_P(DotScreenTone, KeepsTheMeanBrightnessOfAFlatGrey)
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, DotScreenTone,
-    ::testing::Values(ToneCase {0.05, 2}, ToneCase {0.2, 2}, ToneCase {0.5, 5}, ToneCase {0.8, 5},
-        ToneCase {0.95, 13.7}, ToneCase {0.1, 25}, ToneCase {0.5, 25}, ToneCase {0.3, 50}, ToneCase {0.9, 50}));
+    ::testing::Values(ToneCase { 0.05, 2 }, ToneCase { 0.2, 2 }, ToneCase { 0.5, 5 },
+        ToneCase { 0.8, 5 }, ToneCase { 0.95, 13.7 }, ToneCase { 0.1, 25 }, ToneCase { 0.5, 25 },
+        ToneCase { 0.3, 50 }, ToneCase { 0.9, 50 }));
 
 // Separation on flat colours with the app's GCR 1 and UCR 0.5: expected output (linear B, G, R)
 // = paper under the inks, (1 − C')(1 − K) and likewise.
@@ -200,16 +219,20 @@ struct InkCase {
     cv::Scalar printed;
 };
 
-void PrintTo(const InkCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const InkCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class Separation : public ::testing::TestWithParam<InkCase> { };
 
 TEST_P(Separation, PrintsTheInksOfTheColour)
 {
     const InkCase& c = GetParam();
-    for (double width : {0.0, 1.5, 10.0, 30.0}) { // the fine-screen limit, then real screens
+    for (double width : { 0.0, 1.5, 10.0, 30.0 }) { // the fine-screen limit, then real screens
         SCOPED_TRACE(width);
-        const cv::Mat out = render("CICMYKHalftone", flat({240, 240}, c.colour), {{kCIInputWidthKey, width}});
+        const cv::Mat out = render(
+            "CICMYKHalftone", flat({ 240, 240 }, c.colour), { { kCIInputWidthKey, width } });
         const cv::Scalar mean = cv::mean(out);
         for (int k = 0; k < 3; ++k)
             EXPECT_NEAR(mean[k], c.printed[k], width < 2 ? 1e-6 : 0.015) << "channel " << k;
@@ -217,43 +240,52 @@ TEST_P(Separation, PrintsTheInksOfTheColour)
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, Separation,
-    ::testing::Values(InkCase {"white", cv::Scalar::all(1), cv::Scalar::all(1)},
-        InkCase {"black", cv::Scalar::all(0), cv::Scalar::all(0)},
-        InkCase {"cyan", {1, 1, 0}, {1, 1, 0}},
-        InkCase {"mid_grey", cv::Scalar::all(0.5), cv::Scalar::all(0.375)}, // K = 0.5, C' = 0.25
-        InkCase {"orange", {0.2, 0.5, 1}, {0.2, 0.5, 1}}), // M, Y only: no black, nothing removed
+    ::testing::Values(InkCase { "white", cv::Scalar::all(1), cv::Scalar::all(1) },
+        InkCase { "black", cv::Scalar::all(0), cv::Scalar::all(0) },
+        InkCase { "cyan", { 1, 1, 0 }, { 1, 1, 0 } },
+        InkCase { "mid_grey", cv::Scalar::all(0.5), cv::Scalar::all(0.375) }, // K = 0.5, C' = 0.25
+        InkCase {
+            "orange", { 0.2, 0.5, 1 }, { 0.2, 0.5, 1 } }), // M, Y only: no black, nothing removed
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST(Screens, TheOutputHasTheInputsSize)
 {
-    for (const char* effect : {"CIDotScreen", "CICMYKHalftone"})
-        for (const cv::Size size : {cv::Size(1, 1), cv::Size(2, 3), cv::Size(97, 61)})
-            for (double width : {0.0, 2.0, 25.0}) {
-                const cv::Mat out = render(effect, clamped(test::noisePicture(size.width, size.height)),
-                    {{kCIInputWidthKey, width}, {kCIInputCenterKey, Vec2 {512, 384}}});
+    for (const char* effect : { "CIDotScreen", "CICMYKHalftone" })
+        for (const cv::Size size : { cv::Size(1, 1), cv::Size(2, 3), cv::Size(97, 61) })
+            for (double width : { 0.0, 2.0, 25.0 }) {
+                const cv::Mat out
+                    = render(effect, clamped(test::noisePicture(size.width, size.height)),
+                        { { kCIInputWidthKey, width }, { kCIInputCenterKey, Vec2 { 512, 384 } } });
                 EXPECT_EQ(out.size(), size) << effect << " " << width;
             }
 }
 
 TEST(Screens, WhiteStaysWhiteAndBlackStaysBlackExactly)
 {
-    for (const char* effect : {"CIDotScreen", "CICMYKHalftone"})
-        for (double width : {0.0, 2.0, 6.0, 50.0}) {
+    for (const char* effect : { "CIDotScreen", "CICMYKHalftone" })
+        for (double width : { 0.0, 2.0, 6.0, 50.0 }) {
             SCOPED_TRACE(std::string(effect) + " " + std::to_string(width));
-            const cv::Mat white = encodeFromLinear(render(effect, flat({64, 48}, cv::Scalar::all(1)), {{kCIInputWidthKey, width}}));
-            const cv::Mat black = encodeFromLinear(render(effect, flat({64, 48}, cv::Scalar::all(0)), {{kCIInputWidthKey, width}}));
-            EXPECT_EQ(cv::norm(white, cv::Mat(white.size(), CV_8UC4, cv::Scalar::all(255)), cv::NORM_INF), 0.0);
-            EXPECT_EQ(cv::norm(black, cv::Mat(black.size(), CV_8UC4, cv::Scalar(0, 0, 0, 255)), cv::NORM_INF), 0.0);
+            const cv::Mat white = encodeFromLinear(render(
+                effect, flat({ 64, 48 }, cv::Scalar::all(1)), { { kCIInputWidthKey, width } }));
+            const cv::Mat black = encodeFromLinear(render(
+                effect, flat({ 64, 48 }, cv::Scalar::all(0)), { { kCIInputWidthKey, width } }));
+            EXPECT_EQ(
+                cv::norm(white, cv::Mat(white.size(), CV_8UC4, cv::Scalar::all(255)), cv::NORM_INF),
+                0.0);
+            EXPECT_EQ(cv::norm(black, cv::Mat(black.size(), CV_8UC4, cv::Scalar(0, 0, 0, 255)),
+                          cv::NORM_INF),
+                0.0);
         }
 }
 
 TEST(Screens, AWidthBelowTwoIsTheLuminanceImage)
 {
     const FilterImage image = clamped(test::noisePicture(97, 61));
-    for (double width : {-2.0, 0.0, 1.0, 1.999}) {
-        const cv::Mat out = render("CIDotScreen", image, {{kCIInputWidthKey, width}});
+    for (double width : { -2.0, 0.0, 1.0, 1.999 }) {
+        const cv::Mat out = render("CIDotScreen", image, { { kCIInputWidthKey, width } });
         cv::Mat luminance;
-        cv::transform(image.pixels(), luminance, cv::Matx<float, 1, 4>(0.0722f, 0.7152f, 0.2126f, 0.f));
+        cv::transform(
+            image.pixels(), luminance, cv::Matx<float, 1, 4>(0.0722f, 0.7152f, 0.2126f, 0.f));
         EXPECT_LT(test::maxDifference(channel(out, 1), luminance), 1e-6) << width;
     }
 }
@@ -261,10 +293,13 @@ TEST(Screens, AWidthBelowTwoIsTheLuminanceImage)
 TEST(Screens, TheSameCallTwiceGivesTheSamePixels)
 {
     const FilterImage image = clamped(test::noisePicture(97, 61));
-    for (const char* effect : {"CIDotScreen", "CICMYKHalftone"})
-        for (double width : {2.0, 7.3, 40.0}) {
-            const Inputs inputs {{kCIInputWidthKey, width}, {kCIInputCenterKey, Vec2 {-500.5, 1e5}}};
-            EXPECT_EQ(test::maxDifference(render(effect, image, inputs), render(effect, image, inputs)), 0.0);
+    for (const char* effect : { "CIDotScreen", "CICMYKHalftone" })
+        for (double width : { 2.0, 7.3, 40.0 }) {
+            const Inputs inputs { { kCIInputWidthKey, width },
+                { kCIInputCenterKey, Vec2 { -500.5, 1e5 } } };
+            EXPECT_EQ(
+                test::maxDifference(render(effect, image, inputs), render(effect, image, inputs)),
+                0.0);
         }
 }
 
@@ -275,7 +310,7 @@ struct Session {
     platform::InMemoryPreferences preferences;
     platform::NotificationCenter notifications;
     platform::ManualDispatcher dispatcher;
-    engine::EditorManager manager {{preferences, notifications, dispatcher}};
+    engine::EditorManager manager { { preferences, notifications, dispatcher } };
 
     Session(const engine::Picture& picture, float intensity)
     {
@@ -297,7 +332,8 @@ TEST(ScreenSession, AtIntensityZeroTheDotScreenIsTheGreyLuminanceImage)
     for (int y = 0; y < out.rows; y += 7)
         for (int x = 0; x < out.cols; x += 5) {
             const cv::Vec4b p = noise.pixels().at<cv::Vec4b>(y, x), o = out.at<cv::Vec4b>(y, x);
-            const double luminance = 0.0722 * srgbByteToLinear(p[0]) + 0.7152 * srgbByteToLinear(p[1]) + 0.2126 * srgbByteToLinear(p[2]);
+            const double luminance = 0.0722 * srgbByteToLinear(p[0])
+                + 0.7152 * srgbByteToLinear(p[1]) + 0.2126 * srgbByteToLinear(p[2]);
             const int expected = linearToSrgbByte(static_cast<float>(luminance));
             EXPECT_NEAR(o[1], expected, 1);
             EXPECT_EQ(o[0], o[1]);
@@ -316,9 +352,10 @@ TEST(ScreenSession, AtIntensityZeroTheHalftoneIsTheInkComposite)
             cv::Vec3d ink;
             for (int c = 0; c < 3; ++c)
                 ink[c] = 1 - srgbByteToLinear(p[c]);
-            const double black = std::min({ink[0], ink[1], ink[2]}); // GCR 1
+            const double black = std::min({ ink[0], ink[1], ink[2] }); // GCR 1
             for (int c = 0; c < 3; ++c) {
-                const double printed = (1 - std::max(0.0, ink[c] - 0.5 * black)) * (1 - black); // UCR 0.5
+                const double printed
+                    = (1 - std::max(0.0, ink[c] - 0.5 * black)) * (1 - black); // UCR 0.5
                 EXPECT_NEAR(o[c], linearToSrgbByte(static_cast<float>(printed)), 1);
             }
         }
@@ -332,19 +369,24 @@ TEST(ScreenSession, AStripSampleShowsTheScreen)
     constexpr float kIntensity = 10;
     Session s(test::photo1024x768(), kIntensity);
     cv::Mat thumb;
-    cv::resize(test::photo1024x768().pixels(), thumb, {160, 120}, 0, 0, cv::INTER_AREA);
+    cv::resize(test::photo1024x768().pixels(), thumb, { 160, 120 }, 0, 0, cv::INTER_AREA);
     const engine::Picture sample(thumb);
 
     const cv::Mat dots = s.manager.blurSampleWithImage(sample, "CIDotScreen").pixels();
     ASSERT_EQ(dots.size(), thumb.size());
     EXPECT_EQ(cv::norm(channel(dots, 0), channel(dots, 1), cv::NORM_INF), 0.0) << "not grey";
-    const cv::Point dotShift = strongestRepeat(channel(dots, 1), 0.75 * kIntensity, 1.25 * kIntensity);
+    const cv::Point dotShift
+        = strongestRepeat(channel(dots, 1), 0.75 * kIntensity, 1.25 * kIntensity);
     EXPECT_LT(offLattice(dotShift, kIntensity, 1.5), 1.0) << dotShift;
 
     const cv::Mat inks = s.manager.blurSampleWithImage(sample, "CICMYKHalftone").pixels();
     ASSERT_EQ(inks.size(), thumb.size());
-    const cv::Point inkShift = strongestRepeat(channel(inks, 0), 0.75 * kIntensity, 1.25 * kIntensity);
-    EXPECT_LT(std::min(offLattice(inkShift, kIntensity, 0), offLattice(inkShift, kIntensity, 45 * kDegree)), 1.0) << inkShift;
+    const cv::Point inkShift
+        = strongestRepeat(channel(inks, 0), 0.75 * kIntensity, 1.25 * kIntensity);
+    EXPECT_LT(std::min(offLattice(inkShift, kIntensity, 0),
+                  offLattice(inkShift, kIntensity, 45 * kDegree)),
+        1.0)
+        << inkShift;
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 #include "masking/ManualBlurCanvas.h"
 
 #include "engine/EditorManager.h"
-#include "engine/EffectCatalog.h"
+#include "engine/EffectSpec.h"
 #include "engine/ImageNormalization.h"
 #include "platform/PreferenceKeys.h"
 #include "platform/Preferences.h"
@@ -56,7 +56,7 @@ Picture inverted(const Picture& picture)
 // The picture stretched to `size` by the engine, independently of the canvas.
 cv::Mat stretched(const Picture& picture, cv::Size size)
 {
-    auto out = engine::resized(picture, {double(size.width), double(size.height)}, 1.0);
+    auto out = engine::resized(picture, { double(size.width), double(size.height) }, 1.0);
     return out ? out->pixels() : cv::Mat();
 }
 
@@ -74,14 +74,14 @@ int countNotOpaque(const Picture& picture)
 
 PointF topLayer(PointF canvasPoint)
 {
-    return {canvasPoint.x + masking::kTouchOffset, canvasPoint.y + masking::kTouchOffset};
+    return { canvasPoint.x + masking::kTouchOffset, canvasPoint.y + masking::kTouchOffset };
 }
 
 std::vector<PointF> horizontalPath(double y, double x0, double spacing, int points)
 {
     std::vector<PointF> path;
     for (int i = 0; i < points; ++i)
-        path.push_back({x0 + i * spacing, y});
+        path.push_back({ x0 + i * spacing, y });
     return path;
 }
 
@@ -92,7 +92,7 @@ std::vector<PointF> pathForOneSegment(PointF c, double s)
 {
     std::vector<PointF> path;
     for (int k = 0; k <= 4; ++k)
-        path.push_back(topLayer({c.x + (k - 3) * s, c.y}));
+        path.push_back(topLayer({ c.x + (k - 3) * s, c.y }));
     return path;
 }
 
@@ -106,7 +106,7 @@ void paintOneSegment(ManualBlurCanvas& canvas, PointF centre, double length)
 // whichever the session renders.
 std::string availableEffect()
 {
-    for (std::string_view name : engine::kEffectNames)
+    for (std::string_view name : engine::effectNames())
         if (engine::filters::FilterRegistry::builtIn().definition(name))
             return std::string(name);
     return std::string(engine::kDefaultEffectName);
@@ -123,7 +123,7 @@ protected:
         session.manager.setFilterWithFtlName(availableEffect());
         session.preferences.setFloat(8, platform::keys::kBlurIntensity);
         canvas = std::make_unique<ManualBlurCanvas>(
-            session.manager, session.preferences, autoBlurred, sharp, SizeF {160, 300});
+            session.manager, session.preferences, autoBlurred, sharp, SizeF { 160, 300 });
     }
 
     // The canvas-size pictures every bottom must match.
@@ -133,9 +133,9 @@ protected:
 
     static constexpr int kW = 160;
     static constexpr int kH = 120;
-    const cv::Size kCanvas {kW, kH};
+    const cv::Size kCanvas { kW, kH };
     Session session;
-    Picture sharp = shrunk(test::photo1024x768(), {320, 240});
+    Picture sharp = shrunk(test::photo1024x768(), { 320, 240 });
     Picture autoBlurred = inverted(sharp);
     std::unique_ptr<ManualBlurCanvas> canvas;
 };
@@ -163,21 +163,25 @@ TEST_P(DisplayFrame, FitsTruncatesAndIgnoresTheOrigin)
 
 INSTANTIATE_TEST_SUITE_P(Examples, DisplayFrame,
     ::testing::Values(
-        FrameCase {"Portrait3000x4000", {3000, 4000}, {0, 0, 390, 844}, {0, 162, 390, 520}},
+        FrameCase { "Portrait3000x4000", { 3000, 4000 }, { 0, 0, 390, 844 }, { 0, 162, 390, 520 } },
         // 292.5 and 275.75 truncated, not rounded.
-        FrameCase {"Landscape4000x3000", {4000, 3000}, {0, 0, 390, 844}, {0, 275, 390, 292}},
-        FrameCase {"Tall1000x3000", {1000, 3000}, {0, 0, 390, 844}, {54, 0, 281, 844}},
+        FrameCase {
+            "Landscape4000x3000", { 4000, 3000 }, { 0, 0, 390, 844 }, { 0, 275, 390, 292 } },
+        FrameCase { "Tall1000x3000", { 1000, 3000 }, { 0, 0, 390, 844 }, { 54, 0, 281, 844 } },
         // The same aspect as the screen takes the full-width branch: y = 0, height from the width.
-        FrameCase {"SameAspect", {195, 422}, {0, 0, 390, 844}, {0, 0, 390, 844}},
+        FrameCase { "SameAspect", { 195, 422 }, { 0, 0, 390, 844 }, { 0, 0, 390, 844 } },
         // 66.67 and 16.67: rounding would give 67 and 17.
-        FrameCase {"ThirdsTruncate", {3, 2}, {0, 0, 100, 100}, {0, 16, 100, 66}},
+        FrameCase { "ThirdsTruncate", { 3, 2 }, { 0, 0, 100, 100 }, { 0, 16, 100, 66 } },
         // Single precision decides the truncation: in double these give y 226, height 623 and
         // width 213.
-        FrameCase {"SquareInSinglePrecision", {3024, 3024}, {0, 0, 390, 844}, {0, 227, 390, 390}},
-        FrameCase {"HeightInSinglePrecision", {675, 1080}, {0, 0, 390, 844}, {0, 110, 390, 624}},
-        FrameCase {"WidthInSinglePrecision", {720, 1920}, {0, 0, 320, 568}, {53, 0, 212, 568}},
-        FrameCase {"OriginIgnored", {3000, 4000}, {10, 20, 390, 844}, {0, 162, 390, 520}},
-        FrameCase {"EmptyPicture", {0, 0}, {0, 0, 390, 844}, {0, 0, 0, 0}}),
+        FrameCase {
+            "SquareInSinglePrecision", { 3024, 3024 }, { 0, 0, 390, 844 }, { 0, 227, 390, 390 } },
+        FrameCase {
+            "HeightInSinglePrecision", { 675, 1080 }, { 0, 0, 390, 844 }, { 0, 110, 390, 624 } },
+        FrameCase {
+            "WidthInSinglePrecision", { 720, 1920 }, { 0, 0, 320, 568 }, { 53, 0, 212, 568 } },
+        FrameCase { "OriginIgnored", { 3000, 4000 }, { 10, 20, 390, 844 }, { 0, 162, 390, 520 } },
+        FrameCase { "EmptyPicture", { 0, 0 }, { 0, 0, 390, 844 }, { 0, 0, 0, 0 } }),
     [](const auto& p) { return p.param.name; });
 
 struct CreationCase {
@@ -201,30 +205,30 @@ TEST_P(CanvasCreation, EditsAtTheDisplayFramesPixelSize)
     const Picture normalised = engine::GpuOptimizedImage(engine::fixOrientation(handedOver));
     const Picture autoBlurred = inverted(normalised);
     s.manager.setImageWithImage(normalised);
-    ManualBlurCanvas canvas(s.manager, s.preferences, autoBlurred, handedOver, SizeF {390, 844});
+    ManualBlurCanvas canvas(s.manager, s.preferences, autoBlurred, handedOver, SizeF { 390, 844 });
 
-    EXPECT_EQ(canvas.adjustedFrame(), (RectF {0, 162, 390, 520}));
+    EXPECT_EQ(canvas.adjustedFrame(), (RectF { 0, 162, 390, 520 }));
     EXPECT_EQ(canvas.canvasSize(), cv::Size(390, 520));
-    EXPECT_EQ(canvas.containerGeometry().centre, (PointF {195, 422}));
+    EXPECT_EQ(canvas.containerGeometry().centre, (PointF { 195, 422 }));
     EXPECT_EQ(canvas.originalImage().orientation(), engine::Orientation::up);
-    EXPECT_EQ(canvas.originalImage().size(), (SizeF {300, 400}));
+    EXPECT_EQ(canvas.originalImage().size(), (SizeF { 300, 400 }));
 
     // Done right away hands on the auto-blurred photo at display size.
     const Picture done = canvas.takeSnapshot();
     EXPECT_EQ(done.pixelSize(), cv::Size(390, 520));
     EXPECT_EQ(done.scale(), 1.0);
-    EXPECT_EQ(test::maxDifference(done.pixels(), stretched(autoBlurred, {390, 520})), 0);
+    EXPECT_EQ(test::maxDifference(done.pixels(), stretched(autoBlurred, { 390, 520 })), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Photos, CanvasCreation,
     ::testing::Values(
-        CreationCase {"Upright3000x4000Points", {300, 400}, 0.1, engine::Orientation::up},
-        CreationCase {"RotatedTagGivesPortrait", {400, 300}, 1.0, engine::Orientation::right}),
+        CreationCase { "Upright3000x4000Points", { 300, 400 }, 0.1, engine::Orientation::up },
+        CreationCase { "RotatedTagGivesPortrait", { 400, 300 }, 1.0, engine::Orientation::right }),
     [](const auto& p) { return p.param.name; });
 
 TEST_F(CanvasTest, StartsWithBlurAndTheAutoBlurredPhotoOnTop)
 {
-    EXPECT_EQ(canvas->adjustedFrame(), (RectF {0, 90, 160, 120}));
+    EXPECT_EQ(canvas->adjustedFrame(), (RectF { 0, 90, 160, 120 }));
     EXPECT_EQ(canvas->currentTask(), "blur_Action");
     EXPECT_FALSE(canvas->unblurSelected());
     EXPECT_EQ(canvas->blurBrushSize(), 40.0f);
@@ -247,11 +251,11 @@ TEST(CanvasDegenerateFrame, ANeedleOfAPictureStillGetsOnePixel)
     Session s;
     const Picture needle(test::noisePicture(1, 1000).pixels(), 0.1); // 10 × 10000 points
     s.manager.setImageWithImage(engine::GpuOptimizedImage(needle));
-    ManualBlurCanvas canvas(s.manager, s.preferences, needle, needle, SizeF {390, 844});
-    EXPECT_EQ(canvas.adjustedFrame(), (RectF {194, 0, 0, 844}));
+    ManualBlurCanvas canvas(s.manager, s.preferences, needle, needle, SizeF { 390, 844 });
+    EXPECT_EQ(canvas.adjustedFrame(), (RectF { 194, 0, 0, 844 }));
     EXPECT_EQ(canvas.canvasSize(), cv::Size(1, 844));
     beginAndMove(canvas, horizontalPath(300, 0.5, 0.1, 6));
-    canvas.strokeEnd({1, 300}, {1, 300});
+    canvas.strokeEnd({ 1, 300 }, { 1, 300 });
     EXPECT_GT(countNotOpaque(canvas.effectiveImage()), 0);
     EXPECT_EQ(canvas.takeSnapshot().pixelSize(), cv::Size(1, 844));
 }
@@ -292,14 +296,14 @@ TEST_P(ShortStrokes, TheFirstThreeMovesPaintNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Taps, ShortStrokes,
-    ::testing::Values(ShortStrokeCase {"Tap", 0, Finish::end, false},
-        ShortStrokeCase {"OneMoveThenLift", 1, Finish::end, false},
-        ShortStrokeCase {"TwoMovesThenLift", 2, Finish::end, false},
-        ShortStrokeCase {"ThreeMoves", 3, Finish::none, false},
-        ShortStrokeCase {"ThreeMovesCancelled", 3, Finish::cancel, false},
+    ::testing::Values(ShortStrokeCase { "Tap", 0, Finish::end, false },
+        ShortStrokeCase { "OneMoveThenLift", 1, Finish::end, false },
+        ShortStrokeCase { "TwoMovesThenLift", 2, Finish::end, false },
+        ShortStrokeCase { "ThreeMoves", 3, Finish::none, false },
+        ShortStrokeCase { "ThreeMovesCancelled", 3, Finish::cancel, false },
         // Lifting performs one more move: the fourth, which paints the last segment.
-        ShortStrokeCase {"ThreeMovesThenLift", 3, Finish::end, true},
-        ShortStrokeCase {"FourthMove", 4, Finish::none, true}),
+        ShortStrokeCase { "ThreeMovesThenLift", 3, Finish::end, true },
+        ShortStrokeCase { "FourthMove", 4, Finish::none, true }),
     [](const auto& p) { return p.param.name; });
 
 // One painted segment against an independent picture of it: every pixel within the brush
@@ -330,13 +334,13 @@ TEST_P(OneSegment, ErasesAlongTheSmoothedCurveWithAnAntialiasedRim)
     ASSERT_EQ(after.size(), kCanvas);
 
     const PointF m2 = c.positions[2], m3 = c.positions[3], m4 = c.positions[4];
-    const PointF from {(m2.x + m3.x) / 2, (m2.y + m3.y) / 2};
-    const PointF to {(m3.x + m4.x) / 2, (m3.y + m4.y) / 2};
+    const PointF from { (m2.x + m3.x) / 2, (m2.y + m3.y) / 2 };
+    const PointF to { (m3.x + m4.x) / 2, (m3.y + m4.y) / 2 };
     std::vector<PointF> curve;
     for (int i = 0; i <= 2000; ++i) {
         const double t = i / 2000.0, u = 1 - t;
-        curve.push_back({u * u * from.x + 2 * u * t * m3.x + t * t * to.x,
-            u * u * from.y + 2 * u * t * m3.y + t * t * to.y});
+        curve.push_back({ u * u * from.x + 2 * u * t * m3.x + t * t * to.x,
+            u * u * from.y + 2 * u * t * m3.y + t * t * to.y });
     }
     const double r = c.brushSize / 2.0;
     int rim = 0;
@@ -367,18 +371,20 @@ TEST_P(OneSegment, ErasesAlongTheSmoothedCurveWithAnAntialiasedRim)
 INSTANTIATE_TEST_SUITE_P(Paths, OneSegment,
     ::testing::Values(
         // A straight segment from (70, 45) to (80, 45): a capsule of radius 20.
-        SegmentCase {"Straight", {{45, 45}, {55, 45}, {65, 45}, {75, 45}, {85, 45}}, 40},
+        SegmentCase {
+            "Straight", { { 45, 45 }, { 55, 45 }, { 65, 45 }, { 75, 45 }, { 85, 45 } }, 40 },
         // A right-angle turn: from (60, 30) to (80, 50), bent towards the corner (80, 30).
-        SegmentCase {"Bent", {{0, 30}, {20, 30}, {40, 30}, {80, 30}, {80, 70}}, 20}),
+        SegmentCase { "Bent", { { 0, 30 }, { 20, 30 }, { 40, 30 }, { 80, 30 }, { 80, 70 } }, 20 }),
     [](const auto& p) { return p.param.name; });
 
 TEST_F(CanvasTest, AStrokeBeginningOutsideTheTopLayerPaintsNothing)
 {
     const Picture before = canvas->topPicture();
-    for (PointF start : {PointF {-1, 60}, PointF {160, 60}, PointF {80, -0.5}, PointF {80, 120}}) {
+    for (PointF start :
+        { PointF { -1, 60 }, PointF { 160, 60 }, PointF { 80, -0.5 }, PointF { 80, 120 } }) {
         SCOPED_TRACE(std::to_string(start.x) + "," + std::to_string(start.y));
         // Then the finger moves well over the picture.
-        std::vector<PointF> path {start};
+        std::vector<PointF> path { start };
         for (const PointF& p : horizontalPath(60, 30, 10, 8))
             path.push_back(p);
         beginAndMove(*canvas, path);
@@ -387,8 +393,8 @@ TEST_F(CanvasTest, AStrokeBeginningOutsideTheTopLayerPaintsNothing)
         EXPECT_FALSE(canvas->brushTip());
     }
     // A root-view position above the container (which starts at y = 90) is outside it too.
-    const PointF above = canvas->locationInTopLayer({80, 80});
-    beginAndMove(*canvas, {above, {50, 60}, {60, 60}, {70, 60}, {80, 60}, {90, 60}});
+    const PointF above = canvas->locationInTopLayer({ 80, 80 });
+    beginAndMove(*canvas, { above, { 50, 60 }, { 60, 60 }, { 70, 60 }, { 80, 60 }, { 90, 60 } });
     EXPECT_TRUE(canvas->topPicture().isSameAs(before));
 }
 
@@ -410,13 +416,13 @@ TEST_F(CanvasTest, TheCursorFollowsThePaintedPointAndHidesWhenTheFingerLifts)
     auto cursor = canvas->strokeBegin(path[0], path[0]);
     ASSERT_TRUE(cursor);
     // Centred 15 left of and above the finger.
-    EXPECT_EQ(*cursor, (RectF {15 - 20, 45 - 20, 40, 40}));
+    EXPECT_EQ(*cursor, (RectF { 15 - 20, 45 - 20, 40, 40 }));
     // The first three moves leave it where the stroke began.
     for (int i = 1; i <= 3; ++i)
         EXPECT_EQ(canvas->strokeMove(path[i], path[i - 1]), cursor);
     cursor = canvas->strokeMove(path[4], path[3]);
     ASSERT_TRUE(cursor);
-    EXPECT_EQ(cursor->centre(), (PointF {path[4].x - 15, 45}));
+    EXPECT_EQ(cursor->centre(), (PointF { path[4].x - 15, 45 }));
     EXPECT_FALSE(canvas->strokeEnd(path[5], path[4]));
     EXPECT_FALSE(canvas->brushTip());
 
@@ -430,8 +436,8 @@ TEST_F(CanvasTest, PaintingNeverChangesAPictureAlreadyHandedOut)
 {
     const Picture shown = canvas->takeSnapshot();
     const cv::Mat copy = shown.pixels().clone();
-    paintOneSegment(*canvas, {75, 45}, 10);
-    paintOneSegment(*canvas, {40, 60}, 10);
+    paintOneSegment(*canvas, { 75, 45 }, 10);
+    paintOneSegment(*canvas, { 40, 60 }, 10);
     EXPECT_EQ(test::maxDifference(shown.pixels(), copy), 0);
     EXPECT_GT(countNotOpaque(canvas->topPicture()), 0);
 }
@@ -467,7 +473,7 @@ TEST_P(BrushWidth, FollowsTheActiveBrushAndTheZoom)
     canvas->setContainerGeometry(zoomed);
 
     EXPECT_FLOAT_EQ(canvas->setLineWidthForContext(), c.width);
-    const PointF centre {80, 60};
+    const PointF centre { 80, 60 };
     const auto path = pathForOneSegment(centre, 20);
     const auto cursor = canvas->strokeBegin(path[0], path[0]);
     ASSERT_TRUE(cursor);
@@ -485,17 +491,17 @@ TEST_P(BrushWidth, FollowsTheActiveBrushAndTheZoom)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, BrushWidth,
-    ::testing::Values(WidthCase {"Blur40Zoom1", Tool::blur, 40, 40, 1, 40, 40},
-        WidthCase {"Blur40Zoom2", Tool::blur, 40, 40, 2, 20, 40},
-        WidthCase {"Blur50WhileUnblurIs24", Tool::blur, 50, 24, 2, 25, 50},
-        WidthCase {"Unblur24Zoom1", Tool::unblur, 50, 24, 1, 24, 24},
-        WidthCase {"Unblur24Zoom2", Tool::unblur, 50, 24, 2, 12, 24},
-        WidthCase {"SlidersRangeClamps", Tool::blur, 90, 40, 1, 60, 60}),
+    ::testing::Values(WidthCase { "Blur40Zoom1", Tool::blur, 40, 40, 1, 40, 40 },
+        WidthCase { "Blur40Zoom2", Tool::blur, 40, 40, 2, 20, 40 },
+        WidthCase { "Blur50WhileUnblurIs24", Tool::blur, 50, 24, 2, 25, 50 },
+        WidthCase { "Unblur24Zoom1", Tool::unblur, 50, 24, 1, 24, 24 },
+        WidthCase { "Unblur24Zoom2", Tool::unblur, 50, 24, 2, 12, 24 },
+        WidthCase { "SlidersRangeClamps", Tool::blur, 90, 40, 1, 60, 60 }),
     [](const auto& p) { return p.param.name; });
 
 TEST_F(CanvasTest, AZoomThatIsNotPositiveIsRefused)
 {
-    for (double zoom : {0.0, -2.0, std::nan("")}) {
+    for (double zoom : { 0.0, -2.0, std::nan("") }) {
         ContainerGeometry g = canvas->containerGeometry();
         g.zoom = zoom;
         canvas->setContainerGeometry(g);
@@ -529,27 +535,30 @@ TEST_P(TouchMapping, RootViewPositionsReachTheCanvasThroughZoomCentreAndAnchor)
 // The container is 160×120 at (0, 90) of the root view.
 INSTANTIATE_TEST_SUITE_P(Geometries, TouchMapping,
     ::testing::Values(
-        MappingCase {"AtRestTopLeft", {1, {80, 150}, {0.5, 0.5}}, {0, 90}, {0, 0}},
-        MappingCase {"AtRestBottomRight", {1, {80, 150}, {0.5, 0.5}}, {160, 210}, {160, 120}},
-        // Zoomed ×2 about its centre: the root view's left edge shows canvas x 40.
-        MappingCase {"Zoom2AboutTheCentre", {2, {80, 150}, {0.5, 0.5}}, {0, 150}, {40, 60}},
-        // Pinched at canvas point (40, 90): that point stays under the fingers at (40, 180).
-        MappingCase {"Zoom2AboutTheFingers", {2, {40, 180}, {0.25, 0.75}}, {40, 180}, {40, 90}},
+        MappingCase { "AtRestTopLeft", { 1, { 80, 150 }, { 0.5, 0.5 } }, { 0, 90 }, { 0, 0 } },
         MappingCase {
-            "Zoom2AboutTheFingersElsewhere", {2, {40, 180}, {0.25, 0.75}}, {60, 160}, {50, 80}},
+            "AtRestBottomRight", { 1, { 80, 150 }, { 0.5, 0.5 } }, { 160, 210 }, { 160, 120 } },
+        // Zoomed ×2 about its centre: the root view's left edge shows canvas x 40.
+        MappingCase {
+            "Zoom2AboutTheCentre", { 2, { 80, 150 }, { 0.5, 0.5 } }, { 0, 150 }, { 40, 60 } },
+        // Pinched at canvas point (40, 90): that point stays under the fingers at (40, 180).
+        MappingCase {
+            "Zoom2AboutTheFingers", { 2, { 40, 180 }, { 0.25, 0.75 } }, { 40, 180 }, { 40, 90 } },
+        MappingCase { "Zoom2AboutTheFingersElsewhere", { 2, { 40, 180 }, { 0.25, 0.75 } },
+            { 60, 160 }, { 50, 80 } },
         // Panned 30 points right at rest.
-        MappingCase {"Panned", {1, {110, 150}, {0.5, 0.5}}, {30, 90}, {0, 0}}),
+        MappingCase { "Panned", { 1, { 110, 150 }, { 0.5, 0.5 } }, { 30, 90 }, { 0, 0 } }),
     [](const auto& p) { return p.param.name; });
 
 // At zoom 2 a stroke fed with root-view positions erases where the finger was, 20 pixels wide.
 TEST_F(CanvasTest, AZoomedStrokeLandsUnderTheFingerAtHalfTheWidth)
 {
     canvas->takeSnapshot();
-    canvas->setContainerGeometry({2, {80, 150}, {0.5, 0.5}});
+    canvas->setContainerGeometry({ 2, { 80, 150 }, { 0.5, 0.5 } });
     // Root positions whose canvas images make one segment centred on canvas (80, 60).
     std::vector<PointF> rootPath;
-    for (const PointF& q : pathForOneSegment({80, 60}, 20))
-        rootPath.push_back({80 + (q.x - 80) * 2, 150 + (q.y - 60) * 2});
+    for (const PointF& q : pathForOneSegment({ 80, 60 }, 20))
+        rootPath.push_back({ 80 + (q.x - 80) * 2, 150 + (q.y - 60) * 2 });
     std::vector<PointF> path;
     for (const PointF& p : rootPath)
         path.push_back(canvas->locationInTopLayer(p));
@@ -579,7 +588,7 @@ TEST_F(CanvasTest, ErasedPixelsRevealTheBottomOfTheToolTheyWerePaintedWith)
     // Blur reveals the effect.
     canvas->takeSnapshot();
     EXPECT_TRUE(canvas->selectBlur().isSameAs(canvas->blurImage()));
-    paintOneSegment(*canvas, {75, 55}, 10);
+    paintOneSegment(*canvas, { 75, 55 }, 10);
     EXPECT_TRUE(canvas->bottomPicture().isSameAs(canvas->blurImage()));
     EXPECT_EQ(test::maxDifference(spotOf(canvas->takeSnapshot()), blur(spot)), 0);
 
@@ -587,13 +596,13 @@ TEST_F(CanvasTest, ErasedPixelsRevealTheBottomOfTheToolTheyWerePaintedWith)
     EXPECT_TRUE(canvas->selectUnblur().isSameAs(canvas->originalImage()));
     EXPECT_TRUE(canvas->unblurSelected());
     EXPECT_EQ(canvas->currentTask(), "eraser_Action");
-    paintOneSegment(*canvas, {75, 55}, 10);
+    paintOneSegment(*canvas, { 75, 55 }, 10);
     EXPECT_EQ(test::maxDifference(spotOf(canvas->takeSnapshot()), original(spot)), 0);
 
     // Blur again brings the effect back.
     canvas->selectBlur();
     EXPECT_FALSE(canvas->unblurSelected());
-    paintOneSegment(*canvas, {75, 55}, 10);
+    paintOneSegment(*canvas, { 75, 55 }, 10);
     const Picture flattened = canvas->takeSnapshot();
     EXPECT_EQ(test::maxDifference(spotOf(flattened), blur(spot)), 0);
 
@@ -621,10 +630,10 @@ TEST_F(CanvasTest, ResetThenDoneGivesTheAutoBlurredPhotoWhateverWasPainted)
 {
     canvas->setBlurBrushSize(55);
     canvas->setUnblurBrushSize(25);
-    paintOneSegment(*canvas, {75, 55}, 10);
+    paintOneSegment(*canvas, { 75, 55 }, 10);
     canvas->takeSnapshot();
     canvas->selectUnblur();
-    paintOneSegment(*canvas, {40, 40}, 10);
+    paintOneSegment(*canvas, { 40, 40 }, 10);
     canvas->takeSnapshot();
 
     const Picture& shown = canvas->selectReset();
@@ -649,14 +658,14 @@ TEST_F(CanvasTest, ResetThenDoneGivesTheAutoBlurredPhotoWhateverWasPainted)
 
     // Choosing a tool starts painting again, from the auto-blurred photo.
     canvas->selectBlur();
-    paintOneSegment(*canvas, {75, 55}, 10);
+    paintOneSegment(*canvas, { 75, 55 }, 10);
     EXPECT_GT(countNotOpaque(canvas->topPicture()), 0);
 }
 
 TEST_F(CanvasTest, MergeStretchesBothAndPutsTheUpperOneOver)
 {
     // A half-transparent upper picture at another size, over an opaque bottom.
-    const Picture bottom = test::solidPicture(40, 30, {200, 100, 0});
+    const Picture bottom = test::solidPicture(40, 30, { 200, 100, 0 });
     const Picture upper(cv::Mat(240, 320, CV_8UC4, cv::Scalar(0, 0, 128, 128)));
     const Picture merged = canvas->mergeTwoImagesWithBottomImage(bottom, upper);
     ASSERT_EQ(merged.pixelSize(), kCanvas);
@@ -674,11 +683,11 @@ TEST_F(CanvasTest, MergeStretchesBothAndPutsTheUpperOneOver)
 
 TEST_F(CanvasTest, AnIntensityChangeReachesOnlyTheAreasPaintedSinceTheLastFlatten)
 {
-    paintOneSegment(*canvas, {40, 40}, 10); // flattened below with intensity 8
+    paintOneSegment(*canvas, { 40, 40 }, 10); // flattened below with intensity 8
     canvas->takeSnapshot();
     canvas->selectUnblur();
     canvas->selectBlur();
-    paintOneSegment(*canvas, {115, 75}, 10); // still open when the intensity changes
+    paintOneSegment(*canvas, { 115, 75 }, 10); // still open when the intensity changes
 
     const Picture top = canvas->effectiveImage();
     const Picture oldBlur = canvas->blurImage();
@@ -730,10 +739,11 @@ TEST_P(SliderPercentage, IsTheTruncatedShareOfTheSlidersRange)
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, SliderPercentage,
-    ::testing::Values(PercentCase {"LeftEnd", 0, 50, 0}, PercentCase {"Quarter", 25, 50, 50},
-        PercentCase {"ThirtyThreePointThree", 33.3f, 50, 66}, PercentCase {"RightEnd", 50, 50, 100},
+    ::testing::Values(PercentCase { "LeftEnd", 0, 50, 0 }, PercentCase { "Quarter", 25, 50, 50 },
+        PercentCase { "ThirtyThreePointThree", 33.3f, 50, 66 },
+        PercentCase { "RightEnd", 50, 50, 100 },
         // A slider without a range would divide by zero.
-        PercentCase {"NoRange", 10, 0, 0}),
+        PercentCase { "NoRange", 10, 0, 0 }),
     [](const auto& p) { return p.param.name; });
 
 // Under Unblur the container keeps the sharp photo when the intensity changes: erased pixels
@@ -744,7 +754,7 @@ TEST_F(CanvasTest, AnIntensityChangeUnderUnblurKeepsTheSharpPhotoBeneath)
     canvas->selectUnblur();
     canvas->updateBlurIntensityValue(20);
     EXPECT_TRUE(canvas->bottomPicture().isSameAs(canvas->originalImage()));
-    paintOneSegment(*canvas, {75, 55}, 10);
+    paintOneSegment(*canvas, { 75, 55 }, 10);
     const cv::Rect spot(70, 50, 10, 10);
     const cv::Mat flattened = canvas->takeSnapshot().pixels();
     EXPECT_EQ(test::maxDifference(flattened(spot), originalAtCanvas()(spot)), 0);
@@ -763,12 +773,12 @@ std::vector<masking::StrokeSegment> smoothedSegments(const std::vector<PointF>& 
 {
     std::vector<PointF> q;
     for (const PointF& p : path)
-        q.push_back({p.x - masking::kTouchOffset, p.y - masking::kTouchOffset});
+        q.push_back({ p.x - masking::kTouchOffset, p.y - masking::kTouchOffset });
     q.push_back(q.back());
-    const auto mid = [](PointF a, PointF b) { return PointF {(a.x + b.x) / 2, (a.y + b.y) / 2}; };
+    const auto mid = [](PointF a, PointF b) { return PointF { (a.x + b.x) / 2, (a.y + b.y) / 2 }; };
     std::vector<masking::StrokeSegment> segments;
     for (std::size_t k = 4; k < q.size(); ++k)
-        segments.push_back({mid(q[k - 1], q[k - 2]), q[k - 1], mid(q[k - 1], q[k])});
+        segments.push_back({ mid(q[k - 1], q[k - 2]), q[k - 1], mid(q[k - 1], q[k]) });
     return segments;
 }
 
@@ -776,8 +786,8 @@ std::vector<masking::StrokeSegment> scaled(
     std::vector<masking::StrokeSegment> segments, double sx, double sy)
 {
     for (auto& s : segments)
-        for (PointF* p : {&s.from, &s.control, &s.to})
-            *p = {p->x * sx, p->y * sy};
+        for (PointF* p : { &s.from, &s.control, &s.to })
+            *p = { p->x * sx, p->y * sy };
     return segments;
 }
 
@@ -786,9 +796,9 @@ void expectSegmentsNear(const std::vector<masking::StrokeSegment>& actual,
 {
     ASSERT_EQ(actual.size(), expected.size());
     for (std::size_t i = 0; i < actual.size(); ++i)
-        for (auto [a, e] : {std::pair {actual[i].from, expected[i].from},
-                 std::pair {actual[i].control, expected[i].control},
-                 std::pair {actual[i].to, expected[i].to}}) {
+        for (auto [a, e] : { std::pair { actual[i].from, expected[i].from },
+                 std::pair { actual[i].control, expected[i].control },
+                 std::pair { actual[i].to, expected[i].to } }) {
             EXPECT_NEAR(a.x, e.x, 1e-9) << "segment " << i;
             EXPECT_NEAR(a.y, e.y, 1e-9) << "segment " << i;
         }
@@ -808,8 +818,8 @@ cv::Mat shown(const ManualBlurCanvas& canvas)
 TEST_F(CanvasTest, TheRecordHoldsEachPaintedSegmentInWorkingPixels)
 {
     canvas->takeSnapshot();
-    const std::vector<PointF> zigzag {{30, 60}, {40, 50}, {50, 62}, {60, 48}, {70, 66}, {80, 50},
-        {90, 70}};
+    const std::vector<PointF> zigzag { { 30, 60 }, { 40, 50 }, { 50, 62 }, { 60, 48 }, { 70, 66 },
+        { 80, 50 }, { 90, 70 } };
     beginAndMove(*canvas, zigzag);
     ASSERT_EQ(canvas->strokes().size(), 1u) << "the stroke under way is in the record";
     EXPECT_EQ(canvas->strokes().back().segments.size(), 3u);
@@ -822,13 +832,13 @@ TEST_F(CanvasTest, TheRecordHoldsEachPaintedSegmentInWorkingPixels)
     // Unblur at its own brush size, zoomed: 24 screen points are 12 canvas pixels, 24 working.
     press(*canvas, Tool::unblur);
     canvas->setUnblurBrushSize(24);
-    canvas->setContainerGeometry({2, {80, 150}, {0.5, 0.5}});
+    canvas->setContainerGeometry({ 2, { 80, 150 }, { 0.5, 0.5 } });
     const std::vector<PointF> line = horizontalPath(40, 20, 9, 8);
     beginAndMove(*canvas, line);
     canvas->strokeEnd(line.back(), line.back());
     // A tap paints nothing and records nothing.
-    canvas->strokeBegin({50, 50}, {50, 50});
-    canvas->strokeEnd({50, 50}, {50, 50});
+    canvas->strokeBegin({ 50, 50 }, { 50, 50 });
+    canvas->strokeEnd({ 50, 50 }, { 50, 50 });
     ASSERT_EQ(canvas->strokes().size(), 2u);
     EXPECT_EQ(canvas->strokes()[1].tool, Tool::unblur);
     EXPECT_DOUBLE_EQ(canvas->strokes()[1].width, 24);
@@ -838,7 +848,7 @@ TEST_F(CanvasTest, TheRecordHoldsEachPaintedSegmentInWorkingPixels)
     press(*canvas, Tool::reset);
     press(*canvas, Tool::blur);
     ASSERT_EQ(canvas->strokes().size(), 3u);
-    EXPECT_EQ(canvas->strokes()[2], (masking::BrushStroke {Tool::reset, 0, {}}));
+    EXPECT_EQ(canvas->strokes()[2], (masking::BrushStroke { Tool::reset, 0, {} }));
 }
 
 // Each axis maps on its own: a tall photo's frame truncates differently across and down.
@@ -848,7 +858,7 @@ TEST(CanvasRecord, EachAxisMapsToTheWorkingPictureOnItsOwn)
     const Picture tall = test::noisePicture(1000, 3000);
     s.manager.setImageWithImage(engine::GpuOptimizedImage(tall));
     // A small screen: the frame's 33.3 points across truncate to 33, its 100 down stay.
-    ManualBlurCanvas canvas(s.manager, s.preferences, tall, tall, SizeF {100, 100});
+    ManualBlurCanvas canvas(s.manager, s.preferences, tall, tall, SizeF { 100, 100 });
     ASSERT_EQ(canvas.canvasSize(), cv::Size(33, 100));
     const cv::Size working = canvas.originalImage().pixelSize();
     const double sx = double(working.width) / canvas.canvasSize().width;
@@ -857,7 +867,7 @@ TEST(CanvasRecord, EachAxisMapsToTheWorkingPictureOnItsOwn)
 
     std::vector<PointF> path;
     for (int i = 0; i < 9; ++i)
-        path.push_back({20.0 + (i % 2) * 6, 20.0 + i * 8});
+        path.push_back({ 20.0 + (i % 2) * 6, 20.0 + i * 8 });
     beginAndMove(canvas, path);
     canvas.strokeEnd(path.back(), path.back());
     ASSERT_EQ(canvas.strokes().size(), 1u);
@@ -880,7 +890,7 @@ struct CanvasState {
 
 CanvasState stateOf(const ManualBlurCanvas& canvas)
 {
-    return {shown(canvas).clone(), canvas.tool(), canvas.unblurSelected(), canvas.strokes()};
+    return { shown(canvas).clone(), canvas.tool(), canvas.unblurSelected(), canvas.strokes() };
 }
 
 void expectState(const ManualBlurCanvas& canvas, const CanvasState& expected)
@@ -901,31 +911,39 @@ void expectState(const ManualBlurCanvas& canvas, const CanvasState& expected)
 TEST_F(CanvasTest, UndoAndRedoBringBackEveryStateExactly)
 {
     canvas = std::make_unique<ManualBlurCanvas>(
-        session.manager, session.preferences, autoBlurred, sharp, SizeF {320, 600});
+        session.manager, session.preferences, autoBlurred, sharp, SizeF { 320, 600 });
     ManualBlurCanvas& c = *canvas;
     const std::vector<std::function<void()>> steps {
-        [&] { drag(c, {40, 40}, {260, 200}); },
-        [&] { drag(c, {60, 210}, {280, 50}); }, // crosses the first, both still open
+        [&] {
+            drag(c, { 40, 40 }, { 260, 200 });
+        },
+        [&] {
+            drag(c, { 60, 210 }, { 280, 50 });
+        }, // crosses the first, both still open
         [&] {
             press(c, Tool::blur); // flattens: no step of its own
-            drag(c, {100, 120}, {300, 130});
+            drag(c, { 100, 120 }, { 300, 130 });
         },
         [&] { press(c, Tool::unblur); },
         [&] {
             c.setUnblurBrushSize(25);
-            drag(c, {150, 30}, {170, 230});
+            drag(c, { 150, 30 }, { 170, 230 });
         },
         [&] {
-            c.setContainerGeometry({2, {160, 300}, {0.5, 0.5}});
-            drag(c, {80, 100}, {240, 140}, 20);
+            c.setContainerGeometry({ 2, { 160, 300 }, { 0.5, 0.5 } });
+            drag(c, { 80, 100 }, { 240, 140 }, 20);
         },
         [&] { press(c, Tool::reset); },
         [&] { press(c, Tool::blur); },
-        [&] { drag(c, {200, 40}, {200, 220}); },
+        [&] {
+            drag(c, { 200, 40 }, { 200, 220 });
+        },
         [&] { press(c, Tool::unblur); },
-        [&] { drag(c, {30, 150}, {290, 150}); },
+        [&] {
+            drag(c, { 30, 150 }, { 290, 150 });
+        },
     };
-    std::vector<CanvasState> states {stateOf(c)};
+    std::vector<CanvasState> states { stateOf(c) };
     EXPECT_FALSE(c.canUndo());
     for (const auto& step : steps) {
         step();
@@ -957,9 +975,9 @@ TEST_F(CanvasTest, UndoAndRedoBringBackEveryStateExactly)
 TEST_F(CanvasTest, UndoAfterAFlattenAndAnIntensityChangeBringsBackWhatWasShown)
 {
     canvas->takeSnapshot();
-    drag(*canvas, {20, 20}, {140, 100});
+    drag(*canvas, { 20, 20 }, { 140, 100 });
     const cv::Mat beforeSecond = shown(*canvas).clone();
-    drag(*canvas, {20, 100}, {140, 20});
+    drag(*canvas, { 20, 100 }, { 140, 20 });
     press(*canvas, Tool::blur); // Blur pressed again: a flatten, no step
     canvas->updateBlurIntensityValue(30);
     ASSERT_GT(test::meanDifference(blurAtCanvas(), stretched(canvas->originalImage(), kCanvas)), 3);
@@ -973,9 +991,9 @@ TEST_F(CanvasTest, UndoAfterAFlattenAndAnIntensityChangeBringsBackWhatWasShown)
 TEST_F(CanvasTest, AreasLeftOpenStayOpenToTheIntensityAfterAnUndo)
 {
     canvas->takeSnapshot();
-    drag(*canvas, {20, 20}, {140, 100});
+    drag(*canvas, { 20, 20 }, { 140, 100 });
     const Picture afterFirst = canvas->effectiveImage();
-    drag(*canvas, {20, 100}, {140, 20});
+    drag(*canvas, { 20, 100 }, { 140, 20 });
     canvas->updateBlurIntensityValue(30);
 
     ASSERT_TRUE(canvas->undo());
@@ -987,12 +1005,12 @@ TEST_F(CanvasTest, AreasLeftOpenStayOpenToTheIntensityAfterAnUndo)
 TEST_F(CanvasTest, ANewStepDropsTheStepsUndone)
 {
     canvas->takeSnapshot();
-    drag(*canvas, {20, 30}, {140, 30});
+    drag(*canvas, { 20, 30 }, { 140, 30 });
     const masking::BrushStroke first = canvas->strokes().at(0);
-    drag(*canvas, {20, 90}, {140, 90});
+    drag(*canvas, { 20, 90 }, { 140, 90 });
     ASSERT_TRUE(canvas->undo());
     EXPECT_TRUE(canvas->canRedo());
-    drag(*canvas, {80, 10}, {80, 110});
+    drag(*canvas, { 80, 10 }, { 80, 110 });
     EXPECT_FALSE(canvas->canRedo());
     EXPECT_FALSE(canvas->redo());
     ASSERT_EQ(canvas->strokes().size(), 2u);
@@ -1048,7 +1066,7 @@ TEST_F(CanvasTest, TheHistoryIsBoundedInStepsAndInMemory)
     canvas->setBlurBrushSize(20);
     const std::size_t painted = masking::kUndoStepLimit + 6;
     for (std::size_t i = 0; i < painted; ++i)
-        paintOneSegment(*canvas, {15.0 + double(i % 14) * 10, 15.0 + double(i / 14) * 18}, 4);
+        paintOneSegment(*canvas, { 15.0 + double(i % 14) * 10, 15.0 + double(i / 14) * 18 }, 4);
     ASSERT_EQ(canvas->strokes().size(), painted);
     const std::size_t canvasBytes = std::size_t(kW) * kH * 4;
     EXPECT_LT(canvas->historyBytes(), masking::kUndoStepLimit * canvasBytes / 8)

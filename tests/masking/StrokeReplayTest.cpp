@@ -74,8 +74,8 @@ struct Footprint {
 Footprint footprintOf(const cv::Mat& effectWeight)
 {
     const cv::Moments m = cv::moments(effectWeight);
-    return {m.m00 / 255.0 / double(effectWeight.total()),
-        {(m.m10 / m.m00 + 0.5) / effectWeight.cols, (m.m01 / m.m00 + 0.5) / effectWeight.rows}};
+    return { m.m00 / 255.0 / double(effectWeight.total()),
+        { (m.m10 / m.m00 + 0.5) / effectWeight.cols, (m.m01 / m.m00 + 0.5) / effectWeight.rows } };
 }
 
 } // namespace
@@ -94,22 +94,22 @@ TEST(StrokeReplay, AtScaleOneTheMaskGivesTheCanvassPicture)
         << "the effect must differ from the photo";
     const Picture autoBlurred(throughMask(portrait.photo.pixels(), effect, portrait.mask));
     // A 480×640 photo fills a 480-point-wide screen at one pixel per point.
-    ManualBlurCanvas canvas(s.manager, s.preferences, autoBlurred, portrait.photo, {480, 800});
+    ManualBlurCanvas canvas(s.manager, s.preferences, autoBlurred, portrait.photo, { 480, 800 });
     ASSERT_EQ(canvas.canvasSize(), portrait.photo.pixelSize());
 
-    drag(canvas, {60, 100}, {420, 560});
-    drag(canvas, {400, 80}, {80, 600}); // crosses the first
+    drag(canvas, { 60, 100 }, { 420, 560 });
+    drag(canvas, { 400, 80 }, { 80, 600 }); // crosses the first
     press(canvas, Tool::reset);
     press(canvas, Tool::blur);
-    drag(canvas, {240, 40}, {250, 620}, 30); // through the person
+    drag(canvas, { 240, 40 }, { 250, 620 }, 30); // through the person
     press(canvas, Tool::unblur);
     canvas.setUnblurBrushSize(60);
-    drag(canvas, {100, 300}, {380, 320});
-    canvas.setContainerGeometry({2.5, {240, 400}, {0.5, 0.5}});
-    drag(canvas, {200, 200}, {300, 500}, 40);
+    drag(canvas, { 100, 300 }, { 380, 320 });
+    canvas.setContainerGeometry({ 2.5, { 240, 400 }, { 0.5, 0.5 } });
+    drag(canvas, { 200, 200 }, { 300, 500 }, 40);
     press(canvas, Tool::blur);
     canvas.setBlurBrushSize(20);
-    drag(canvas, {150, 450}, {350, 420});
+    drag(canvas, { 150, 450 }, { 350, 420 });
     const cv::Mat flattened = canvas.takeSnapshot().pixels();
     ASSERT_EQ(canvas.strokes().size(), 7u);
 
@@ -139,12 +139,12 @@ TEST_P(ScaledReplay, AStrokesFootprintKeepsItsShareAndPlace)
     const Picture photo = engine::GpuOptimizedImage(test::photo1024x768());
     s.manager.setImageWithImage(photo);
     // The 1024×768 working picture on a 390×292 canvas.
-    ManualBlurCanvas canvas(s.manager, s.preferences, photo, photo, {390, 844});
+    ManualBlurCanvas canvas(s.manager, s.preferences, photo, photo, { 390, 844 });
     if (c.tool == Tool::unblur)
         press(canvas, Tool::unblur);
     canvas.takeSnapshot();
-    drag(canvas, {40, 60}, {330, 230}, 20);
-    drag(canvas, {300, 40}, {120, 260}, 20);
+    drag(canvas, { 40, 60 }, { 330, 230 }, 20);
+    drag(canvas, { 300, 40 }, { 120, 260 }, 20);
     std::vector<cv::Mat> channels;
     cv::split(canvas.effectiveImage().pixels(), channels);
     const Footprint painted = footprintOf(255 - channels[3]);
@@ -152,8 +152,8 @@ TEST_P(ScaledReplay, AStrokesFootprintKeepsItsShareAndPlace)
     // Blur paints the effect on a mask of the photo everywhere, Unblur the photo on one of the
     // effect everywhere.
     const cv::Size working = canvas.originalImage().pixelSize();
-    const cv::Size size(int(std::lround(working.width * c.scale)),
-        int(std::lround(working.height * c.scale)));
+    const cv::Size size(
+        int(std::lround(working.width * c.scale)), int(std::lround(working.height * c.scale)));
     const uchar start = c.tool == Tool::blur ? 255 : 0;
     const cv::Mat mask = masking::replayStrokes(
         cv::Mat(size, CV_8UC1, cv::Scalar(start)), canvas.strokes(), c.scale, c.scale);
@@ -167,29 +167,29 @@ TEST_P(ScaledReplay, AStrokesFootprintKeepsItsShareAndPlace)
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, ScaledReplay,
-    ::testing::Values(ScaleCase {"BlurAtFourTimesTheWorkingSize", Tool::blur, 4},
-        ScaleCase {"UnblurAtFourTimesTheWorkingSize", Tool::unblur, 4},
-        ScaleCase {"BlurAtTheWorkingSize", Tool::blur, 1}),
+    ::testing::Values(ScaleCase { "BlurAtFourTimesTheWorkingSize", Tool::blur, 4 },
+        ScaleCase { "UnblurAtFourTimesTheWorkingSize", Tool::unblur, 4 },
+        ScaleCase { "BlurAtTheWorkingSize", Tool::blur, 1 }),
     [](const auto& p) { return p.param.name; });
 
 TEST(StrokeReplay, AResetStartsAgainFromTheAutomaticMask)
 {
     const Portrait portrait;
-    const BrushStroke blur {Tool::blur, 30, {{{20, 20}, {200, 300}, {400, 600}}}};
-    const BrushStroke unblur {Tool::unblur, 50, {{{400, 20}, {240, 320}, {20, 600}}}};
-    const BrushStroke reset {Tool::reset, 0, {}};
+    const BrushStroke blur { Tool::blur, 30, { { { 20, 20 }, { 200, 300 }, { 400, 600 } } } };
+    const BrushStroke unblur { Tool::unblur, 50, { { { 400, 20 }, { 240, 320 }, { 20, 600 } } } };
+    const BrushStroke reset { Tool::reset, 0, {} };
 
-    const std::vector<BrushStroke> resetLast {blur, unblur, reset};
-    EXPECT_EQ(test::maxDifference(masking::replayStrokes(portrait.mask, resetLast, 1, 1),
-                  portrait.mask),
+    const std::vector<BrushStroke> resetLast { blur, unblur, reset };
+    EXPECT_EQ(
+        test::maxDifference(masking::replayStrokes(portrait.mask, resetLast, 1, 1), portrait.mask),
         0);
-    const std::vector<BrushStroke> afterReset {blur, reset, unblur};
-    const std::vector<BrushStroke> unblurOnly {unblur};
+    const std::vector<BrushStroke> afterReset { blur, reset, unblur };
+    const std::vector<BrushStroke> unblurOnly { unblur };
     EXPECT_EQ(test::maxDifference(masking::replayStrokes(portrait.mask, afterReset, 1, 1),
                   masking::replayStrokes(portrait.mask, unblurOnly, 1, 1)),
         0);
-    EXPECT_GT(test::maxDifference(masking::replayStrokes(portrait.mask, unblurOnly, 1, 1),
-                  portrait.mask),
+    EXPECT_GT(
+        test::maxDifference(masking::replayStrokes(portrait.mask, unblurOnly, 1, 1), portrait.mask),
         0);
 }
 
@@ -209,7 +209,8 @@ TEST_P(RefusedReplay, GivesTheAutomaticMaskBack)
     const RefusedCase& c = GetParam();
     cv::Mat automatic(60, 80, c.type);
     cv::randu(automatic, 0, 256);
-    const std::vector<BrushStroke> steps {{Tool::blur, 30, {{{0, 0}, {40, 30}, {80, 60}}}}};
+    const std::vector<BrushStroke> steps { { Tool::blur, 30,
+        { { { 0, 0 }, { 40, 30 }, { 80, 60 } } } } };
     int lines = 0;
     const platform::ScopedLogSink sink([&](platform::LogTag, std::string_view) { ++lines; });
     const cv::Mat out = masking::replayStrokes(automatic, steps, c.scaleX, c.scaleY);
@@ -218,8 +219,8 @@ TEST_P(RefusedReplay, GivesTheAutomaticMaskBack)
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, RefusedReplay,
-    ::testing::Values(RefusedCase {"ColourMask", CV_8UC3, 1, 1},
-        RefusedCase {"FloatMask", CV_32FC1, 1, 1}, RefusedCase {"ZeroScale", CV_8UC1, 0, 1},
-        RefusedCase {"NegativeScale", CV_8UC1, 1, -2},
-        RefusedCase {"InfiniteScale", CV_8UC1, INFINITY, 1}),
+    ::testing::Values(RefusedCase { "ColourMask", CV_8UC3, 1, 1 },
+        RefusedCase { "FloatMask", CV_32FC1, 1, 1 }, RefusedCase { "ZeroScale", CV_8UC1, 0, 1 },
+        RefusedCase { "NegativeScale", CV_8UC1, 1, -2 },
+        RefusedCase { "InfiniteScale", CV_8UC1, INFINITY, 1 }),
     [](const auto& p) { return p.param.name; });

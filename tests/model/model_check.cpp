@@ -6,20 +6,20 @@
 //
 // INPUT.f32 is the 1x3x256x256 NCHW RGB blob in 0..1, OUTPUT.f32 the 1x1x256x256 map.
 // With TIMED_RUNS, also prints the median time of that many forward passes.
+#include <opencv2/core.hpp>
+#include <opencv2/dnn.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <opencv2/core.hpp>
-#include <opencv2/dnn.hpp>
-#include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
 #include <string>
 #include <vector>
 
-namespace
-{
+namespace {
 
 constexpr int kSide = 256;
 

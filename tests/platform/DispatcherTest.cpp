@@ -18,7 +18,7 @@ TEST(ManualDispatcher, RunsNothingUntilToldAndThenInTheChosenOrder)
     dispatcher.runGlobal(1); // the second job finishes first
     dispatcher.runGlobal(0);
     dispatcher.drainMain();
-    EXPECT_EQ(order, (std::vector<int> {2, 1}));
+    EXPECT_EQ(order, (std::vector<int> { 2, 1 }));
 }
 
 TEST(ManualDispatcher, DrainAllRunsJobsThatAddJobs)

@@ -15,10 +15,11 @@ TEST(NotificationCenter, DeliversSynchronouslyToObserversOfThatNameInOrder)
         seen.push_back("first:" + std::any_cast<std::string>(n.userInfo.at("FinalImage")));
     });
     center.addObserver("GetBlurredIimage", [&](const Notification&) { seen.push_back("second"); });
-    center.addObserver("NotificationToRefreshAdView", [&](const Notification&) { seen.push_back("other"); });
+    center.addObserver(
+        "NotificationToRefreshAdView", [&](const Notification&) { seen.push_back("other"); });
 
-    center.post("GetBlurredIimage", {{"FinalImage", std::string("jpeg")}});
-    EXPECT_EQ(seen, (std::vector<std::string> {"first:jpeg", "second"})); // before post returned
+    center.post("GetBlurredIimage", { { "FinalImage", std::string("jpeg") } });
+    EXPECT_EQ(seen, (std::vector<std::string> { "first:jpeg", "second" })); // before post returned
 }
 
 TEST(NotificationCenter, DeliversOnThePostingThread)

@@ -49,7 +49,8 @@ TEST(Preferences, RemovingAKeyMakesItAbsentAgain)
     InMemoryPreferences prefs;
     prefs.setInteger(1, "MistlensPhotoLibraryPermission");
     prefs.removeObjectForKey("MistlensPhotoLibraryPermission");
-    EXPECT_TRUE(std::holds_alternative<std::monostate>(prefs.objectForKey("MistlensPhotoLibraryPermission")));
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(
+        prefs.objectForKey("MistlensPhotoLibraryPermission")));
 }
 
 TEST(Preferences, SafeFromSeveralThreads)

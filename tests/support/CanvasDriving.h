@@ -17,12 +17,13 @@ struct CanvasSession {
     platform::InMemoryPreferences preferences;
     platform::NotificationCenter notifications;
     platform::ManualDispatcher dispatcher;
-    engine::EditorManager manager {{preferences, notifications, dispatcher}};
+    engine::EditorManager manager { { preferences, notifications, dispatcher } };
 };
 
 /// One touch: a begin at the first position, a move to each further one, each event's previous
 /// location being the position before. The finger stays down.
-inline void beginAndMove(masking::ManualBlurCanvas& canvas, const std::vector<masking::PointF>& path)
+inline void beginAndMove(
+    masking::ManualBlurCanvas& canvas, const std::vector<masking::PointF>& path)
 {
     canvas.strokeBegin(path.front(), path.front());
     for (std::size_t i = 1; i < path.size(); ++i)
@@ -30,13 +31,13 @@ inline void beginAndMove(masking::ManualBlurCanvas& canvas, const std::vector<ma
 }
 
 /// A touch dragged from `a` to `b` (top-layer positions) in `events` moves, then lifted.
-inline void drag(masking::ManualBlurCanvas& canvas, masking::PointF a, masking::PointF b,
-    int events = 12)
+inline void drag(
+    masking::ManualBlurCanvas& canvas, masking::PointF a, masking::PointF b, int events = 12)
 {
     std::vector<masking::PointF> path;
     for (int i = 0; i <= events; ++i) {
         const double t = double(i) / events;
-        path.push_back({a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t});
+        path.push_back({ a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t });
     }
     beginAndMove(canvas, path);
     canvas.strokeEnd(path.back(), path.back());

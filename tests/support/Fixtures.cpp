@@ -39,7 +39,8 @@ engine::Picture makePicture(int width, int height,
 
 engine::Picture solidPicture(int width, int height, cv::Vec3b bgr)
 {
-    return engine::Picture(cv::Mat(height, width, CV_8UC4, cv::Scalar(bgr[0], bgr[1], bgr[2], 255)));
+    return engine::Picture(
+        cv::Mat(height, width, CV_8UC4, cv::Scalar(bgr[0], bgr[1], bgr[2], 255)));
 }
 
 engine::Picture noisePicture(int width, int height, unsigned seed)
@@ -61,7 +62,8 @@ double meanDifference(const cv::Mat& a, const cv::Mat& b)
     return cv::norm(a, b, cv::NORM_L1) / (static_cast<double>(a.total()) * a.channels());
 }
 
-cv::Mat renderFilter(std::string_view effect, const engine::filters::FilterImage& image, FilterInputList inputs)
+cv::Mat renderFilter(
+    std::string_view effect, const engine::filters::FilterImage& image, FilterInputList inputs)
 {
     inputs.emplace_back(engine::filters::kCIInputImageKey, image);
     const auto filter = engine::filters::FilterRegistry::builtIn().filterWithName(effect, inputs);

@@ -37,7 +37,8 @@ using FilterInputList = std::vector<std::pair<std::string_view, engine::filters:
 
 /// The linear pixels `effect` makes of `image` with `inputs`; an empty matrix, and a test failure,
 /// when there is no such filter or it renders nothing.
-cv::Mat renderFilter(std::string_view effect, const engine::filters::FilterImage& image, FilterInputList inputs);
+cv::Mat renderFilter(
+    std::string_view effect, const engine::filters::FilterImage& image, FilterInputList inputs);
 
 /// A fresh temporary folder, removed when the object goes away.
 class TempDir {

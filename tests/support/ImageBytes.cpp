@@ -1,6 +1,7 @@
 #include "support/ImageBytes.h"
 
 #include <gtest/gtest.h>
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -21,13 +22,14 @@ namespace {
 Bytes readBytes(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
 }
 
 void writeBytes(const std::filesystem::path& path, const Bytes& bytes)
 {
     std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 Bytes pngChunk(std::string_view type, const Bytes& data)
@@ -42,12 +44,13 @@ Bytes pngChunk(std::string_view type, const Bytes& data)
     return chunk;
 }
 
-Bytes pngHeader(std::uint32_t width, std::uint32_t height, std::uint8_t depth, std::uint8_t colourType)
+Bytes pngHeader(
+    std::uint32_t width, std::uint32_t height, std::uint8_t depth, std::uint8_t colourType)
 {
     Bytes data;
     append32(data, width);
     append32(data, height);
-    data.insert(data.end(), {depth, colourType, 0, 0, 0});
+    data.insert(data.end(), { depth, colourType, 0, 0, 0 });
     return pngChunk("IHDR", data);
 }
 
@@ -67,7 +70,7 @@ Bytes pngData(const std::vector<Bytes>& rows)
 
 Bytes pngFile(const std::vector<Bytes>& chunks)
 {
-    Bytes file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    Bytes file = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n' };
     for (const Bytes& chunk : chunks)
         file.insert(file.end(), chunk.begin(), chunk.end());
     const Bytes end = pngChunk("IEND", {});
@@ -107,9 +110,9 @@ Bytes jpegWithOrientationCode(Bytes jpeg, std::uint16_t code)
 {
     // The orientation entry of an EXIF directory: tag 0x0112, type SHORT, count 1, then the
     // value, in the byte order the block declares.
-    const Bytes little = {0x12, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00};
-    const Bytes big = {0x01, 0x12, 0x00, 0x03, 0x00, 0x00, 0x00, 0x01};
-    for (const bool isLittle : {true, false}) {
+    const Bytes little = { 0x12, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00 };
+    const Bytes big = { 0x01, 0x12, 0x00, 0x03, 0x00, 0x00, 0x00, 0x01 };
+    for (const bool isLittle : { true, false }) {
         const Bytes& entry = isLittle ? little : big;
         const auto at = std::search(jpeg.begin(), jpeg.end(), entry.begin(), entry.end());
         if (at == jpeg.end())

@@ -16,7 +16,8 @@ void writeBytes(const std::filesystem::path& path, const Bytes& bytes);
 /// A PNG chunk: its length, type, data and checksum.
 Bytes pngChunk(std::string_view type, const Bytes& data);
 /// The header chunk of a PNG: size, bit depth, colour type; no interlacing.
-Bytes pngHeader(std::uint32_t width, std::uint32_t height, std::uint8_t depth, std::uint8_t colourType);
+Bytes pngHeader(
+    std::uint32_t width, std::uint32_t height, std::uint8_t depth, std::uint8_t colourType);
 /// The image data chunk for rows of raw samples, each row given its filter byte (none).
 Bytes pngData(const std::vector<Bytes>& rows);
 /// A PNG file: the signature, the chunks in order, then the end chunk.

@@ -92,7 +92,7 @@ std::vector<std::uint8_t> onnxModel(const ConvolutionModel& model)
     }
     Proto weights;
     for (std::uint64_t d :
-        {std::uint64_t(outputs), std::uint64_t(inputs), std::uint64_t(1), std::uint64_t(1)})
+        { std::uint64_t(outputs), std::uint64_t(inputs), std::uint64_t(1), std::uint64_t(1) })
         weights.number(1, d);
     weights.number(2, kFloat).text(8, "weights").text(9, raw);
 
@@ -115,8 +115,8 @@ std::vector<std::uint8_t> onnxModel(const ConvolutionModel& model)
               .message(1, conv)
               .text(2, "tiny")
               .message(5, weights)
-              .message(11, tensorInfo("input", {fixed(1), fixed(inputs), height, width}))
-              .message(12, tensorInfo("scores", {fixed(1), fixed(outputs), height, width}));
+              .message(11, tensorInfo("input", { fixed(1), fixed(inputs), height, width }))
+              .message(12, tensorInfo("scores", { fixed(1), fixed(outputs), height, width }));
     const Proto opset = Proto().text(1, "").number(2, 13);
     return Proto()
         .number(1, 7)

@@ -14,7 +14,10 @@ namespace test {
 /// A real phone photo: an iPhone 4S JPEG with orientation tag 6, shrunk to 1360 × 1020 as stored
 /// (1020 × 1360 upright), with its EXIF whole (maker note and thumbnail included) and an XMP
 /// packet that repeats the orientation and the size.
-inline std::filesystem::path phonePhoto() { return fixturePath("metadata/iphone4s_orientation_6.jpg"); }
+inline std::filesystem::path phonePhoto()
+{
+    return fixturePath("metadata/iphone4s_orientation_6.jpg");
+}
 
 /// Checks that `m` is that photo's metadata written for an upright picture of `size`: the camera
 /// and the date kept, orientation 1 and the new size in EXIF and XMP, no preview left.
@@ -26,7 +29,7 @@ inline void expectPhonePhotoMetadataFor(const engine::PhotoMetadata& m, cv::Size
     EXPECT_EQ(m.text("Exif.Photo.FocalLengthIn35mmFilm"), "35");
     EXPECT_EQ(m.text("Exif.Image.Orientation"), "1");
     EXPECT_EQ(m.text("Xmp.tiff.Orientation"), "1");
-    for (const char* group : {"Exif.Photo.Pixel", "Xmp.exif.Pixel"}) {
+    for (const char* group : { "Exif.Photo.Pixel", "Xmp.exif.Pixel" }) {
         EXPECT_EQ(m.text(std::string(group) + "XDimension"), std::to_string(size.width)) << group;
         EXPECT_EQ(m.text(std::string(group) + "YDimension"), std::to_string(size.height)) << group;
     }

@@ -61,13 +61,21 @@ struct SessionHarness {
     platform::InMemoryPreferences preferences;
     platform::NotificationCenter notifications;
     platform::ManualDispatcher dispatcher;
-    engine::EditorManager session {{preferences, notifications, dispatcher}};
+    engine::EditorManager session { { preferences, notifications, dispatcher } };
     std::vector<std::vector<std::uint8_t>> posted;
-    platform::ScopedObserver observer {notifications, engine::kGetBlurredImageNotification,
+    platform::ScopedObserver observer { notifications, engine::kGetBlurredImageNotification,
         [this](const platform::Notification& n) {
             posted.push_back(std::any_cast<std::vector<std::uint8_t>>(
                 n.userInfo.at(std::string(engine::kFinalImageKey))));
-        }};
+        } };
+    /// The reason of every "ended without a result", in the order they were posted.
+    std::vector<std::string> endedWithoutResult;
+    platform::ScopedObserver noResultObserver { notifications,
+        engine::kBlurRequestEndedWithoutResultNotification,
+        [this](const platform::Notification& n) {
+            endedWithoutResult.push_back(std::any_cast<std::string>(
+                n.userInfo.at(std::string(engine::kRequestFailureReasonKey))));
+        } };
 
     /// Posted composite `i`, decoded.
     engine::Picture postedPicture(std::size_t i) const

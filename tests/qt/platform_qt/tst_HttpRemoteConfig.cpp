@@ -1,11 +1,11 @@
-#include "support/Await.h"
-#include "support/LoopbackHttpServer.h"
 #include "platform/Log.h"
 #include "platform/Preferences.h"
 #include "platform/qt/AddressPolicy.h"
 #include "platform/qt/HttpRemoteConfig.h"
 #include "platform/qt/PlistDefaults.h"
 #include "platform/qt/ServiceSettings.h"
+#include "support/Await.h"
+#include "support/LoopbackHttpServer.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -47,20 +47,20 @@ void activate(RemoteConfig& config)
 }
 
 // Written as plain literals: moc reads "//" inside a raw string as a comment.
-const QByteArray kPlist =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-    "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-    "<plist version=\"1.0\">\n"
-    "<dict>\n"
-    "    <key>rateus_panel</key><string>2</string>\n"
-    "    <key>count</key><integer> 12 </integer>\n"
-    "    <key>ratio</key><real>0.5</real>\n"
-    "    <key>on</key><true/>\n"
-    "    <key>off</key><false/>\n"
-    "    <key>list</key><array><string>a</string></array>\n"
-    "    <key>nested</key><dict><key>x</key><string>y</string></dict>\n"
-    "</dict>\n"
-    "</plist>\n";
+const QByteArray kPlist = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                          "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+                          "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+                          "<plist version=\"1.0\">\n"
+                          "<dict>\n"
+                          "    <key>rateus_panel</key><string>2</string>\n"
+                          "    <key>count</key><integer> 12 </integer>\n"
+                          "    <key>ratio</key><real>0.5</real>\n"
+                          "    <key>on</key><true/>\n"
+                          "    <key>off</key><false/>\n"
+                          "    <key>list</key><array><string>a</string></array>\n"
+                          "    <key>nested</key><dict><key>x</key><string>y</string></dict>\n"
+                          "</dict>\n"
+                          "</plist>\n";
 
 } // namespace
 
@@ -95,7 +95,8 @@ private slots:
         QTest::newRow("http elsewhere") << "http://config.mistlens.example/" << false;
         QTest::newRow("http to a private address") << "http://10.0.0.1/c" << false;
         QTest::newRow("loopback look-alike host") << "http://127.0.0.1.mistlens.example/" << false;
-        QTest::newRow("credentials in the address") << "https://user:secret@mistlens.example/" << false;
+        QTest::newRow("credentials in the address")
+            << "https://user:secret@mistlens.example/" << false;
         QTest::newRow("file") << "file:///etc/hostname" << false;
         QTest::newRow("ftp to loopback") << "ftp://127.0.0.1/c" << false;
         QTest::newRow("javascript") << "javascript:alert(1)" << false;
@@ -114,12 +115,18 @@ private slots:
         QTest::addColumn<QString>("from");
         QTest::addColumn<QString>("to");
         QTest::addColumn<bool>("allowed");
-        QTest::newRow("https to https") << "https://a.example/c" << "https://b.example/c" << true;
-        QTest::newRow("https down to http") << "https://a.example/c" << "http://b.example/c" << false;
-        QTest::newRow("https down to http on this machine") << "https://a.example/c" << "http://127.0.0.1/c" << false;
-        QTest::newRow("loopback http to loopback http") << "http://127.0.0.1:1/c" << "http://localhost:2/c" << true;
-        QTest::newRow("loopback http up to https") << "http://127.0.0.1/c" << "https://a.example/c" << true;
-        QTest::newRow("loopback http out to http") << "http://127.0.0.1/c" << "http://a.example/c" << false;
+        QTest::newRow("https to https") << "https://a.example/c"
+                                        << "https://b.example/c" << true;
+        QTest::newRow("https down to http") << "https://a.example/c"
+                                            << "http://b.example/c" << false;
+        QTest::newRow("https down to http on this machine") << "https://a.example/c"
+                                                            << "http://127.0.0.1/c" << false;
+        QTest::newRow("loopback http to loopback http") << "http://127.0.0.1:1/c"
+                                                        << "http://localhost:2/c" << true;
+        QTest::newRow("loopback http up to https") << "http://127.0.0.1/c"
+                                                   << "https://a.example/c" << true;
+        QTest::newRow("loopback http out to http") << "http://127.0.0.1/c"
+                                                   << "http://a.example/c" << false;
     }
     void redirectRule()
     {
@@ -134,7 +141,8 @@ private slots:
         QTest::addColumn<QString>("key");
         QTest::addColumn<std::optional<QString>>("expected");
         QTest::newRow("string") << "rateus_panel" << std::optional<QString>(QStringLiteral("2"));
-        QTest::newRow("integer, trimmed") << "count" << std::optional<QString>(QStringLiteral("12"));
+        QTest::newRow("integer, trimmed")
+            << "count" << std::optional<QString>(QStringLiteral("12"));
         QTest::newRow("real") << "ratio" << std::optional<QString>(QStringLiteral("0.5"));
         QTest::newRow("true") << "on" << std::optional<QString>(QStringLiteral("1"));
         QTest::newRow("false") << "off" << std::optional<QString>(QStringLiteral("0"));
@@ -157,10 +165,13 @@ private slots:
     {
         QTest::addColumn<QByteArray>("document");
         QTest::newRow("not XML") << QByteArray("rateus_panel = 1");
-        QTest::newRow("no plist element") << QByteArray("<dict><key>a</key><string>1</string></dict>");
+        QTest::newRow("no plist element")
+            << QByteArray("<dict><key>a</key><string>1</string></dict>");
         QTest::newRow("no dict") << QByteArray("<plist><array/></plist>");
-        QTest::newRow("key without value") << QByteArray("<plist><dict><key>a</key></dict></plist>");
-        QTest::newRow("value without key") << QByteArray("<plist><dict><string>1</string></dict></plist>");
+        QTest::newRow("key without value")
+            << QByteArray("<plist><dict><key>a</key></dict></plist>");
+        QTest::newRow("value without key")
+            << QByteArray("<plist><dict><string>1</string></dict></plist>");
         QTest::newRow("unclosed") << QByteArray("<plist><dict><key>a</key><string>1</string>");
     }
     void malformedPlistGivesNoDefaults()
@@ -208,7 +219,8 @@ private slots:
         QCOMPARE(count.source, Source::remote);
         QCOMPARE(count.text, QStringLiteral("99"));
         // A key the answer lacks falls back to its default; one nobody has is none.
-        QCOMPARE(config.configValueForKey(QStringLiteral("rateus_panel")).source, Source::inAppDefault);
+        QCOMPARE(
+            config.configValueForKey(QStringLiteral("rateus_panel")).source, Source::inAppDefault);
         QCOMPARE(config.configValueForKey(QStringLiteral("unknown")).source, Source::none);
         QCOMPARE(server.requestHeader(0, "accept"), QByteArray("application/json"));
     }
@@ -222,18 +234,21 @@ private slots:
         const auto none = static_cast<int>(Source::none);
         QTest::newRow("text") << QByteArray(R"({"rateus_panel": "1"})") << remote
                               << std::optional<QString>(QStringLiteral("1"));
-        QTest::newRow("text kept as it stands") << QByteArray(R"({"rateus_panel": "  42xyz"})")
-                                                << remote << std::optional<QString>(QStringLiteral("  42xyz"));
-        QTest::newRow("a number is not text") << QByteArray(R"({"rateus_panel": 1})") << remote
-                                              << std::optional<QString>();
-        QTest::newRow("null is not text") << QByteArray(R"({"rateus_panel": null})") << remote
-                                          << std::optional<QString>();
-        QTest::newRow("missing key") << QByteArray(R"({"other": "1"})") << none << std::optional<QString>();
-        QTest::newRow("not JSON: unreadable") << QByteArray("rateus_panel=1") << remote
-                                              << std::optional<QString>();
-        QTest::newRow("a JSON array: unreadable") << QByteArray(R"(["rateus_panel", "1"])") << remote
-                                                  << std::optional<QString>();
-        QTest::newRow("empty body: unreadable") << QByteArray() << remote << std::optional<QString>();
+        QTest::newRow("text kept as it stands")
+            << QByteArray(R"({"rateus_panel": "  42xyz"})") << remote
+            << std::optional<QString>(QStringLiteral("  42xyz"));
+        QTest::newRow("a number is not text")
+            << QByteArray(R"({"rateus_panel": 1})") << remote << std::optional<QString>();
+        QTest::newRow("null is not text")
+            << QByteArray(R"({"rateus_panel": null})") << remote << std::optional<QString>();
+        QTest::newRow("missing key")
+            << QByteArray(R"({"other": "1"})") << none << std::optional<QString>();
+        QTest::newRow("not JSON: unreadable")
+            << QByteArray("rateus_panel=1") << remote << std::optional<QString>();
+        QTest::newRow("a JSON array: unreadable")
+            << QByteArray(R"(["rateus_panel", "1"])") << remote << std::optional<QString>();
+        QTest::newRow("empty body: unreadable")
+            << QByteArray() << remote << std::optional<QString>();
     }
     void answersAreReadAsText()
     {
@@ -262,18 +277,21 @@ private slots:
         QTest::addColumn<QString>("errorPart");
         QTest::newRow("HTTP 500") << "/config" << 500 << QByteArray(R"({"rateus_panel": "9"})")
                                   << QByteArray() << "answered HTTP 500";
-        QTest::newRow("HTTP 404") << "/missing" << 404 << QByteArray() << QByteArray() << "answered HTTP 404";
-        QTest::newRow("over 64 KiB") << "/config" << 200
-                                     << QByteArray(R"({"rateus_panel": ")") + QByteArray(70 * 1024, '9') + "\"}"
-                                     << QByteArray() << "larger than 65536 bytes";
+        QTest::newRow("HTTP 404") << "/missing" << 404 << QByteArray() << QByteArray()
+                                  << "answered HTTP 404";
+        QTest::newRow("over 64 KiB")
+            << "/config" << 200
+            << QByteArray(R"({"rateus_panel": ")") + QByteArray(70 * 1024, '9') + "\"}"
+            << QByteArray() << "larger than 65536 bytes";
         // Qt itself never follows these two; whoever refuses, the fetch fails.
-        QTest::newRow("redirect to a file") << "/config" << 302 << QByteArray()
-                                            << QByteArray("file:///etc/hostname") << "";
-        QTest::newRow("redirect to another scheme") << "/config" << 302 << QByteArray()
-                                                    << QByteArray("ftp://127.0.0.1/config") << "";
+        QTest::newRow("redirect to a file")
+            << "/config" << 302 << QByteArray() << QByteArray("file:///etc/hostname") << "";
+        QTest::newRow("redirect to another scheme")
+            << "/config" << 302 << QByteArray() << QByteArray("ftp://127.0.0.1/config") << "";
         // Qt would follow this one (it stays on this machine); the address rule refuses it.
-        QTest::newRow("redirect carrying credentials") << "/config" << 307 << QByteArray()
-                                                       << QByteArray("CREDENTIALS") << "refused a redirect";
+        QTest::newRow("redirect carrying credentials")
+            << "/config" << 307 << QByteArray() << QByteArray("CREDENTIALS")
+            << "refused a redirect";
     }
     void failuresKeepTheActiveValues()
     {
@@ -306,7 +324,8 @@ private slots:
         QCOMPARE(result->status, Status::failure);
         QVERIFY2(result->error.contains(errorPart), qPrintable(result->error));
         activate(config);
-        QCOMPARE(config.configValueForKey(QStringLiteral("rateus_panel")).text, QStringLiteral("3"));
+        QCOMPARE(
+            config.configValueForKey(QStringLiteral("rateus_panel")).text, QStringLiteral("3"));
     }
 
     void redirectWithinTheRuleIsFollowed()
@@ -321,7 +340,8 @@ private slots:
         AWAIT_VERIFY(result->done);
         QCOMPARE(result->status, Status::success);
         activate(config);
-        QCOMPARE(config.configValueForKey(QStringLiteral("rateus_panel")).text, QStringLiteral("5"));
+        QCOMPARE(
+            config.configValueForKey(QStringLiteral("rateus_panel")).text, QStringLiteral("5"));
         QCOMPARE(server.requestCount(), 2);
     }
 
@@ -330,8 +350,10 @@ private slots:
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("errorPart");
         QTest::newRow("no address") << QString() << "no remote configuration address";
-        QTest::newRow("plain http elsewhere") << "http://config.mistlens.example/c" << "refused";
-        QTest::newRow("not an address") << "https://bad host/c" << "not valid";
+        QTest::newRow("plain http elsewhere") << "http://config.mistlens.example/c"
+                                              << "refused";
+        QTest::newRow("not an address") << "https://bad host/c"
+                                        << "not valid";
         QTest::newRow("nothing listening") << LoopbackHttpServer::closedPortUrl().toString() << "";
     }
     void failsWithoutAnAnswer()

@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
-
 #include <limits>
 #include <thread>
 #include <vector>
@@ -56,20 +55,26 @@ private slots:
         QTest::newRow("integer") << PreferenceValue(42LL) << 42LL << true << 42.f << "";
         QTest::newRow("negative integer") << PreferenceValue(-3LL) << -3LL << true << -3.f << "";
         QTest::newRow("zero") << PreferenceValue(0LL) << 0LL << false << 0.f << "";
-        QTest::newRow("largest integer") << PreferenceValue(kMax) << kMax << true << static_cast<float>(kMax) << "";
-        QTest::newRow("float, truncated as an integer") << PreferenceValue(17.5) << 17LL << true << 17.5f << "";
+        QTest::newRow("largest integer")
+            << PreferenceValue(kMax) << kMax << true << static_cast<float>(kMax) << "";
+        QTest::newRow("float, truncated as an integer")
+            << PreferenceValue(17.5) << 17LL << true << 17.5f << "";
         QTest::newRow("whole float") << PreferenceValue(5.0) << 5LL << true << 5.f << "";
         QTest::newRow("YES") << PreferenceValue(true) << 1LL << true << 1.f << "";
         QTest::newRow("NO") << PreferenceValue(false) << 0LL << false << 0.f << "";
-        QTest::newRow("text") << PreferenceValue(std::string("https://mistlens.example/"))
-                              << 0LL << false << 0.f << "https://mistlens.example/";
+        QTest::newRow("text") << PreferenceValue(std::string("https://mistlens.example/")) << 0LL
+                              << false << 0.f << "https://mistlens.example/";
         // Text spelled like another kind stays text.
-        QTest::newRow("text like a float") << PreferenceValue(std::string("1.0")) << 0LL << false << 0.f << "1.0";
-        QTest::newRow("text like an integer") << PreferenceValue(std::string("12")) << 0LL << false << 0.f << "12";
-        QTest::newRow("text like YES") << PreferenceValue(std::string("true")) << 0LL << false << 0.f << "true";
-        QTest::newRow("text with a comma") << PreferenceValue(std::string("a, b")) << 0LL << false << 0.f << "a, b";
-        QTest::newRow("text starting with @") << PreferenceValue(std::string("@Variant(x)")) << 0LL << false << 0.f
-                                              << "@Variant(x)";
+        QTest::newRow("text like a float")
+            << PreferenceValue(std::string("1.0")) << 0LL << false << 0.f << "1.0";
+        QTest::newRow("text like an integer")
+            << PreferenceValue(std::string("12")) << 0LL << false << 0.f << "12";
+        QTest::newRow("text like YES")
+            << PreferenceValue(std::string("true")) << 0LL << false << 0.f << "true";
+        QTest::newRow("text with a comma")
+            << PreferenceValue(std::string("a, b")) << 0LL << false << 0.f << "a, b";
+        QTest::newRow("text starting with @")
+            << PreferenceValue(std::string("@Variant(x)")) << 0LL << false << 0.f << "@Variant(x)";
         QTest::newRow("empty text") << PreferenceValue(std::string()) << 0LL << false << 0.f << "";
     }
     void typedValuesSurviveTheFile()
@@ -139,11 +144,14 @@ private slots:
         QTest::newRow("YES") << QByteArray("key=true") << 1LL << 1.f << "";
         QTest::newRow("words") << QByteArray("key=abc") << 0LL << 0.f << "abc";
         QTest::newRow("number with trailing text") << QByteArray("key=5px") << 0LL << 0.f << "5px";
-        QTest::newRow("beyond the integers") << QByteArray("key=99999999999999999999") << kMax << 1e20f << "";
+        QTest::newRow("beyond the integers")
+            << QByteArray("key=99999999999999999999") << kMax << 1e20f << "";
         QTest::newRow("infinite") << QByteArray("key=1e999") << 0LL << 0.f << "1e999";
         QTest::newRow("unquoted comma") << QByteArray("key=a,b") << 0LL << 0.f << "a,b";
-        QTest::newRow("a number as a store id") << QByteArray("AppStoreID=1234567") << 0LL << 0.f << "";
-        QTest::newRow("broken variant") << QByteArray("key=@Variant(\\0\\0\\0\\x7f)") << 0LL << 0.f << "";
+        QTest::newRow("a number as a store id")
+            << QByteArray("AppStoreID=1234567") << 0LL << 0.f << "";
+        QTest::newRow("broken variant")
+            << QByteArray("key=@Variant(\\0\\0\\0\\x7f)") << 0LL << 0.f << "";
         QTest::newRow("not a key=value line") << QByteArray("key") << 0LL << 0.f << "";
     }
     void handEditedAndCorruptValues()
@@ -182,7 +190,9 @@ private slots:
             qputenv("XDG_CONFIG_HOME", saved);
         const QString expected = config.filePath(QStringLiteral("Mistlens/Mistlens.ini"));
         QVERIFY(QFile::exists(expected));
-        QCOMPARE(QSettingsPreferences(expected).integerForKey(platform::keys::kPhotoLibraryPermission), 1LL);
+        QCOMPARE(
+            QSettingsPreferences(expected).integerForKey(platform::keys::kPhotoLibraryPermission),
+            1LL);
     }
 
     void safeFromSeveralThreads()
@@ -209,7 +219,8 @@ private slots:
         for (int t = 0; t < kThreads; ++t) {
             QCOMPARE(mismatches[static_cast<std::size_t>(t)], 0);
             for (int k = 0; k < kKeys; ++k)
-                QCOMPARE(store.integerForKey("t" + std::to_string(t) + "k" + std::to_string(k)), t * 1000LL + k);
+                QCOMPARE(store.integerForKey("t" + std::to_string(t) + "k" + std::to_string(k)),
+                    t * 1000LL + k);
         }
     }
 };

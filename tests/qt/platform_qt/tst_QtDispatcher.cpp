@@ -1,13 +1,11 @@
 #include "platform/Log.h"
 #include "platform/qt/QtDispatcher.h"
-
 #include "support/Await.h"
 
 #include <QCoreApplication>
 #include <QThread>
 #include <QThreadPool>
 #include <QtTest>
-
 #include <atomic>
 #include <mutex>
 #include <semaphore>
@@ -20,7 +18,10 @@ namespace {
 
 // The application's thread. The test runs without a GUI: the application is a plain
 // QCoreApplication, never to be taken for a QApplication.
-QThread* mainThread() { return QCoreApplication::instance()->thread(); }
+QThread* mainThread()
+{
+    return QCoreApplication::instance()->thread();
+}
 
 } // namespace
 
@@ -106,7 +107,8 @@ private slots:
         std::lock_guard lock(mutex);
         QCOMPARE(lines.size(), 2);
         QVERIFY(lines.filter(QStringLiteral("main queue threw: main failed")).size() == 1);
-        QVERIFY(lines.filter(QStringLiteral("global queue threw an unknown exception")).size() == 1);
+        QVERIFY(
+            lines.filter(QStringLiteral("global queue threw an unknown exception")).size() == 1);
     }
 };
 

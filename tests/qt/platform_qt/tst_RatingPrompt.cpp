@@ -5,7 +5,6 @@
 
 #include <QTemporaryDir>
 #include <QtTest>
-
 #include <memory>
 
 using platform_qt::RatingPrompt;
@@ -19,8 +18,9 @@ const QDateTime kDayZero = QDateTime(QDate(2024, 3, 1), QTime(9, 0), Qt::UTC);
 struct Run {
     Run(const QString& file, double day, const QString& version = QStringLiteral("1.0"))
         : store(file)
-        , prompt(store, presenter, pages, QUrl(QStringLiteral("https://mistlens.example/app/{appId}")),
-              version, [day] { return kDayZero.addMSecs(static_cast<qint64>(day * 86400000.0)); })
+        , prompt(store, presenter, pages,
+              QUrl(QStringLiteral("https://mistlens.example/app/{appId}")), version,
+              [day] { return kDayZero.addMSecs(static_cast<qint64>(day * 86400000.0)); })
     {
         prompt.setAppId(QStringLiteral("id 42"));
         prompt.setDaysUntilPrompt(1.0);
@@ -69,7 +69,8 @@ private slots:
             Run run(file, launchDays[i]);
             const bool last = i + 1 == launchDays.size();
             run.prompt.appLaunched(last ? canPrompt : true);
-            QCOMPARE(run.store.integerForKey(RatingPrompt::kUseCountKey), static_cast<long long>(i + 1));
+            QCOMPARE(
+                run.store.integerForKey(RatingPrompt::kUseCountKey), static_cast<long long>(i + 1));
             QCOMPARE(run.presenter.shown, last && shown ? 1 : 0);
             QCOMPARE(run.prompt.isPromptShown(), last && shown);
         }
@@ -174,8 +175,8 @@ private slots:
         platform_qt::QSettingsPreferences store(file);
         platform_qt::RecordingRatingPresenter presenter;
         platform_qt::RecordingWebPageOpener pages;
-        RatingPrompt prompt(store, presenter, pages, QUrl(QStringLiteral("http://mistlens.example/app")),
-            QStringLiteral("1.0"));
+        RatingPrompt prompt(store, presenter, pages,
+            QUrl(QStringLiteral("http://mistlens.example/app")), QStringLiteral("1.0"));
         int logged = 0;
         platform::ScopedLogSink sink([&logged](platform::LogTag, std::string_view) { ++logged; });
         prompt.rateApp();

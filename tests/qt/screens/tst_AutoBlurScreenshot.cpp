@@ -26,7 +26,8 @@ void tst_AutoBlurScreenshot::showsTheResultWithThePanelOpen()
     const QString shot = home.filePath(QStringLiteral("auto-blur.png"));
     QProcess app;
     QVERIFY(test::runIsolated(app, QStringLiteral(MISTLENS_APP),
-        { QStringLiteral("--auto-blur"), QStringLiteral(TEST_PHOTO), QStringLiteral("--screenshot"), shot },
+        { QStringLiteral("--auto-blur"), QStringLiteral(TEST_PHOTO), QStringLiteral("--screenshot"),
+            shot },
         home));
     QCOMPARE(app.exitStatus(), QProcess::NormalExit);
     QCOMPARE(app.exitCode(), 0);
@@ -60,15 +61,17 @@ void tst_AutoBlurScreenshot::reachesTheLaterScreensThroughDone()
     QVERIFY(home.isValid());
     const QString shot = home.filePath(QStringLiteral("shot.png"));
     QProcess app;
-    QVERIFY(test::runIsolated(app, QStringLiteral(MISTLENS_APP), { option, QStringLiteral(TEST_PHOTO),
-        QStringLiteral("--screenshot"), shot }, home));
+    QVERIFY(test::runIsolated(app, QStringLiteral(MISTLENS_APP),
+        { option, QStringLiteral(TEST_PHOTO), QStringLiteral("--screenshot"), shot }, home));
     QCOMPARE(app.exitCode(), 0);
     const QImage image(shot);
     QCOMPARE(image.size(), QSize(390, 844));
     // The photo between the bars, not the empty background.
     QVERIFY(image.pixelColor(195, 422) != QColor(27, 30, 37));
     // The manual editor's Done wrote its picture into the program's data folder.
-    QCOMPARE(QFileInfo::exists(home.filePath(QStringLiteral("data/Mistlens/Mistlens/blur_img.jpg"))), written);
+    QCOMPARE(
+        QFileInfo::exists(home.filePath(QStringLiteral("data/Mistlens/Mistlens/blur_img.jpg"))),
+        written);
 }
 
 QTEST_MAIN(tst_AutoBlurScreenshot)

@@ -13,20 +13,18 @@
 #include "screens/AutoBlurViewController.h"
 #include "screens/ZoomableImageView.h"
 #include "shell/DEMONavigationController.h"
+#include "support/Await.h"
 #include "ui/ProgressHUD.h"
 #include "ui/QN_TabBar.h"
 #include "ui/QN_TabBarItem.h"
 #include "ui/Slider.h"
 #include "ui/ViewTag.h"
 
-#include "support/Await.h"
-
 #include <QAbstractButton>
 #include <QLabel>
 #include <QPointer>
 #include <QScrollArea>
 #include <QtTest>
-
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -35,7 +33,10 @@ using screens::AutoBlurViewController;
 
 namespace {
 
-std::filesystem::path fixture(const char* name) { return std::filesystem::path(TEST_DATA_DIR) / name; }
+std::filesystem::path fixture(const char* name)
+{
+    return std::filesystem::path(TEST_DATA_DIR) / name;
+}
 
 engine::Picture loadFixture(const char* name)
 {
@@ -46,7 +47,10 @@ engine::Picture loadFixture(const char* name)
 }
 
 /// The photo of a person every processing test uses.
-engine::Picture personPhoto() { return loadFixture("segmentation/coco_000000000370.jpg"); }
+engine::Picture personPhoto()
+{
+    return loadFixture("segmentation/coco_000000000370.jpg");
+}
 
 engine::Picture solidPicture(int width, int height)
 {
@@ -99,7 +103,8 @@ struct Harness {
     explicit Harness(const engine::Picture& photo,
         ui::DeviceProfile device = *ui::DeviceProfile::named(u"other"))
     {
-        preferences.setObject(std::string(MISTLENS_MODEL_PATH), platform::keys::kSegmentationModelPath);
+        preferences.setObject(
+            std::string(MISTLENS_MODEL_PATH), platform::keys::kSegmentationModelPath);
         stack = std::make_unique<shell::DEMONavigationController>(new QWidget);
         stack->resize(device.mainScreenSize);
         screen = new AutoBlurViewController(
@@ -185,9 +190,11 @@ private slots:
         QVERIFY2(!h.screenSaver.isInhibited(), "the display stays awake after the result");
         QVERIFY(clearlyDifferent(h.screen->shownImage(), h.screen->originalImage()));
         QCOMPARE(h.screen->autoBlurView()->image().size(),
-            QSize(h.screen->shownImage().pixelSize().width, h.screen->shownImage().pixelSize().height));
+            QSize(h.screen->shownImage().pixelSize().width,
+                h.screen->shownImage().pixelSize().height));
         // The panel opens on the bar, above the indicator's reach.
-        AWAIT_COMPARE(h.screen->blurSliderBackGround()->geometry(), QRect(0, 844 - 60 - 80, 390, 80));
+        AWAIT_COMPARE(
+            h.screen->blurSliderBackGround()->geometry(), QRect(0, 844 - 60 - 80, 390, 80));
         AWAIT_VERIFY(h.screen->blurIntensitySlider()->isVisible());
 
         // A second AutoBlur renders before the bar's call returns: no indicator, no segmentation.
@@ -249,7 +256,8 @@ private slots:
         QCOMPARE(h.preferences.floatForKey(platform::keys::kBlurIntensity), value);
         const ui::Slider* slider = h.screen->blurIntensitySlider();
         const qreal thumbCentre = slider->x() + slider->thumbRect().center().x();
-        QVERIFY(qAbs(QRectF(h.screen->intensitypercent()->geometry()).center().x() - thumbCentre) <= 0.5);
+        QVERIFY(qAbs(QRectF(h.screen->intensitypercent()->geometry()).center().x() - thumbCentre)
+            <= 0.5);
     }
 
     void resetShowsTheOriginalAndKeepsTheEffect()
@@ -299,10 +307,11 @@ private slots:
         }
         std::optional<std::pair<engine::Picture, engine::Picture>> handed;
         auto* next = new QWidget;
-        h.screen->setNextScreenFactory([&](const engine::Picture& shown, const engine::Picture& original) {
-            handed.emplace(shown, original);
-            return next;
-        });
+        h.screen->setNextScreenFactory(
+            [&](const engine::Picture& shown, const engine::Picture& original) {
+                handed.emplace(shown, original);
+                return next;
+            });
         h.tap(AutoBlurViewController::kDoneTag);
         QVERIFY(handed);
         QVERIFY(samePixels(handed->first, normalised));
@@ -345,7 +354,8 @@ private slots:
         QFETCH(QSize, picture);
         QFETCH(QRect, frame);
         const ui::DeviceProfile profile = *ui::DeviceProfile::named(device);
-        const QRectF computed = AutoBlurViewController::frameForImage(picture, profile.mainScreenSize);
+        const QRectF computed
+            = AutoBlurViewController::frameForImage(picture, profile.mainScreenSize);
         QCOMPARE(computed, QRectF(frame));
         Harness h(solidPicture(picture.width(), picture.height()), profile);
         QCOMPARE(h.screen->blurView()->geometry(), frame);
@@ -365,7 +375,8 @@ private slots:
             QCOMPARE(h.results, before + 1); // rendered before the slider's signal returned
             QCOMPARE(h.dispatcher.pendingGlobal(), std::size_t(0));
             QCOMPARE(h.session.maskImage()->pixels().data, mask);
-            QVERIFY2(clearlyDifferent(h.screen->shownImage(), previous), qPrintable(QString::number(value)));
+            QVERIFY2(clearlyDifferent(h.screen->shownImage(), previous),
+                qPrintable(QString::number(value)));
             previous = h.screen->shownImage();
         }
         QCOMPARE(h.screenSaver.inhibitions, 1);
@@ -374,10 +385,13 @@ private slots:
     void aRequestWithoutResultTakesTheIndicatorAway()
     {
         Harness h(solidPicture(400, 300));
-        h.preferences.setObject(std::string("no-such-model.onnx"), platform::keys::kSegmentationModelPath);
+        h.preferences.setObject(
+            std::string("no-such-model.onnx"), platform::keys::kSegmentationModelPath);
         h.tap(AutoBlurViewController::kAutoBlurTag);
         QCOMPARE(h.dispatcher.pendingGlobal(), std::size_t(0)); // no model: nothing was sent
-        AWAIT_VERIFY(!h.indicator()); // the screen's periodic look finds nothing in flight
+        QVERIFY(h.indicator()); // the session tells of the failure on the main queue, not at once
+        h.dispatcher.drainAll();
+        QVERIFY(!h.indicator());
         QVERIFY(!h.screenSaver.isInhibited());
         QVERIFY(!h.screen->segamentaionDone());
         QVERIFY(samePixels(h.screen->shownImage(), h.screen->originalImage()));
@@ -400,9 +414,15 @@ private slots:
         QCOMPARE(view->mapFromParentPoint(fingers), underFingers);
 
         // Two fingers spreading to twice their distance and moving 30 points right.
-        QTest::touchEvent(h.screen, touch.get()).press(0, QPoint(100, 400)).press(1, QPoint(140, 400));
-        QTest::touchEvent(h.screen, touch.get()).move(0, QPoint(110, 400)).move(1, QPoint(190, 400));
-        QTest::touchEvent(h.screen, touch.get()).release(0, QPoint(110, 400)).release(1, QPoint(190, 400));
+        QTest::touchEvent(h.screen, touch.get())
+            .press(0, QPoint(100, 400))
+            .press(1, QPoint(140, 400));
+        QTest::touchEvent(h.screen, touch.get())
+            .move(0, QPoint(110, 400))
+            .move(1, QPoint(190, 400));
+        QTest::touchEvent(h.screen, touch.get())
+            .release(0, QPoint(110, 400))
+            .release(1, QPoint(190, 400));
         QCOMPARE(view->transformScale(), 4.0);
         QCOMPARE(view->mapFromParentPoint(QPointF(150, 400)), underFingers);
     }

@@ -4,15 +4,15 @@
 #include "platform/qt/DesktopPhotoLibrary.h"
 #include "support/Await.h"
 
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
-
 #include <atomic>
-#include <unistd.h>
 
 using platform_qt::DesktopPhotoLibrary;
 using platform_qt::PHAuthorizationStatus;
@@ -87,7 +87,8 @@ void tst_DesktopPhotoLibrary::status()
     DesktopPhotoLibrary library(folder);
     const PHAuthorizationStatus status = library.authorizationStatusForAccessLevel();
     if (!folder.isEmpty())
-        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(
+            folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QCOMPARE(status, expected);
 }
 
@@ -122,7 +123,8 @@ void tst_DesktopPhotoLibrary::pickerPicksOneImageAndStaysUntilDismissed()
     window.resize(390, 844);
     window.show();
     DesktopPhotoLibrary library(folder.path());
-    auto picker = library.pickerWithConfiguration({ 1, { QStringLiteral("*.jpg"), QStringLiteral("*.png") } });
+    auto picker = library.pickerWithConfiguration(
+        { 1, { QStringLiteral("*.jpg"), QStringLiteral("*.png") } });
     RecordingDelegate delegate;
     picker->setDelegate(&delegate);
     picker->present(&window);

@@ -25,7 +25,9 @@ void tst_HomeScreenshot::showsLogoAndStart()
     const QString shot = home.filePath(QStringLiteral("home.png"));
     QProcess app;
     QVERIFY(test::runIsolated(app, QStringLiteral(MISTLENS_APP),
-        { QStringLiteral("--device"), QStringLiteral("other"), QStringLiteral("--screenshot"), shot }, home));
+        { QStringLiteral("--device"), QStringLiteral("other"), QStringLiteral("--screenshot"),
+            shot },
+        home));
     QCOMPARE(app.exitStatus(), QProcess::NormalExit);
     QCOMPARE(app.exitCode(), 0);
 
@@ -36,8 +38,8 @@ void tst_HomeScreenshot::showsLogoAndStart()
 
     // Start: the white pill's border, left and top, and the dark ground inside it.
     const QRectF start(195 - layout.startSize.width() / 2,
-        844 - 1.2 * layout.startSize.height() - layout.startSize.height() / 2, layout.startSize.width(),
-        layout.startSize.height());
+        844 - 1.2 * layout.startSize.height() - layout.startSize.height() / 2,
+        layout.startSize.width(), layout.startSize.height());
     const auto isWhite = [](QRgb c) { return qRed(c) > 200 && qGreen(c) > 200 && qBlue(c) > 200; };
     QVERIFY(isWhite(image.pixel(qRound(start.left()) + 1, qRound(start.center().y()))));
     QVERIFY(isWhite(image.pixel(qRound(start.center().x()) - 60, qRound(start.top()) + 1)));
@@ -71,11 +73,13 @@ void tst_HomeScreenshot::aPhotoThatCannotBeOpenedEndsTheRunWithItsReason()
     text.close();
     const QString shot = home.filePath(QStringLiteral("home.png"));
     QProcess app;
-    QVERIFY(test::runIsolated(app, QStringLiteral(MISTLENS_APP), { photo, QStringLiteral("--screenshot"), shot }, home));
+    QVERIFY(test::runIsolated(
+        app, QStringLiteral(MISTLENS_APP), { photo, QStringLiteral("--screenshot"), shot }, home));
     QCOMPARE(app.exitStatus(), QProcess::NormalExit);
     QCOMPARE(app.exitCode(), 1);
     const QString errors = QString::fromUtf8(app.readAllStandardError());
-    QVERIFY2(errors.contains(QStringLiteral("mistlens: \"text.jpg\" cannot be opened: not an image file")),
+    QVERIFY2(errors.contains(
+                 QStringLiteral("mistlens: \"text.jpg\" cannot be opened: not an image file")),
         qPrintable(errors));
     QVERIFY(!QFile::exists(shot));
 }

@@ -20,14 +20,13 @@
 #include "ui/Slider.h"
 #include "ui/ViewTag.h"
 
+#include <opencv2/imgproc.hpp>
+
 #include <QLabel>
 #include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QWheelEvent>
 #include <QtTest>
-
-#include <opencv2/imgproc.hpp>
-
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -39,13 +38,17 @@ namespace {
 
 engine::Picture photo()
 {
-    const auto loaded = engine::loadPicture(std::filesystem::path(TEST_DATA_DIR) / "photo_1024x768.jpg");
+    const auto loaded
+        = engine::loadPicture(std::filesystem::path(TEST_DATA_DIR) / "photo_1024x768.jpg");
     if (!loaded)
         qFatal("cannot load the fixture: %s", loaded.error().c_str());
     return engine::GpuOptimizedImage(engine::fixOrientation(loaded.value()));
 }
 
-cv::Mat pixels(const engine::Picture& picture) { return picture.pixels(); }
+cv::Mat pixels(const engine::Picture& picture)
+{
+    return picture.pixels();
+}
 
 /// How many pixels differ; every pixel when the sizes differ.
 int differingPixels(const cv::Mat& a, const cv::Mat& b)
@@ -73,19 +76,22 @@ struct Harness {
     QPointer<SecondViewController> screen;
     std::optional<std::pair<engine::Picture, QString>> handed;
 
-    explicit Harness(ui::DeviceProfile device = *ui::DeviceProfile::named(u"other"), float intensity = 20)
+    explicit Harness(
+        ui::DeviceProfile device = *ui::DeviceProfile::named(u"other"), float intensity = 20)
     {
         preferences.setFloat(intensity, platform::keys::kBlurIntensity);
         session.setImageWithImage(original);
         session.setFilterWithFtlName("CIGaussianBlur");
         stack = std::make_unique<shell::DEMONavigationController>(new QWidget);
         stack->resize(device.mainScreenSize);
-        screen = new SecondViewController(original, original, { session, preferences, notifications }, device);
+        screen = new SecondViewController(
+            original, original, { session, preferences, notifications }, device);
         screen->setDocumentsFolder(documents.path().toStdString());
-        screen->setNextScreenFactory([this](const engine::Picture& finalOutput, const QString& path) {
-            handed.emplace(finalOutput, path);
-            return new QWidget;
-        });
+        screen->setNextScreenFactory(
+            [this](const engine::Picture& finalOutput, const QString& path) {
+                handed.emplace(finalOutput, path);
+                return new QWidget;
+            });
         stack->pushViewController(screen, false);
         stack->show();
     }
@@ -107,8 +113,8 @@ struct Harness {
 
     void mouse(QEvent::Type type, QPointF at, Qt::MouseButtons buttons = Qt::LeftButton)
     {
-        QMouseEvent event(type, at, screen->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
-            buttons, Qt::NoModifier);
+        QMouseEvent event(type, at, screen->mapToGlobal(at),
+            type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::NoModifier);
         QApplication::sendEvent(screen, &event);
     }
 
@@ -132,8 +138,8 @@ struct Harness {
 
     void ctrlWheel(QPointF at, int angle)
     {
-        QWheelEvent wheel(at, screen->mapToGlobal(at), {}, { 0, angle }, Qt::NoButton, Qt::ControlModifier,
-            Qt::NoScrollPhase, false);
+        QWheelEvent wheel(at, screen->mapToGlobal(at), {}, { 0, angle }, Qt::NoButton,
+            Qt::ControlModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(screen, &wheel);
     }
 
@@ -167,9 +173,11 @@ private slots:
         const ui::DeviceProfile profile = *ui::DeviceProfile::named(device);
         Harness h(profile);
         const QSize screen = profile.mainScreenSize;
-        QCOMPARE(h.screen->customTabBar()->geometry(), QRect(0, screen.height() - barHeight, screen.width(), barHeight));
+        QCOMPARE(h.screen->customTabBar()->geometry(),
+            QRect(0, screen.height() - barHeight, screen.width(), barHeight));
         const int backTop = int(std::lround(screen.height() - barHeight / 2.0));
-        QCOMPARE(h.screen->customTabbarback()->geometry(), QRect(0, backTop, screen.width(), screen.height() - backTop));
+        QCOMPARE(h.screen->customTabbarback()->geometry(),
+            QRect(0, backTop, screen.width(), screen.height() - backTop));
         QCOMPARE(h.screen->topStrip()->height(), stripHeight);
         QCOMPARE(ui::viewTag(h.screen->customTabBar()), ui::kBottomTabBarTag);
         QCOMPARE(ui::viewTag(h.screen->customTabTop()), ui::kTopTabBarTag);
@@ -183,7 +191,8 @@ private slots:
     void blurTappedTwiceFlattensTwiceWithoutChange()
     {
         Harness h;
-        h.horizontalStroke(h.pictureCentre().y(), h.pictureCentre().x() - 80, h.pictureCentre().x() + 80);
+        h.horizontalStroke(
+            h.pictureCentre().y(), h.pictureCentre().x() - 80, h.pictureCentre().x() + 80);
         h.tap(SecondViewController::kBlurTag);
         const cv::Mat once = pixels(h.screen->canvas().effectiveImage()).clone();
         h.tap(SecondViewController::kBlurTag);
@@ -204,11 +213,14 @@ private slots:
         QVERIFY(differingPixels(before, after) > 1000);
         // Nothing changes further than the brush's half width (20) and a pixel of smoothing
         // from the pointer's path: the paint lands under the pointer, not beside it.
-        const masking::PointF start = h.screen->canvas().locationInTopLayer({ centre.x() - 100, centre.y() });
+        const masking::PointF start
+            = h.screen->canvas().locationInTopLayer({ centre.x() - 100, centre.y() });
         cv::Mat changed;
         cv::absdiff(before, after, changed);
         cv::Mat outside = cv::Mat::ones(changed.size(), CV_8U);
-        cv::rectangle(outside, cv::Rect(cv::Point(int(start.x) - 22, int(start.y) - 22), cv::Size(200 + 44, 44)), 0, cv::FILLED);
+        cv::rectangle(outside,
+            cv::Rect(cv::Point(int(start.x) - 22, int(start.y) - 22), cv::Size(200 + 44, 44)), 0,
+            cv::FILLED);
         cv::Mat changedMask;
         cv::transform(changed, changedMask, cv::Matx<float, 1, 4>(1, 1, 1, 1));
         changedMask.setTo(0, outside == 0);
@@ -235,12 +247,14 @@ private slots:
         h.ctrlWheel(centre, wheel);
         QVERIFY(qAbs(h.screen->blurView()->transformScale() - zoom) < 1e-9);
         h.tap(SecondViewController::kBlurTag);
-        QCOMPARE(h.screen->canvas().containerGeometry().zoom, h.screen->blurView()->transformScale());
+        QCOMPARE(
+            h.screen->canvas().containerGeometry().zoom, h.screen->blurView()->transformScale());
         const cv::Mat before = pixels(h.screen->canvas().effectiveImage()).clone();
         h.horizontalStroke(centre.y(), centre.x() - 60, centre.x() + 60);
         h.tap(SecondViewController::kBlurTag);
         // The band's height across its middle, in canvas pixels: 40 points on screen.
-        const masking::PointF middle = h.screen->canvas().locationInTopLayer({ centre.x(), centre.y() });
+        const masking::PointF middle
+            = h.screen->canvas().locationInTopLayer({ centre.x(), centre.y() });
         const cv::Mat after = pixels(h.screen->canvas().effectiveImage());
         const cv::Rect column(int(middle.x), 0, 1, after.rows);
         const int painted = differingPixels(before(column), after(column));
@@ -321,8 +335,10 @@ private slots:
             std::filesystem::create_directories(file / "kept");
         }
         QStringList logged;
-        const platform::LogSink previous = platform::setLogSink(
-            [&logged](platform::LogTag, std::string_view text) { logged.append(QString::fromUtf8(text.data(), text.size())); });
+        const platform::LogSink previous
+            = platform::setLogSink([&logged](platform::LogTag, std::string_view text) {
+                  logged.append(QString::fromUtf8(text.data(), text.size()));
+              });
         h.tap(SecondViewController::kDoneTag);
         platform::setLogSink(previous);
 
@@ -332,7 +348,8 @@ private slots:
         // Right away: the auto-blurred photo at display size.
         const cv::Size canvas = h.screen->canvas().canvasSize();
         QCOMPARE(finalOutput.pixelSize(), canvas);
-        const auto expected = engine::resized(h.original, { double(canvas.width), double(canvas.height) }, 1.0);
+        const auto expected
+            = engine::resized(h.original, { double(canvas.width), double(canvas.height) }, 1.0);
         QVERIFY(expected);
         QCOMPARE(differingPixels(finalOutput.pixels(), expected->pixels()), 0);
         if (inTheWay == "folder") {
@@ -344,7 +361,9 @@ private slots:
         QVERIFY2(written, written.error().c_str());
         QCOMPARE(written->pixelSize(), canvas);
         // JPEG at quality 100: the same picture, but for the codec's rounding and chroma.
-        QVERIFY(cv::norm(written->pixels(), finalOutput.pixels(), cv::NORM_L1) / double(finalOutput.pixels().total()) < 4);
+        QVERIFY(cv::norm(written->pixels(), finalOutput.pixels(), cv::NORM_L1)
+                / double(finalOutput.pixels().total())
+            < 4);
         // Nothing left beside it.
         QCOMPARE(std::distance(std::filesystem::directory_iterator(file.parent_path()), {}), 1);
     }
@@ -357,7 +376,8 @@ private slots:
         // What the screen shows: the top picture over the container's.
         const auto shown = [&] {
             const masking::ManualBlurCanvas& canvas = h.screen->canvas();
-            return pixels(canvas.mergeTwoImagesWithBottomImage(canvas.bottomPicture(), canvas.topPicture()));
+            return pixels(
+                canvas.mergeTwoImagesWithBottomImage(canvas.bottomPicture(), canvas.topPicture()));
         };
         std::vector<cv::Mat> states { shown().clone() };
         const auto record = [&] { states.push_back(shown().clone()); };
@@ -394,7 +414,8 @@ private slots:
         QTest::keyPress(h.screen, Qt::Key_Space);
         QVERIFY(h.screen->isComparing());
         // The whole sharp photo, not the painted canvas.
-        QCOMPARE(h.screen->imgView()->image().size(), QSize(h.original.pixels().cols, h.original.pixels().rows));
+        QCOMPARE(h.screen->imgView()->image().size(),
+            QSize(h.original.pixels().cols, h.original.pixels().rows));
         QTest::keyRelease(h.screen, Qt::Key_Space);
         QVERIFY(!h.screen->isComparing());
         QCOMPARE(h.screen->imgView()->image().size(), QSize(canvas.width, canvas.height));

@@ -16,14 +16,16 @@
 #include "screens/AutoBlurViewController.h"
 #include "screens/EditingFlow.h"
 #include "screens/ImageView.h"
-#include "screens/SecondViewController.h"
 #include "screens/Notifications.h"
+#include "screens/SecondViewController.h"
 #include "screens/ShareViewController.h"
 #include "shell/DEMONavigationController.h"
 #include "support/Await.h"
 #include "ui/QN_TabBar.h"
 #include "ui/QN_TabBarItem.h"
 #include "ui/ViewTag.h"
+
+#include <opencv2/imgproc.hpp>
 
 #include <QAbstractButton>
 #include <QAction>
@@ -32,9 +34,6 @@
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QtTest>
-
-#include <opencv2/imgproc.hpp>
-
 #include <filesystem>
 #include <memory>
 #include <span>
@@ -50,7 +49,10 @@ engine::Picture finishedPicture()
     return engine::Picture(pixels);
 }
 
-screens::JpegBytes encode(const engine::Picture& picture) { return *engine::encodeJpeg(picture, 95); }
+screens::JpegBytes encode(const engine::Picture& picture)
+{
+    return *engine::encodeJpeg(picture, 95);
+}
 
 /// The services of one installation, and share screens pushed over a root screen.
 struct Harness {
@@ -61,7 +63,8 @@ struct Harness {
     platform_qt::PhotoLibrary* library = &fakeLibrary;
     platform_qt::RecordingRatingPresenter presenter;
     platform_qt::RecordingWebPageOpener pages;
-    platform_qt::RatingPrompt ratingPrompt { preferences, presenter, pages, QUrl(), QStringLiteral("1.0") };
+    platform_qt::RatingPrompt ratingPrompt { preferences, presenter, pages, QUrl(),
+        QStringLiteral("1.0") };
     platform_qt::RecordingStoreReview storeReview;
     QList<QUrl> opened;
     std::unique_ptr<shell::DEMONavigationController> stack;
@@ -79,13 +82,18 @@ struct Harness {
     ShareViewController* push()
     {
         screens::ShareOutput output;
-        output.encode = [](const engine::Picture& picture) -> engine::Result<screens::JpegBytes> { return encode(picture); };
+        output.encode = [](const engine::Picture& picture) -> engine::Result<screens::JpegBytes> {
+            return encode(picture);
+        };
         if (withFullResolution)
-            output.fullResolution = [this](const std::function<bool()>& cancelled) -> engine::Result<screens::JpegBytes> {
+            output.fullResolution =
+                [this](
+                    const std::function<bool()>& cancelled) -> engine::Result<screens::JpegBytes> {
                 ++fullRenders;
                 if (cancelled())
                     return engine::Result<screens::JpegBytes>::failure("cancelled");
-                return encode(engine::Picture(cv::Mat(600, 800, CV_8UC4, cv::Scalar(1, 2, 3, 255))));
+                return encode(
+                    engine::Picture(cv::Mat(600, 800, CV_8UC4, cv::Scalar(1, 2, 3, 255))));
             };
         auto* screen = new ShareViewController(finishedPicture(), QStringLiteral("blur_img.jpg"),
             { preferences, notifications, dispatcher, *library, ratingPrompt, storeReview,
@@ -108,7 +116,8 @@ struct Harness {
     /// Waits for the alert a save ends with and closes it; returns its title.
     static QString takeAlert(ShareViewController* screen)
     {
-        if (!QTest::qWaitFor([screen] { return screen->presentedAlert() != nullptr; }, test::kAwaitMs))
+        if (!QTest::qWaitFor(
+                [screen] { return screen->presentedAlert() != nullptr; }, test::kAwaitMs))
             return QStringLiteral("no alert");
         QMessageBox* alert = screen->presentedAlert();
         const QString text = alert->text() + QLatin1Char('/') + alert->informativeText();
@@ -139,7 +148,9 @@ private slots:
         QCOMPARE(preview->geometry(), QRect(0, 0, 390, 844));
         QCOMPARE(preview->contentMode(), screens::ImageView::ContentMode::aspectFit);
         const QImage shot = screen->grab().toImage();
-        QCOMPARE(shot.pixelColor(195 * shot.devicePixelRatio(), 422 * shot.devicePixelRatio()).red(), 240);
+        QCOMPARE(
+            shot.pixelColor(195 * shot.devicePixelRatio(), 422 * shot.devicePixelRatio()).red(),
+            240);
     }
 
     void saveTapsWithinATenthWriteOneCopyAndLaterTapsOneEach()
@@ -147,13 +158,16 @@ private slots:
         Harness h;
         ShareViewController* screen = h.push();
         tapTwice(screen);
-        QCOMPARE(Harness::takeAlert(screen), QStringLiteral("Blur Image Saved/Saved To Photo Album"));
+        QCOMPARE(
+            Harness::takeAlert(screen), QStringLiteral("Blur Image Saved/Saved To Photo Album"));
         QCOMPARE(h.fakeLibrary.saved.size(), 1);
         Harness::tap(screen, ShareViewController::kSaveTag);
-        QCOMPARE(Harness::takeAlert(screen), QStringLiteral("Blur Image Saved/Saved To Photo Album"));
+        QCOMPARE(
+            Harness::takeAlert(screen), QStringLiteral("Blur Image Saved/Saved To Photo Album"));
         QCOMPARE(h.fakeLibrary.saved.size(), 2);
-        const auto saved = engine::decodePicture(std::span(
-            reinterpret_cast<const std::uint8_t*>(h.fakeLibrary.saved[1].constData()), std::size_t(h.fakeLibrary.saved[1].size())));
+        const auto saved = engine::decodePicture(
+            std::span(reinterpret_cast<const std::uint8_t*>(h.fakeLibrary.saved[1].constData()),
+                std::size_t(h.fakeLibrary.saved[1].size())));
         QVERIFY(saved);
         QCOMPARE(saved->pixelSize(), cv::Size(390, 292));
     }
@@ -174,7 +188,8 @@ private slots:
         // Usable: once the folder is there, Save works.
         QVERIFY(QFile::remove(notAFolder));
         Harness::tap(screen, ShareViewController::kSaveTag);
-        QCOMPARE(Harness::takeAlert(screen), QStringLiteral("Blur Image Saved/Saved To Photo Album"));
+        QCOMPARE(
+            Harness::takeAlert(screen), QStringLiteral("Blur Image Saved/Saved To Photo Album"));
         QCOMPARE(QDir(notAFolder).entryList(QDir::Files).size(), 1);
     }
 
@@ -185,8 +200,10 @@ private slots:
         const QDateTime now(QDate(2026, 12, 16), QTime(9, 41, 7));
         const QString first = pictures.filePath(QStringLiteral("Mistlens 2026-12-16 09.41.07.jpg"));
         QCOMPARE(library.saveImageNow("one", now).first, first);
-        QCOMPARE(library.saveImageNow("two", now).first, pictures.filePath(QStringLiteral("Mistlens 2026-12-16 09.41.07 2.jpg")));
-        QCOMPARE(library.saveImageNow("three", now).first, pictures.filePath(QStringLiteral("Mistlens 2026-12-16 09.41.07 3.jpg")));
+        QCOMPARE(library.saveImageNow("two", now).first,
+            pictures.filePath(QStringLiteral("Mistlens 2026-12-16 09.41.07 2.jpg")));
+        QCOMPARE(library.saveImageNow("three", now).first,
+            pictures.filePath(QStringLiteral("Mistlens 2026-12-16 09.41.07 3.jpg")));
         QFile kept(first);
         QVERIFY(kept.open(QIODevice::ReadOnly));
         QCOMPARE(kept.readAll(), QByteArray("one"));
@@ -204,15 +221,18 @@ private slots:
         QVERIFY(ui::viewWithTag(screen, ui::kLoadingIndicatorTag));
         QCOMPARE(h.dispatcher.pendingGlobal(), std::size_t(1));
         h.dispatcher.drainAll();
-        QCOMPARE(Harness::takeAlert(screen), QStringLiteral("Blur Image Saved/Saved To Photo Album"));
+        QCOMPARE(
+            Harness::takeAlert(screen), QStringLiteral("Blur Image Saved/Saved To Photo Album"));
         QVERIFY(!ui::viewWithTag(screen, ui::kLoadingIndicatorTag));
         const QByteArray& saved = h.fakeLibrary.saved.value(0);
-        const auto picture = engine::decodePicture(std::span(reinterpret_cast<const std::uint8_t*>(saved.constData()), std::size_t(saved.size())));
+        const auto picture = engine::decodePicture(std::span(
+            reinterpret_cast<const std::uint8_t*>(saved.constData()), std::size_t(saved.size())));
         QCOMPARE(picture->pixelSize(), cv::Size(800, 600));
         // Off: the display-size picture, with no render.
         h.preferences.setBool(false, platform::keys::kSaveFullResolution);
         Harness::tap(screen, ShareViewController::kSaveTag);
-        QCOMPARE(Harness::takeAlert(screen), QStringLiteral("Blur Image Saved/Saved To Photo Album"));
+        QCOMPARE(
+            Harness::takeAlert(screen), QStringLiteral("Blur Image Saved/Saved To Photo Album"));
         QCOMPARE(h.fullRenders, 1);
     }
 
@@ -308,30 +328,37 @@ private slots:
         h.preferences.setBool(fullResolution, platform::keys::kSaveFullResolution);
         h.preferences.setFloat(10, platform::keys::kBlurIntensity);
         engine::EditorManager session({ h.preferences, h.notifications, h.dispatcher });
-        const std::filesystem::path file = std::filesystem::path(TEST_DATA_DIR) / "metadata/iphone4s_orientation_6.jpg";
+        const std::filesystem::path file
+            = std::filesystem::path(TEST_DATA_DIR) / "metadata/iphone4s_orientation_6.jpg";
         const auto photo = engine::loadPicture(file);
         QVERIFY(photo);
-        const screens::EditingFlow flow({ session, h.preferences, h.notifications, h.dispatcher, h.fakeLibrary,
-                                            h.ratingPrompt, h.storeReview, screens::NoScreenSaverInhibitor::shared() },
+        const screens::EditingFlow flow(
+            { session, h.preferences, h.notifications, h.dispatcher, h.fakeLibrary, h.ratingPrompt,
+                h.storeReview, screens::NoScreenSaverInhibitor::shared() },
             *ui::DeviceProfile::named(u"other"));
-        std::unique_ptr<QWidget> autoBlur(flow.autoBlurEditor(photo.value(), engine::PhotoMetadata::read(file)));
+        std::unique_ptr<QWidget> autoBlur(
+            flow.autoBlurEditor(photo.value(), engine::PhotoMetadata::read(file)));
         const engine::Picture working = *session.inputImage();
         std::unique_ptr<screens::SecondViewController> manual(flow.manualEditor(working, working));
-        ShareViewController* screen = flow.shareScreen(manual->canvas().takeSnapshot(), QString(), manual.get());
+        ShareViewController* screen
+            = flow.shareScreen(manual->canvas().takeSnapshot(), QString(), manual.get());
         h.stack->pushViewController(screen, false);
 
         Harness::tap(screen, ShareViewController::kSaveTag);
         h.dispatcher.drainAll();
-        QCOMPARE(Harness::takeAlert(screen), QStringLiteral("Blur Image Saved/Saved To Photo Album"));
+        QCOMPARE(
+            Harness::takeAlert(screen), QStringLiteral("Blur Image Saved/Saved To Photo Album"));
         const QByteArray& saved = h.fakeLibrary.saved.value(0);
-        const std::span bytes(reinterpret_cast<const std::uint8_t*>(saved.constData()), std::size_t(saved.size()));
+        const std::span bytes(
+            reinterpret_cast<const std::uint8_t*>(saved.constData()), std::size_t(saved.size()));
         const auto picture = engine::decodePicture(bytes);
         QVERIFY(picture);
         QCOMPARE(picture->pixelSize(), cv::Size(size.width(), size.height()));
         QCOMPARE(picture->orientation(), engine::Orientation::up);
         const engine::PhotoMetadata metadata = engine::PhotoMetadata::read(bytes);
         QCOMPARE(metadata.text("Exif.Image.Model").value_or(""), std::string("iPhone 4S"));
-        QCOMPARE(metadata.text("Exif.Photo.DateTimeOriginal").value_or(""), std::string("2012:08:26 15:53:03"));
+        QCOMPARE(metadata.text("Exif.Photo.DateTimeOriginal").value_or(""),
+            std::string("2012:08:26 15:53:03"));
         QCOMPARE(metadata.text("Exif.Image.Orientation").value_or(""), std::string("1"));
     }
 

@@ -11,9 +11,9 @@
 #include "platform/qt/QtDispatcher.h"
 #include "platform/qt/RatingPrompt.h"
 #include "screens/ActivityIndicatorView.h"
+#include "screens/AutoBlurViewController.h"
 #include "screens/Notifications.h"
 #include "screens/PhotoIntake.h"
-#include "screens/AutoBlurViewController.h"
 #include "screens/RemoteSwitch.h"
 #include "screens/ViewController.h"
 #include "shell/AppDelegate.h"
@@ -31,7 +31,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
-
 #include <memory>
 #include <thread>
 
@@ -64,7 +63,8 @@ struct Home {
         window.setFixedSize(device.mainScreenSize);
         auto* layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
-        screen = new ViewController({ preferences, notifications, dispatcher, library, remote }, device);
+        screen = new ViewController(
+            { preferences, notifications, dispatcher, library, remote }, device);
         navigation = new shell::DEMONavigationController(screen);
         layout->addWidget(navigation);
         window.show();
@@ -91,7 +91,10 @@ struct Home {
     {
         return qobject_cast<screens::AutoBlurViewController*>(navigation->topViewController());
     }
-    long long memo() const { return preferences.integerForKey(platform::keys::kPhotoLibraryPermission); }
+    long long memo() const
+    {
+        return preferences.integerForKey(platform::keys::kPhotoLibraryPermission);
+    }
 
     // Services first: they outlive the screen.
     platform::InMemoryPreferences preferences;
@@ -152,8 +155,8 @@ void tst_ViewController::layout_data()
     QTest::addColumn<int>("logoSide");
     QTest::addColumn<QSize>("startSize");
     QTest::addColumn<int>("titleSize");
-    QTest::newRow("phone 568") << ui::DeviceProfile { ui::DeviceClass::phone568, { 320, 568 } } << 170
-                               << QSize(192, 47) << 25;
+    QTest::newRow("phone 568") << ui::DeviceProfile { ui::DeviceClass::phone568, { 320, 568 } }
+                               << 170 << QSize(192, 47) << 25;
     QTest::newRow("phone 667") << ui::DeviceProfile { ui::DeviceClass::other, { 375, 667 } } << 220
                                << QSize(225, 56) << 30;
     QTest::newRow("phone 480") << ui::DeviceProfile { ui::DeviceClass::other, { 320, 480 } } << 170
@@ -203,7 +206,8 @@ void tst_ViewController::startUpOverlayAndMenu()
     platform_qt::FakePhotoLibrary library;
     library.setStatus(PHAuthorizationStatus::authorized);
     const ui::DeviceProfile device;
-    shell::AppDelegate delegate({ preferences, remoteConfig, prompt, review, pages, &library }, device);
+    shell::AppDelegate delegate(
+        { preferences, remoteConfig, prompt, review, pages, &library }, device);
     QVERIFY(delegate.application());
     ViewController* home = delegate.firstView();
     QCOMPARE(delegate.navigationController()->topViewController(), home);
@@ -224,7 +228,8 @@ void tst_ViewController::startUpOverlayAndMenu()
 
     // After 3 seconds: the overlay and its indicator are gone, Start shows.
     QSignalSpy dismissed(home, &ViewController::loadingDismissed);
-    QTRY_COMPARE_WITH_TIMEOUT(dismissed.size(), 1, ViewController::kLoadingOverlayMs + test::kAwaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        dismissed.size(), 1, ViewController::kLoadingOverlayMs + test::kAwaitMs);
     QVERIFY(!home->isLoadingShown());
     QVERIFY(!home->activityIndicatorView());
     QVERIFY(home->startButton()->isVisible());
@@ -312,7 +317,8 @@ void tst_ViewController::deniedAlertActions()
     QCOMPARE(alert->informativeText(),
         QStringLiteral("To give permissions tap on 'Change Settings' button"));
     QCOMPARE(alert->buttons().size(), 2);
-    QCOMPARE(alert->buttonRole(buttonTitled(alert, QStringLiteral("Cancel"))), QMessageBox::RejectRole);
+    QCOMPARE(
+        alert->buttonRole(buttonTitled(alert, QStringLiteral("Cancel"))), QMessageBox::RejectRole);
     QCOMPARE(alert->buttonRole(buttonTitled(alert, QStringLiteral("Change Settings"))),
         QMessageBox::AcceptRole);
 
@@ -376,8 +382,10 @@ void tst_ViewController::failedPick_data()
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("because"); // a part of the message
     QTest::newRow("gone") << QStringLiteral("gone.jpg") << QStringLiteral("Image not found");
-    QTest::newRow("truncated") << QStringLiteral("truncated.jpg") << QStringLiteral("\"truncated.jpg\" cannot be opened:");
-    QTest::newRow("not an image") << QStringLiteral("notes.png") << QStringLiteral("\"notes.png\" cannot be opened:");
+    QTest::newRow("truncated") << QStringLiteral("truncated.jpg")
+                               << QStringLiteral("\"truncated.jpg\" cannot be opened:");
+    QTest::newRow("not an image") << QStringLiteral("notes.png")
+                                  << QStringLiteral("\"notes.png\" cannot be opened:");
     QTest::newRow("too large") << QStringLiteral("huge_header.png") << QStringLiteral("too large");
 }
 
@@ -477,7 +485,8 @@ void tst_ViewController::refreshNotificationReArmsTheIntake()
     // Back on the pushed screen posts the notification: the flag is down, the key written NO.
     home.pushedEditor()->backActionPerform();
     QVERIFY(!home.screen->imageSending());
-    QVERIFY(std::holds_alternative<bool>(home.preferences.objectForKey(platform::keys::kPickedImageNumber)));
+    QVERIFY(std::holds_alternative<bool>(
+        home.preferences.objectForKey(platform::keys::kPickedImageNumber)));
     QVERIFY(!home.preferences.boolForKey(platform::keys::kPickedImageNumber));
     AWAIT_COMPARE(home.navigation->viewControllers().size(), 1);
 

@@ -23,7 +23,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
-
 #include <memory>
 
 using platform::keys::kRateUsModeCount;
@@ -49,7 +48,10 @@ struct Services {
     }
 };
 
-ui::DeviceProfile profile(const QString& name) { return *ui::DeviceProfile::named(name); }
+ui::DeviceProfile profile(const QString& name)
+{
+    return *ui::DeviceProfile::named(name);
+}
 
 } // namespace
 
@@ -133,7 +135,8 @@ private slots:
     // store ends with the right switch.
     void launchRunsTheRemoteSwitch_data()
     {
-        QTest::addColumn<QString>("network"); // "answer", "closed" (nothing listens), "none" (no address)
+        QTest::addColumn<QString>(
+            "network"); // "answer", "closed" (nothing listens), "none" (no address)
         QTest::addColumn<long long>("storedBefore");
         QTest::addColumn<long long>("expected");
         QTest::newRow("the service says 1") << "answer" << 0LL << 1LL;
@@ -152,10 +155,11 @@ private slots:
         LoopbackHttpServer server;
         server.setAnswer(QStringLiteral("/config"), { 200, R"({"rateus_panel": "1"})", {} });
         const QUrl address = network == QLatin1String("answer") ? server.url()
-            : network == QLatin1String("closed")                 ? LoopbackHttpServer::closedPortUrl()
-                                                                 : QUrl();
+            : network == QLatin1String("closed") ? LoopbackHttpServer::closedPortUrl()
+                                                 : QUrl();
         if (!address.isEmpty())
-            services.preferences.setObject(address.toString().toStdString(), platform_qt::settings::kRemoteConfigUrl);
+            services.preferences.setObject(
+                address.toString().toStdString(), platform_qt::settings::kRemoteConfigUrl);
         QStringList lines;
         platform::ScopedLogSink sink([&lines](platform::LogTag, std::string_view text) {
             lines << QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -198,9 +202,7 @@ private slots:
         QVERIFY(delegate.application());
         QWidget* window = delegate.window();
         shell::DEMONavigationController* stack = delegate.navigationController();
-        const auto editorsShown = [stack] {
-            return stack->viewControllers().size() - 1;
-        };
+        const auto editorsShown = [stack] { return stack->viewControllers().size() - 1; };
         const auto drop = [window](const QString& path) {
             QMimeData data;
             data.setUrls({ QUrl::fromLocalFile(path) });

@@ -9,7 +9,6 @@
 #include <QLabel>
 #include <QSignalSpy>
 #include <QtTest>
-
 #include <memory>
 
 using shell::DEMOMenuViewController;
@@ -42,8 +41,8 @@ private slots:
     {
         review_.scenes.clear();
         pages_.opened.clear();
-        for (auto key : { platform_qt::settings::kWebsiteUrl, platform_qt::settings::kPrivacyPolicyUrl,
-                 platform_qt::settings::kTermsOfUseUrl })
+        for (auto key : { platform_qt::settings::kWebsiteUrl,
+                 platform_qt::settings::kPrivacyPolicyUrl, platform_qt::settings::kTermsOfUseUrl })
             settings_.removeObjectForKey(key);
     }
 
@@ -65,7 +64,8 @@ private slots:
         // The header is 184 high; section 1 starts after its 34-point header.
         QTest::newRow("Write Review") << IndexPath { 0, 0 } << "Write Review" << 184;
         QTest::newRow("Website") << IndexPath { 1, 0 } << "Website" << 184 + 54 + 34;
-        QTest::newRow("Privacy policy") << IndexPath { 1, 1 } << "Privacy policy" << 184 + 2 * 54 + 34;
+        QTest::newRow("Privacy policy")
+            << IndexPath { 1, 1 } << "Privacy policy" << 184 + 2 * 54 + 34;
         QTest::newRow("Terms of use") << IndexPath { 1, 2 } << "Terms of use" << 184 + 3 * 54 + 34;
     }
     void rows()
@@ -83,7 +83,8 @@ private slots:
         QCOMPARE(cell->font().pixelSize(), 17);
         // The six spaces carry the text past the 25-point icon centred at (17.5, 27).
         QCOMPARE(MenuCell::iconRect(), QRectF(5, 14.5, 25, 25));
-        const qreal textStart = MenuCell::kTextLeft + QFontMetricsF(cell->font()).horizontalAdvance(QStringLiteral("      "));
+        const qreal textStart = MenuCell::kTextLeft
+            + QFontMetricsF(cell->font()).horizontalAdvance(QStringLiteral("      "));
         QVERIFY2(textStart > MenuCell::iconRect().right(), qPrintable(QString::number(textStart)));
         QCOMPARE(m->cellForRowAtIndexPath({ indexPath.section, 3 }), nullptr);
     }
@@ -113,8 +114,10 @@ private slots:
         QTest::addColumn<QString>("opened");
         QTest::newRow("Write Review") << IndexPath { 0, 0 } << 1 << "";
         QTest::newRow("Website") << IndexPath { 1, 0 } << 0 << "https://mistlens.example/";
-        QTest::newRow("Privacy policy") << IndexPath { 1, 1 } << 0 << "https://mistlens.example/privacy";
-        QTest::newRow("Terms of use") << IndexPath { 1, 2 } << 0 << "https://mistlens.example/terms";
+        QTest::newRow("Privacy policy")
+            << IndexPath { 1, 1 } << 0 << "https://mistlens.example/privacy";
+        QTest::newRow("Terms of use")
+            << IndexPath { 1, 2 } << 0 << "https://mistlens.example/terms";
     }
     void selectingARowActsAndDeselectsIt()
     {
@@ -157,11 +160,15 @@ private slots:
         QTest::addColumn<IndexPath>("indexPath");
         QTest::addColumn<QString>("setting");
         QTest::addColumn<QString>("opened");
-        QTest::newRow("website from the settings") << IndexPath { 1, 0 } << "https://maker.example/home"
-                                                   << "https://maker.example/home";
-        QTest::newRow("plain http website refused") << IndexPath { 1, 0 } << "http://maker.example/" << "";
-        QTest::newRow("script refused") << IndexPath { 1, 1 } << "javascript:alert(1)" << "";
-        QTest::newRow("file refused") << IndexPath { 1, 2 } << "file:///etc/passwd" << "";
+        QTest::newRow("website from the settings")
+            << IndexPath { 1, 0 } << "https://maker.example/home"
+            << "https://maker.example/home";
+        QTest::newRow("plain http website refused") << IndexPath { 1, 0 } << "http://maker.example/"
+                                                    << "";
+        QTest::newRow("script refused") << IndexPath { 1, 1 } << "javascript:alert(1)"
+                                        << "";
+        QTest::newRow("file refused") << IndexPath { 1, 2 } << "file:///etc/passwd"
+                                      << "";
     }
     void addressesComeFromTheSettingsAndMustBeSafe()
     {
@@ -169,8 +176,8 @@ private slots:
         QFETCH(QString, setting);
         QFETCH(QString, opened);
         const std::string_view key = indexPath.row == 0 ? platform_qt::settings::kWebsiteUrl
-            : indexPath.row == 1                       ? platform_qt::settings::kPrivacyPolicyUrl
-                                                       : platform_qt::settings::kTermsOfUseUrl;
+            : indexPath.row == 1                        ? platform_qt::settings::kPrivacyPolicyUrl
+                                                        : platform_qt::settings::kTermsOfUseUrl;
         settings_.setObject(setting.toStdString(), key);
         auto m = menu();
         QTest::mouseClick(m->cellForRowAtIndexPath(indexPath), Qt::LeftButton);
@@ -189,7 +196,8 @@ private slots:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
         QVERIFY(m->cellForRowAtIndexPath({ 1, 1 })->hasFocus());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-        QCOMPARE(pages_.opened, QList<QUrl> { QUrl(QStringLiteral("https://mistlens.example/privacy")) });
+        QCOMPARE(pages_.opened,
+            QList<QUrl> { QUrl(QStringLiteral("https://mistlens.example/privacy")) });
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
         QCOMPARE(pages_.opened.size(), 2);

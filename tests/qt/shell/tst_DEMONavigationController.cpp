@@ -5,7 +5,6 @@
 
 #include <QSignalSpy>
 #include <QtTest>
-
 #include <memory>
 
 using shell::DEMONavigationController;
@@ -36,7 +35,8 @@ private:
         Frame f;
         f.root = new QWidget;
         f.navigation = new DEMONavigationController(f.root);
-        f.container = std::make_unique<shell::SideMenuContainer>(f.navigation, new QWidget, ui::DeviceClass::other);
+        f.container = std::make_unique<shell::SideMenuContainer>(
+            f.navigation, new QWidget, ui::DeviceClass::other);
         f.container->resize(390, 844);
         f.container->show();
         f.container->activateWindow();

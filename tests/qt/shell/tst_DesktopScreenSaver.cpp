@@ -7,7 +7,6 @@
 #include <QDBusConnection>
 #include <QProcess>
 #include <QtTest>
-
 #include <cstdint>
 
 namespace {
@@ -59,15 +58,16 @@ private:
 void tst_DesktopScreenSaver::initTestCase()
 {
     bus_.start(QStringLiteral("dbus-daemon"),
-        { QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address") });
+        { QStringLiteral("--session"), QStringLiteral("--nofork"),
+            QStringLiteral("--print-address") });
     QVERIFY2(bus_.waitForStarted(), "dbus-daemon is missing");
     AWAIT_VERIFY(bus_.canReadLine());
     address_ = QString::fromUtf8(bus_.readLine()).trimmed();
     QVERIFY(!address_.isEmpty());
     desktop_ = QDBusConnection::connectToBus(address_, QStringLiteral("desktop"));
     QVERIFY(desktop_.isConnected());
-    QVERIFY(desktop_.registerObject(
-        QStringLiteral("/org/freedesktop/ScreenSaver"), &service_, QDBusConnection::ExportAllSlots));
+    QVERIFY(desktop_.registerObject(QStringLiteral("/org/freedesktop/ScreenSaver"), &service_,
+        QDBusConnection::ExportAllSlots));
 }
 
 void tst_DesktopScreenSaver::cleanupTestCase()
@@ -98,12 +98,13 @@ void tst_DesktopScreenSaver::cleanup()
 
 void tst_DesktopScreenSaver::inhibitsUntilReleasedWithTheDesktopsCookie()
 {
-    shell::DesktopScreenSaver screenSaver(connection(QStringLiteral("app")), QStringLiteral("Mistlens"),
-        QStringLiteral("Applying a blur to a photo"));
+    shell::DesktopScreenSaver screenSaver(connection(QStringLiteral("app")),
+        QStringLiteral("Mistlens"), QStringLiteral("Applying a blur to a photo"));
     screenSaver.inhibit();
     screenSaver.inhibit(); // a second one asks for nothing more
     QVERIFY(screenSaver.isInhibited());
-    AWAIT_COMPARE(service_.inhibitedBy, QStringList { QStringLiteral("Mistlens: Applying a blur to a photo") });
+    AWAIT_COMPARE(service_.inhibitedBy,
+        QStringList { QStringLiteral("Mistlens: Applying a blur to a photo") });
 
     screenSaver.uninhibit();
     QVERIFY(!screenSaver.isInhibited());
@@ -116,7 +117,8 @@ void tst_DesktopScreenSaver::inhibitsUntilReleasedWithTheDesktopsCookie()
 void tst_DesktopScreenSaver::releasesACookieThatArrivesAfterUninhibit()
 {
     {
-        shell::DesktopScreenSaver screenSaver(connection(QStringLiteral("app")), QStringLiteral("Mistlens"), {});
+        shell::DesktopScreenSaver screenSaver(
+            connection(QStringLiteral("app")), QStringLiteral("Mistlens"), {});
         // The answer to Inhibit cannot arrive before the event loop runs.
         screenSaver.inhibit();
         screenSaver.uninhibit();
@@ -135,7 +137,8 @@ void tst_DesktopScreenSaver::releasesACookieThatArrivesAfterUninhibit()
 void tst_DesktopScreenSaver::withoutTheServiceOrABusOnlyKeepsItsState()
 {
     desktop_.unregisterService(kServiceName);
-    for (QDBusConnection bus : { connection(QStringLiteral("app")), QDBusConnection(QStringLiteral("none")) }) {
+    for (QDBusConnection bus :
+        { connection(QStringLiteral("app")), QDBusConnection(QStringLiteral("none")) }) {
         shell::DesktopScreenSaver screenSaver(bus, QStringLiteral("Mistlens"), QString());
         screenSaver.inhibit();
         QVERIFY(screenSaver.isInhibited());

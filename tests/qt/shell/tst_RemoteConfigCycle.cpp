@@ -11,7 +11,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
-
 #include <limits>
 
 using platform::keys::kRateUsModeCount;
@@ -92,27 +91,31 @@ private slots:
         QTest::addColumn<long long>("storedBefore");
         QTest::addColumn<long long>("expected");
         QTest::addColumn<bool>("logged");
-        const auto json = [](const char* value) {
-            return QByteArray(R"({"rateus_panel": )") + value + "}";
-        };
+        const auto json
+            = [](const char* value) { return QByteArray(R"({"rateus_panel": )") + value + "}"; };
         QTest::newRow("\"1\"") << "answer" << 200 << json(R"("1")") << 0LL << 1LL << false;
         QTest::newRow("\"0\"") << "answer" << 200 << json(R"("0")") << 1LL << 0LL << false;
         QTest::newRow("\"-3\"") << "answer" << 200 << json(R"("-3")") << 1LL << -3LL << false;
         QTest::newRow("\"abc\"") << "answer" << 200 << json(R"("abc")") << 1LL << 0LL << true;
-        QTest::newRow("\"  42xyz\"") << "answer" << 200 << json(R"("  42xyz")") << 0LL << 42LL << false;
-        QTest::newRow("huge, clamped") << "answer" << 200 << json(R"("123456789012345678901234567890")")
-                                       << 0LL << kMax << true;
+        QTest::newRow("\"  42xyz\"")
+            << "answer" << 200 << json(R"("  42xyz")") << 0LL << 42LL << false;
+        QTest::newRow("huge, clamped")
+            << "answer" << 200 << json(R"("123456789012345678901234567890")") << 0LL << kMax
+            << true;
         QTest::newRow("a number, not text") << "answer" << 200 << json("7") << 1LL << 0LL << true;
-        QTest::newRow("key missing: in-app default") << "answer" << 200 << QByteArray("{}") << 1LL << 5LL
-                                                     << true;
-        QTest::newRow("malformed document") << "answer" << 200 << QByteArray(R"({"rateus_panel": )")
-                                            << 1LL << 0LL << true;
-        QTest::newRow("500 keeps the stored value") << "answer" << 500 << json(R"("9")") << 4LL << 4LL << true;
-        QTest::newRow("500, nothing stored: 0") << "answer" << 500 << QByteArray() << kAbsent << 0LL << true;
+        QTest::newRow("key missing: in-app default")
+            << "answer" << 200 << QByteArray("{}") << 1LL << 5LL << true;
+        QTest::newRow("malformed document")
+            << "answer" << 200 << QByteArray(R"({"rateus_panel": )") << 1LL << 0LL << true;
+        QTest::newRow("500 keeps the stored value")
+            << "answer" << 500 << json(R"("9")") << 4LL << 4LL << true;
+        QTest::newRow("500, nothing stored: 0")
+            << "answer" << 500 << QByteArray() << kAbsent << 0LL << true;
         QTest::newRow("timeout") << "hold" << 0 << QByteArray() << 7LL << 7LL << true;
         QTest::newRow("no network") << "closed" << 0 << QByteArray() << 2LL << 2LL << true;
         QTest::newRow("no address") << "none" << 0 << QByteArray() << 3LL << 3LL << true;
-        QTest::newRow("first launch, no network") << "none" << 0 << QByteArray() << kAbsent << 0LL << true;
+        QTest::newRow("first launch, no network")
+            << "none" << 0 << QByteArray() << kAbsent << 0LL << true;
     }
     void cycleEndsInTheStoredSwitch()
     {

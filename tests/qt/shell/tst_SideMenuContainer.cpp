@@ -7,7 +7,6 @@
 
 #include <QSignalSpy>
 #include <QtTest>
-
 #include <memory>
 
 using shell::SideMenuContainer;
@@ -33,7 +32,10 @@ bool near(QRgb pixel, int r, int g, int b, int tolerance)
         && qAbs(qBlue(pixel) - b) <= tolerance;
 }
 
-QString describe(QRgb p) { return QStringLiteral("(%1, %2, %3)").arg(qRed(p)).arg(qGreen(p)).arg(qBlue(p)); }
+QString describe(QRgb p)
+{
+    return QStringLiteral("(%1, %2, %3)").arg(qRed(p)).arg(qGreen(p)).arg(qBlue(p));
+}
 
 } // namespace
 
@@ -45,7 +47,8 @@ private:
     platform_qt::RecordingStoreReview review_;
     platform_qt::RecordingWebPageOpener pages_;
 
-    std::unique_ptr<SideMenuContainer> container(QSize size, ui::DeviceClass device, QWidget* content = nullptr)
+    std::unique_ptr<SideMenuContainer> container(
+        QSize size, ui::DeviceClass device, QWidget* content = nullptr)
     {
         auto c = std::make_unique<SideMenuContainer>(content ? content : flatScreen(Qt::white),
             new shell::DEMOMenuViewController(review_, pages_, settings_), device);
@@ -158,7 +161,8 @@ private slots:
         // The table is clear too: the gap between its two sections shows the same.
         const QRgb betweenSections = shot.pixel(300, 184 + 54 + 17);
         QVERIFY2(near(betweenSections, 39, 39, 39, 3), qPrintable(describe(betweenSections)));
-        QVERIFY2(near(c->backdrop().pixel(10, 10), 194, 194, 194, 2), qPrintable(describe(c->backdrop().pixel(10, 10))));
+        QVERIFY2(near(c->backdrop().pixel(10, 10), 194, 194, 194, 2),
+            qPrintable(describe(c->backdrop().pixel(10, 10))));
     }
 
     void frostedSnapshotKeepsAFlatImageFlatToItsEdges()
@@ -190,7 +194,8 @@ private slots:
         }
         QCOMPARE(qRed(frosted.pixel(0, 4)), 0);
         QCOMPARE(qRed(frosted.pixel(63, 4)), 255);
-        QVERIFY(qRed(frosted.pixel(20, 4)) == 0 && qRed(frosted.pixel(43, 4)) == 255); // 3 × 4 pixels each side
+        QVERIFY(qRed(frosted.pixel(20, 4)) == 0
+            && qRed(frosted.pixel(43, 4)) == 255); // 3 × 4 pixels each side
         QVERIFY(qAbs(qRed(frosted.pixel(31, 4)) + qRed(frosted.pixel(32, 4)) - 255) <= 2);
         QVERIFY(qRed(frosted.pixel(28, 4)) > 0 && qRed(frosted.pixel(35, 4)) < 255);
     }

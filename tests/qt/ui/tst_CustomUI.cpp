@@ -5,7 +5,6 @@
 
 #include <QSignalSpy>
 #include <QtTest>
-
 #include <memory>
 
 using ui::CustomUI;
@@ -50,7 +49,8 @@ private slots:
         const QImage thumb = CustomUI::thumbImageAtRest(QList<QPixmap>(4, layer)).toImage();
         QCOMPARE(thumb.size(), QSize(10, 10));
         for (const QPoint p : { QPoint(0, 0), QPoint(5, 5), QPoint(9, 9) })
-            QVERIFY2(qAbs(qAlpha(thumb.pixel(p)) - 239) <= 2, qPrintable(QString::number(qAlpha(thumb.pixel(p)))));
+            QVERIFY2(qAbs(qAlpha(thumb.pixel(p)) - 239) <= 2,
+                qPrintable(QString::number(qAlpha(thumb.pixel(p)))));
         QVERIFY(CustomUI::thumbImageAtRest({}).isNull());
     }
 

@@ -105,7 +105,8 @@ private slots:
         QCOMPARE(padded.bytesPerLine(), 12);
         for (int y = 0; y < 2; ++y)
             for (int x = 0; x < 3; ++x)
-                padded.setPixel(x, y, qRgb(10 * (y * 3 + x) + 3, 10 * (y * 3 + x) + 2, 10 * (y * 3 + x) + 1));
+                padded.setPixel(
+                    x, y, qRgb(10 * (y * 3 + x) + 3, 10 * (y * 3 + x) + 2, 10 * (y * 3 + x) + 1));
         const cv::Mat back = ui::toPicture(padded).pixels();
         QCOMPARE(back.rows, 2);
         QCOMPARE(back.cols, 3);

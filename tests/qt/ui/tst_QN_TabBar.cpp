@@ -9,7 +9,6 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QtTest>
-
 #include <memory>
 
 using ui::QN_TabBar;
@@ -35,8 +34,10 @@ public:
     void qnTabBar(QN_TabBar* bar, QN_TabBarItem* didSelectItem) override
     {
         calls.append({ bar, didSelectItem, bar->isItemClickInProgress() });
-        titleWasWhiteDuringCall = bar->lables().value(bar->buttons().indexOf(didSelectItem))
-                                      ->palette().color(QPalette::WindowText)
+        titleWasWhiteDuringCall = bar->lables()
+                                      .value(bar->buttons().indexOf(didSelectItem))
+                                      ->palette()
+                                      .color(QPalette::WindowText)
             == ui::palette::text();
         if (duringCall)
             duringCall();
@@ -51,7 +52,10 @@ public:
     std::function<void()> duringCall;
 };
 
-QColor titleColor(const QLabel* label) { return label->palette().color(QPalette::WindowText); }
+QColor titleColor(const QLabel* label)
+{
+    return label->palette().color(QPalette::WindowText);
+}
 
 } // namespace
 

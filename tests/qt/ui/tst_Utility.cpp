@@ -33,7 +33,8 @@ private slots:
         Utility::addActivityIndicatotTo(&view, QStringLiteral("Applying"));
         Utility::addActivityIndicatotTo(&view, QStringLiteral("Loading..."));
         QCOMPARE(indicatorsIn(&view).size(), 1);
-        auto* hud = qobject_cast<ui::ProgressHUD*>(ui::viewWithTag(&view, ui::kLoadingIndicatorTag));
+        auto* hud
+            = qobject_cast<ui::ProgressHUD*>(ui::viewWithTag(&view, ui::kLoadingIndicatorTag));
         QVERIFY(hud);
         QCOMPARE(hud->labelText(), QStringLiteral("Loading..."));
         QVERIFY(hud->isVisibleTo(&view));
