@@ -18,6 +18,7 @@
 #include "shell/ShortcutHelp.h"
 #include "shell/SideMenuContainer.h"
 #include "ui/Images.h"
+#include "ui/Palette.h"
 
 #include <QCoreApplication>
 #include <QDropEvent>
@@ -95,8 +96,10 @@ bool AppDelegate::application(const LaunchOptions&)
     dispatcher_ = std::make_unique<platform_qt::QtDispatcher>();
     platform_qt::PhotoLibrary* library = services_.photoLibrary;
     if (!library) {
-        ownPhotoLibrary_ = std::make_unique<platform_qt::DesktopPhotoLibrary>(
+        auto pictures = std::make_unique<platform_qt::DesktopPhotoLibrary>(
             platform_qt::DesktopPhotoLibrary::picturesFolder());
+        pictures->setPickerMemory(&services_.preferences, ui::palette::dialogs());
+        ownPhotoLibrary_ = std::move(pictures);
         library = ownPhotoLibrary_.get();
     }
     homeRemoteSwitch_ = new RemoteConfigCycle(services_.remoteConfig, services_.preferences, this);

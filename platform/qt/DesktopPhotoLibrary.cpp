@@ -1,6 +1,7 @@
 #include "platform/qt/DesktopPhotoLibrary.h"
 
 #include "platform/Log.h"
+#include "platform/qt/ServiceSettings.h"
 
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLayout>
 #include <QPointer>
 #include <QStandardPaths>
 #include <QTemporaryFile>
@@ -46,11 +48,32 @@ namespace {
         bool closing_ = false;
     };
 
+    // Keeps the dialog inside the window that presents it: as large as the window, never
+    // larger; a window too narrow for the side panel of places goes without it.
+    void fitInto(QFileDialog* dialog, const QWidget* window)
+    {
+        if (!window)
+            return;
+        constexpr int kNarrowestWithPlaces = 600;
+        if (window->width() < kNarrowestWithPlaces)
+            if (auto* places = dialog->findChild<QWidget*>(QStringLiteral("sidebar")))
+                places->hide();
+        // The layout would hold the dialog at its own minimum, wider than a phone-sized window.
+        if (dialog->layout())
+            dialog->layout()->setSizeConstraint(QLayout::SetNoConstraint);
+        dialog->setMinimumSize(0, 0);
+        dialog->setMaximumSize(window->size());
+        dialog->resize(window->size());
+    }
+
     class FileDialogPicker final : public PHPickerViewController {
     public:
-        explicit FileDialogPicker(QString folder, PHPickerConfiguration configuration)
+        FileDialogPicker(QString folder, PHPickerConfiguration configuration, platform::Preferences* store,
+            QPalette palette)
             : folder_(std::move(folder))
             , configuration_(std::move(configuration))
+            , store_(store)
+            , palette_(std::move(palette))
         {
         }
 
@@ -68,7 +91,8 @@ namespace {
             if (dialog_)
                 return;
             QWidget* window = presenter ? presenter->window() : nullptr;
-            auto* dialog = new PickerDialog(window, QStringLiteral("Photos"), folder_);
+            auto* dialog = new PickerDialog(window, QStringLiteral("Photos"), startFolder());
+            dialog->setPalette(palette_);
             // The picker must stay open while the picked photo loads, under the progress shown
             // over it: only the dialog drawn by Qt itself can do that.
             dialog->setOption(QFileDialog::DontUseNativeDialog);
@@ -79,8 +103,7 @@ namespace {
                 dialog->setNameFilter(QStringLiteral("Images (%1)")
                                           .arg(configuration_.filter.join(QLatin1Char(' '))));
             dialog->setWindowModality(Qt::WindowModal);
-            if (window)
-                dialog->resize(window->size());
+            fitInto(dialog, window);
             dialog->onChoice = [this](int result) {
                 QList<PHPickerResult> results;
                 if (result == QDialog::Accepted && dialog_) {
@@ -89,6 +112,9 @@ namespace {
                         files = files.mid(0, configuration_.selectionLimit);
                     for (const QString& file : files)
                         results.append({ file });
+                    if (store_ && !files.isEmpty())
+                        store_->setObject(QFileInfo(files.first()).absolutePath().toStdString(),
+                            settings::kPickerFolder);
                 }
                 finishPicking(results);
             };
@@ -112,8 +138,16 @@ namespace {
         QWidget* view() const override { return dialog_; }
 
     private:
+        QString startFolder() const
+        {
+            const QString last = store_ ? settings::text(*store_, settings::kPickerFolder) : QString();
+            return !last.isEmpty() && QFileInfo(last).isDir() ? last : folder_;
+        }
+
         QString folder_;
         PHPickerConfiguration configuration_;
+        platform::Preferences* store_;
+        QPalette palette_;
         QPointer<PickerDialog> dialog_;
     };
 
@@ -160,7 +194,13 @@ void DesktopPhotoLibrary::requestAuthorizationForAccessLevel(AuthorizationHandle
 std::unique_ptr<PHPickerViewController> DesktopPhotoLibrary::pickerWithConfiguration(
     const PHPickerConfiguration& configuration)
 {
-    return std::make_unique<FileDialogPicker>(folder_, configuration);
+    return std::make_unique<FileDialogPicker>(folder_, configuration, pickerStore_, pickerPalette_);
+}
+
+void DesktopPhotoLibrary::setPickerMemory(platform::Preferences* store, QPalette palette)
+{
+    pickerStore_ = store;
+    pickerPalette_ = std::move(palette);
 }
 
 void DesktopPhotoLibrary::openSettings()

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "platform/Preferences.h"
 #include "platform/qt/PhotoLibrary.h"
 
 #include <QDateTime>
+#include <QPalette>
 #include <QUrl>
 #include <utility>
 
@@ -28,6 +30,11 @@ public:
 
     const QString& folder() const { return folder_; }
 
+    /// The picker's look and memory: it opens in the folder of the last photo picked, kept in
+    /// `store` under the setting "PickerFolder" (the library's folder while there is none or it
+    /// is gone), and is drawn with `palette`.
+    void setPickerMemory(platform::Preferences* store, QPalette palette);
+
     PHAuthorizationStatus authorizationStatusForAccessLevel() const override;
     void requestAuthorizationForAccessLevel(AuthorizationHandler handler) override;
     std::unique_ptr<PHPickerViewController> pickerWithConfiguration(
@@ -42,6 +49,8 @@ public:
 private:
     QString folder_;
     UrlOpener openUrl_;
+    platform::Preferences* pickerStore_ = nullptr;
+    QPalette pickerPalette_;
 };
 
 } // namespace platform_qt

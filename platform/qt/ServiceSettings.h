@@ -24,6 +24,8 @@ inline constexpr std::string_view kTermsOfUseUrl = "TermsOfUseURL";
 inline constexpr std::string_view kAppPageUrl = "AppPageURL";
 /// Text: the app's store identifier, given to the rating prompt.
 inline constexpr std::string_view kAppStoreId = "AppStoreID";
+/// Text: the folder the photo picker opens in, the folder of the last photo picked.
+inline constexpr std::string_view kPickerFolder = "PickerFolder";
 /// Text: the device profile of the window ("other", "phone568" or "tablet").
 inline constexpr std::string_view kDeviceProfile = "DeviceProfile";
 

@@ -2,6 +2,7 @@
 // in the folder, the request that creates it, and its file-dialog picker.
 
 #include "platform/qt/DesktopPhotoLibrary.h"
+#include "platform/qt/ServiceSettings.h"
 #include "support/Await.h"
 
 #include <unistd.h>
@@ -44,6 +45,7 @@ private slots:
     void status();
     void requestCreatesTheFolder();
     void pickerPicksOneImageAndStaysUntilDismissed();
+    void pickerRemembersItsFolderAndFitsTheWindow();
     void cancelledPicker();
     void settingsOpenTheFolder();
 };
@@ -154,6 +156,48 @@ void tst_DesktopPhotoLibrary::pickerPicksOneImageAndStaysUntilDismissed()
     bool again = false;
     picker->dismiss(false, [&again] { again = true; });
     AWAIT_VERIFY(again);
+}
+
+// The picker opens where the last photo was picked, inside even the narrowest window.
+void tst_DesktopPhotoLibrary::pickerRemembersItsFolderAndFitsTheWindow()
+{
+    QTemporaryDir pictures, elsewhere;
+    QVERIFY(pictures.isValid() && elsewhere.isValid());
+    QFile(elsewhere.filePath(QStringLiteral("a.jpg"))).open(QIODevice::WriteOnly);
+    QWidget window;
+    window.resize(320, 568);
+    window.show();
+    platform::InMemoryPreferences store;
+    DesktopPhotoLibrary library(pictures.path());
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(27, 30, 37));
+    library.setPickerMemory(&store, dark);
+    const auto present = [&] {
+        auto picker = library.pickerWithConfiguration({ 1, {} });
+        picker->present(&window);
+        return picker;
+    };
+
+    auto first = present();
+    auto* dialog = qobject_cast<QFileDialog*>(first->view());
+    QCOMPARE(QDir(dialog->directory()).canonicalPath(), QDir(pictures.path()).canonicalPath());
+    QCOMPARE(dialog->palette().color(QPalette::Window), QColor(27, 30, 37));
+    QVERIFY(dialog->width() <= 320 && dialog->height() <= 568);
+    dialog->selectFile(elsewhere.filePath(QStringLiteral("a.jpg")));
+    static_cast<QDialog*>(dialog)->accept();
+    first->dismiss(false);
+
+    auto second = present();
+    dialog = qobject_cast<QFileDialog*>(second->view());
+    QCOMPARE(QDir(dialog->directory()).canonicalPath(), QDir(elsewhere.path()).canonicalPath());
+    second->dismiss(false);
+
+    // A remembered folder that is gone: the library's own folder again.
+    store.setObject((elsewhere.path() + QStringLiteral("/gone")).toStdString(), platform_qt::settings::kPickerFolder);
+    auto third = present();
+    QCOMPARE(QDir(qobject_cast<QFileDialog*>(third->view())->directory()).canonicalPath(),
+        QDir(pictures.path()).canonicalPath());
+    third->dismiss(false);
 }
 
 void tst_DesktopPhotoLibrary::cancelledPicker()
