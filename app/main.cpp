@@ -174,7 +174,8 @@ int main(int argc, char** argv)
         editor = delegate.editingFlow().autoBlurEditor(photo.value(),
             engine::PhotoMetadata::read(std::filesystem::path(flowPhoto.toStdString())));
         delegate.navigationController()->pushViewController(editor, false);
-        editor->autoBlurAction();
+        // As the user does it: a tap on AutoBlur, which also shows it selected in the bar.
+        editor->customTabBar()->tapItemWithTag(screens::AutoBlurViewController::kAutoBlurTag);
     }
     int donesPressed = 0;
     const auto ready = [&editor, &delegate, &donesPressed, donesWanted] {

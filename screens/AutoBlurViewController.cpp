@@ -179,6 +179,7 @@ void AutoBlurViewController::allocateToolBarForTopBar()
 {
     topBar_ = chrome::buildTopBar(
         this, layout_, this, { .back = kBackTag, .blank = kBlankTag, .done = kDoneTag });
+    topBar_->buttons().front()->setToolTip(tr("Back (Esc)"));
 }
 
 void AutoBlurViewController::discardBottomControls()

@@ -483,17 +483,6 @@ void SecondViewController::showRestoredState(masking::Tool before)
         hideBackView();
 }
 
-void SecondViewController::tapItem(ui::QN_TabBar* bar, int tag)
-{
-    if (!bar)
-        return;
-    for (ui::QN_TabBarItem* item : bar->buttons())
-        if (item->tag() == tag) {
-            bar->tabBarItemClicked(item);
-            return;
-        }
-}
-
 void SecondViewController::changeBrushSize(float by)
 {
     ui::Slider* brush = canvas_->unblurSelected() ? unblurBrushSlider_.data() : slider_.data();
@@ -774,17 +763,17 @@ void SecondViewController::keyPressEvent(QKeyEvent* event)
         || (ctrl && shift && event->key() == Qt::Key_Z))
         redo();
     else if (ctrl && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter))
-        tapItem(customTabTop_, kDoneTag);
+        customTabTop_->tapItemWithTag(kDoneTag);
     else if (ctrl)
         QWidget::keyPressEvent(event);
     else if (event->key() == Qt::Key_Space && !event->isAutoRepeat())
         setComparing(true);
     else if (event->key() == Qt::Key_B)
-        tapItem(customTabBar_, kBlurTag);
+        customTabBar_->tapItemWithTag(kBlurTag);
     else if (event->key() == Qt::Key_U)
-        tapItem(customTabBar_, kUnblurTag);
+        customTabBar_->tapItemWithTag(kUnblurTag);
     else if (event->key() == Qt::Key_R)
-        tapItem(customTabBar_, kResetTag);
+        customTabBar_->tapItemWithTag(kResetTag);
     else if (event->key() == Qt::Key_BracketLeft)
         changeBrushSize(-kBrushStep);
     else if (event->key() == Qt::Key_BracketRight)

@@ -162,8 +162,6 @@ private:
     void HideBrushSliderView();
     void showPanelLater(void (SecondViewController::*open)());
     void hideBackView();
-    /// Taps the item tagged `tag` of `bar`, as the mouse would.
-    void tapItem(ui::QN_TabBar* bar, int tag);
     void changeBrushSize(float by);
     /// After an undo or redo: the canvas's pictures, and the tab and panel of its tool.
     void showRestoredState(masking::Tool before);

@@ -207,6 +207,7 @@ void ViewController::addToolBar()
             .arg(kStartBorderWidth)
             .arg(start->height() / 2));
     connect(start, &QPushButton::clicked, this, &ViewController::startAction);
+    start->setToolTip(tr("Open a photo (Ctrl+O)"));
     start->hide();
     startButton_ = start;
 }

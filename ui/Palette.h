@@ -32,7 +32,8 @@ inline QPalette dialogs()
     for (const auto role : { QPalette::Window, QPalette::Button, QPalette::AlternateBase })
         dark.setColor(role, screenBackground());
     dark.setColor(QPalette::Base, bars());
-    for (const auto role : { QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::ToolTipText })
+    for (const auto role :
+        { QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::ToolTipText })
         dark.setColor(role, text());
     dark.setColor(QPalette::Highlight, accent());
     dark.setColor(QPalette::HighlightedText, bars());

@@ -109,6 +109,15 @@ void QN_TabBar::setItems(const QList<QN_TabBarItem*>& items)
     }
 }
 
+void QN_TabBar::tapItemWithTag(int tag)
+{
+    for (QN_TabBarItem* item : buttons_)
+        if (item->tag() == tag) {
+            tabBarItemClicked(item);
+            return;
+        }
+}
+
 void QN_TabBar::tabBarItemClicked(QN_TabBarItem* item)
 {
     if (isItemClickInProgress_) {

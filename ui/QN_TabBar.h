@@ -51,6 +51,8 @@ public:
 
     /// The action of every item: selects it and schedules the delegate call, unless busy.
     void tabBarItemClicked(QN_TabBarItem* item);
+    /// As a tap on the item tagged `tag`, if the bar has one: what a keyboard shortcut does.
+    void tapItemWithTag(int tag);
     /// Shows `item` (or none) as the selected one, title lit, without telling the delegate: for a
     /// selection the screen changed by itself (an undo).
     void showSelectedItem(QN_TabBarItem* item);

@@ -68,8 +68,8 @@ namespace {
 
     class FileDialogPicker final : public PHPickerViewController {
     public:
-        FileDialogPicker(QString folder, PHPickerConfiguration configuration, platform::Preferences* store,
-            QPalette palette)
+        FileDialogPicker(QString folder, PHPickerConfiguration configuration,
+            platform::Preferences* store, QPalette palette)
             : folder_(std::move(folder))
             , configuration_(std::move(configuration))
             , store_(store)
@@ -140,7 +140,8 @@ namespace {
     private:
         QString startFolder() const
         {
-            const QString last = store_ ? settings::text(*store_, settings::kPickerFolder) : QString();
+            const QString last
+                = store_ ? settings::text(*store_, settings::kPickerFolder) : QString();
             return !last.isEmpty() && QFileInfo(last).isDir() ? last : folder_;
         }
 

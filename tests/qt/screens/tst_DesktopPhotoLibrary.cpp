@@ -193,7 +193,8 @@ void tst_DesktopPhotoLibrary::pickerRemembersItsFolderAndFitsTheWindow()
     second->dismiss(false);
 
     // A remembered folder that is gone: the library's own folder again.
-    store.setObject((elsewhere.path() + QStringLiteral("/gone")).toStdString(), platform_qt::settings::kPickerFolder);
+    store.setObject((elsewhere.path() + QStringLiteral("/gone")).toStdString(),
+        platform_qt::settings::kPickerFolder);
     auto third = present();
     QCOMPARE(QDir(qobject_cast<QFileDialog*>(third->view())->directory()).canonicalPath(),
         QDir(pictures.path()).canonicalPath());
