@@ -5,3 +5,8 @@ target_compile_options(project_warnings INTERFACE
 if(MISTLENS_WERROR)
     target_compile_options(project_warnings INTERFACE -Werror)
 endif()
+# GCC's maybe-uninitialized analysis misfires on std::variant once sanitizer checks are inlined
+# (the sanitizer builds are for what the sanitizers find; the everyday build keeps the warning).
+if(SANITIZERS AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(project_warnings INTERFACE -Wno-maybe-uninitialized)
+endif()
