@@ -41,7 +41,8 @@ namespace {
         });
     }
 
-    Exiv2::Image::AutoPtr openImage(std::span<const std::uint8_t> bytes)
+    // The image's own pointer type, unnamed: Exiv2 0.27 calls it by a deprecated name.
+    auto openImage(std::span<const std::uint8_t> bytes)
     {
         return Exiv2::ImageFactory::open(bytes.data(), static_cast<long>(bytes.size()));
     }
