@@ -246,29 +246,26 @@ using WorkOnFile
 int forEachInput(
     const std::vector<Job>& jobs, bool quiet, const WorkOnFile& work, const Writer& write)
 {
+    // The reason one input failed, or nothing when it was written.
+    const auto failure = [&](const Job& job) -> std::optional<std::string> {
+        const auto loaded = engine::loadPicture(job.input);
+        if (!loaded)
+            return loaded.error();
+        const auto result = work(job.input, loaded.value());
+        if (!result)
+            return result.error();
+        if (const auto written = write(job.output, result.value()); !written)
+            return job.output.string() + ": " + written.error();
+        return std::nullopt;
+    };
     int status = kExitOk;
     cli::Progress progress(static_cast<int>(jobs.size()), !quiet);
     for (const Job& job : jobs) {
-        const auto fail = [&](const std::string& reason) {
-            progress.say(job.input.string() + ": " + reason);
+        if (const auto reason = failure(job)) {
+            progress.say(job.input.string() + ": " + *reason);
             status = kExitFailed;
-        };
-        struct Step {
-            cli::Progress& progress;
-            ~Step() { progress.step(); }
-        } step { progress };
-        const auto loaded = engine::loadPicture(job.input);
-        if (!loaded) {
-            fail(loaded.error());
-            continue;
         }
-        const auto result = work(job.input, loaded.value());
-        if (!result) {
-            fail(result.error());
-            continue;
-        }
-        if (const auto written = write(job.output, result.value()); !written)
-            fail(job.output.string() + ": " + written.error());
+        progress.step();
     }
     return status;
 }
