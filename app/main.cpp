@@ -107,7 +107,12 @@ int main(int argc, char** argv)
         QStringLiteral("PHOTO"));
     const QCommandLineOption menuOption(QStringLiteral("menu"),
         QStringLiteral("With --screenshot: the home screen with the side menu open."));
+    const QCommandLineOption windowSizeOption(QStringLiteral("window-size"),
+        QStringLiteral("The resizable window's size in points, WIDTHxHEIGHT (default: as last "
+                       "left, else 90 % of the screen's height)."),
+        QStringLiteral("size"));
     parser.addOption(deviceOption);
+    parser.addOption(windowSizeOption);
     parser.addOption(menuOption);
     parser.addOption(screenshotOption);
     parser.addOption(autoBlurOption);
@@ -149,6 +154,20 @@ int main(int argc, char** argv)
         { preferences, remoteConfig, ratingPrompt, storeReview, webPages }, *device);
     delegate.application();
     window = delegate.window();
+    if (parser.isSet(windowSizeOption)) {
+        const QStringList parts = parser.value(windowSizeOption).split(QLatin1Char('x'));
+        const QSize size = parts.size() == 2 ? QSize(parts[0].toInt(), parts[1].toInt()) : QSize();
+        if (!delegate.device().resizable
+            || size.width() < ui::DeviceProfile::kMinimumWindowSize.width()
+            || size.height() < ui::DeviceProfile::kMinimumWindowSize.height()) {
+            std::fprintf(stderr,
+                "mistlens: --window-size takes WIDTHxHEIGHT of at least %dx%d, without --device\n",
+                ui::DeviceProfile::kMinimumWindowSize.width(),
+                ui::DeviceProfile::kMinimumWindowSize.height());
+            return 2;
+        }
+        window->resize(size);
+    }
     const bool screenshotRun = parser.isSet(screenshotOption);
     const auto photoPending
         = openPhotoGiven(parser.positionalArguments(), delegate.firstView(), screenshotRun);

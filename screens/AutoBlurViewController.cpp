@@ -120,12 +120,9 @@ AutoBlurViewController::AutoBlurViewController(const engine::Picture& image,
     services_.session.setImageWithImage(originalImage_);
     services_.session.setFilterWithFtlName(std::string(engine::kDefaultEffectName));
 
-    const QSizeF screen = device_.mainScreenSize;
-    const engine::SizeF points = selectedImage_.size();
-    adjustedFrame_ = frameForImage(QSizeF(points.width, points.height), screen);
-
     // The view: background, a backdrop behind everything, the two observers.
     resize(device_.mainScreenSize);
+    adjustedFrame_ = pictureFrame();
     setAutoFillBackground(true);
     setFocusPolicy(Qt::ClickFocus);
     QPalette background = palette();
@@ -166,6 +163,72 @@ AutoBlurViewController::~AutoBlurViewController()
     // Leaving while the first result is computed must not keep the display awake.
     if (services_.screenSaver.isInhibited())
         services_.screenSaver.uninhibit();
+}
+
+QRectF AutoBlurViewController::pictureFrame() const
+{
+    const engine::SizeF points = selectedImage_.size();
+    const QRectF area = chrome::pictureArea(size(), layout_, device_.resizable);
+    return frameForImage(QSizeF(points.width, points.height), area.size())
+        .translated(area.topLeft());
+}
+
+void AutoBlurViewController::resizeEvent(QResizeEvent*)
+{
+    if (!device_.resizable || !customTabBar_)
+        return;
+    device_ = device_.resizedTo(size());
+    layout_ = chrome::editorLayoutFor(device_.deviceClass);
+    strip_ = effectStripLayoutFor(device_.deviceClass);
+    chrome::finishAnimations({ blurSliderBackGround_, effectsScrollView_ });
+
+    const float w = static_cast<float>(width());
+    backdrop_->setGeometry(rect());
+    adjustedFrame_ = pictureFrame();
+    blurView_->refit(adjustedFrame_);
+    chrome::placeTopStrip(topStrip_, w, layout_.topStripHeight, layout_.topBandHeight);
+    topBar_->setGeometry(chrome::topBarFrame(w, layout_));
+    customTabbarback_->setGeometry(chrome::backingBarFrame(size(), layout_));
+    customTabBar_->setGeometry(chrome::toolBarFrame(size(), layout_));
+    sliderBackView_->setGeometry(
+        chrome::whole(QRectF(0, static_cast<float>(height()) - layout_.toolBarHeight - 5, w, 50)));
+    placeIntensityPanel();
+    placeEffectStrip();
+}
+
+void AutoBlurViewController::placeIntensityPanel()
+{
+    QWidget* panel = blurSliderBackGround_;
+    if (panel->isHidden() || panel->height() == 0) {
+        panel->setGeometry(0, customTabBar_->y(), width(), 0);
+    } else {
+        const float lift = effectsScrollView_->isHidden() ? 0 : strip_.height;
+        panel->setGeometry(intensityPanelFrame(lift));
+    }
+    blurIntensityLable_->setGeometry(
+        chrome::whole(QRectF(layout_.labelX, height_bar / 2 - 25, layout_.labelWidth, 50)));
+    intensity_->place(QRectF(layout_.labelWidth + 30, 15, layout_.sliderWidth, 50));
+}
+
+QRect AutoBlurViewController::intensityPanelFrame(float lift) const
+{
+    const float barY = static_cast<float>(customTabBar_->y());
+    return chrome::whole(
+        QRectF(0, barY - height_bar - lift, static_cast<float>(width()), height_bar));
+}
+
+void AutoBlurViewController::placeEffectStrip()
+{
+    QScrollArea* strip = effectsScrollView_;
+    const float w = static_cast<float>(width());
+    const float top = static_cast<float>(height()) - layout_.toolBarHeight - strip_.height;
+    strip->setGeometry(chrome::whole(QRectF(0, top, w, strip->isHidden() ? 0 : strip_.height)));
+    const float pitch = strip_.buttonPitch;
+    if (QWidget* content = strip->widget())
+        content->resize(chrome::whole(QRectF(0, 0, 5 + 13 * pitch, strip_.contentHeight)).size());
+    for (int i = 0; i < effectButtons_.size(); ++i)
+        effectButtons_[i]->setGeometry(chrome::whole(
+            QRectF(5 + i * pitch, strip_.buttonTop, strip_.buttonSide, strip_.buttonSide)));
 }
 
 // ---- Building ------------------------------------------------------------------------------
@@ -456,16 +519,15 @@ void AutoBlurViewController::showBlurIntensitySlider(float lift)
     QWidget* panel = blurSliderBackGround_;
     if (!panel || !customTabBar_)
         return;
-    const int w = device_.mainScreenSize.width();
-    const int barY = customTabBar_->y();
-    const QRect open = chrome::whole(QRectF(0, barY - height_bar - lift, w, height_bar));
-    chrome::animateFrame(panel, QRect(0, barY, w, 0), [this, panel, open] {
+    chrome::animateFrame(panel, QRect(0, customTabBar_->y(), width(), 0), [this, panel, lift] {
         panel->show();
         if (sliderBackView_)
             sliderBackView_->show();
-        if (customTabBar_)
-            customTabBar_->raise();
-        chrome::animateFrame(panel, open, [this, panel] {
+        if (!customTabBar_)
+            return;
+        customTabBar_->raise();
+        // The open frame as the screen is now: it may have been resized meanwhile.
+        chrome::animateFrame(panel, intensityPanelFrame(lift), [this, panel] {
             if (panel != blurSliderBackGround_)
                 return;
             blurIntensitySlider()->show();
@@ -487,8 +549,8 @@ void AutoBlurViewController::HideIntensitySliderView()
     QWidget* panel = blurSliderBackGround_;
     if (!panel || !customTabBar_)
         return;
-    chrome::animateFrame(panel, QRect(0, customTabBar_->y(), device_.mainScreenSize.width(), 0),
-        [panel] { panel->hide(); });
+    chrome::animateFrame(
+        panel, QRect(0, customTabBar_->y(), width(), 0), [panel] { panel->hide(); });
 }
 
 void AutoBlurViewController::ShowFilters()
@@ -496,21 +558,39 @@ void AutoBlurViewController::ShowFilters()
     QScrollArea* strip = effectsScrollView_;
     if (!strip)
         return;
-    const float w = static_cast<float>(device_.mainScreenSize.width());
-    const float h = static_cast<float>(device_.mainScreenSize.height());
-    const float top = h - layout_.toolBarHeight - strip_.height;
+    const float w = static_cast<float>(width());
+    const float top = static_cast<float>(height()) - layout_.toolBarHeight - strip_.height;
     strip->show();
     strip->raise();
     for (QAbstractButton* button : std::as_const(effectButtons_))
         button->hide();
-    const QRect full = chrome::whole(QRectF(0, top, w, strip_.height));
-    chrome::animateFrame(strip, chrome::whole(QRectF(0, top, w, 0)), [this, strip, full] {
-        strip->setGeometry(full);
+    chrome::animateFrame(strip, chrome::whole(QRectF(0, top, w, 0)), [this, strip] {
         if (strip != effectsScrollView_)
             return;
+        placeEffectStrip();
         for (QAbstractButton* button : std::as_const(effectButtons_))
             button->show();
     });
+}
+
+void AutoBlurViewController::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() != Qt::Key_Space || event->isAutoRepeat()) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    comparing_ = true;
+    autoBlurView_->setImage(ui::toQImage(originalImage_));
+}
+
+void AutoBlurViewController::keyReleaseEvent(QKeyEvent* event)
+{
+    if (event->key() != Qt::Key_Space || event->isAutoRepeat() || !comparing_) {
+        QWidget::keyReleaseEvent(event);
+        return;
+    }
+    comparing_ = false;
+    showPicture(shownImage_);
 }
 
 // ---- Zoom and pan ---------------------------------------------------------------------------

@@ -152,12 +152,25 @@ public:
     QScrollArea* effectsScrollView() const { return effectsScrollView_; }
     /// The strip's buttons: the original picture first, then the twelve effects in order.
     const QList<QAbstractButton*>& effectButtons() const { return effectButtons_; }
+    /// True while Space is held: the sharp photo shows in place of the result.
+    bool isComparing() const { return comparing_; }
 
 protected:
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    /// A resizable window's editor lays itself out again for each size, panels as they are.
+    void resizeEvent(QResizeEvent* event) override;
+    /// Space held shows the sharp photo; letting go shows the result again.
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
 
 private:
+    // Where the views sit on the screen as it is now.
+    QRectF pictureFrame() const;
+    QRect intensityPanelFrame(float lift) const;
+    void placeIntensityPanel();
+    void placeEffectStrip();
+
     void setUpTopToolBar();
     void allocateToolBarForTopBar();
     void allocateToolBarForBottomBar();
@@ -189,6 +202,7 @@ private:
     engine::Picture sampleImage_;
     QRectF adjustedFrame_;
     bool segamentaionDone_ = false;
+    bool comparing_ = false;
     int sliderPercentage_ = 0;
     NextScreenFactory nextScreen_;
 

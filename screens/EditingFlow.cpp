@@ -17,13 +17,19 @@ EditingFlow::EditingFlow(EditingServices services, ui::DeviceProfile device)
 {
 }
 
+ui::DeviceProfile EditingFlow::device() const
+{
+    // A resizable window's screens start at its size now; they follow it from there.
+    return device_.resizable ? ui::DeviceProfile::current() : device_;
+}
+
 AutoBlurViewController* EditingFlow::autoBlurEditor(
     const engine::Picture& photo, const engine::PhotoMetadata& metadata) const
 {
     auto* editor = new AutoBlurViewController(photo,
         { services_.session, services_.preferences, services_.notifications,
             services_.screenSaver },
-        device_);
+        device());
     // The editor has made the normalised photo the session picture; this is its original.
     services_.session.setFullResolutionImage(photo, metadata);
     editor->setNextScreenFactory(
@@ -37,7 +43,7 @@ SecondViewController* EditingFlow::manualEditor(
     const engine::Picture& shown, const engine::Picture& original) const
 {
     auto* editor = new SecondViewController(shown, original,
-        { services_.session, services_.preferences, services_.notifications }, device_);
+        { services_.session, services_.preferences, services_.notifications }, device());
     editor->setNextScreenFactory(
         [flow = *this, editor](const engine::Picture& finalOutput, const QString& imgPath) {
             return flow.shareScreen(finalOutput, imgPath, editor);
@@ -69,7 +75,7 @@ ShareViewController* EditingFlow::shareScreen(const engine::Picture& finalOutput
         { services_.preferences, services_.notifications, services_.dispatcher,
             services_.photoLibrary, services_.ratingPrompt, services_.storeReview,
             services_.openUrl },
-        std::move(output), device_);
+        std::move(output), device());
 }
 
 } // namespace screens

@@ -69,6 +69,8 @@ public:
 
 private:
     EditingServices services_;
+    ui::DeviceProfile device() const;
+
     ui::DeviceProfile device_;
 };
 

@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPropertyAnimation>
+#include <algorithm>
 #include <cmath>
 
 namespace screens::chrome {
@@ -99,6 +100,36 @@ ui::QN_TabBarItem* makeItem(const QString& image, const QString& selected, int t
     return new ui::QN_TabBarItem(normal, active, active, tag);
 }
 
+QRectF pictureArea(QSizeF screen, const EditorLayout& layout, bool betweenBars)
+{
+    if (!betweenBars)
+        return QRectF(QPointF(0, 0), screen);
+    const qreal top = layout.topStripHeight;
+    return QRectF(
+        0, top, screen.width(), std::max<qreal>(1, screen.height() - top - layout.toolBarHeight));
+}
+
+void finishAnimations(const QList<QWidget*>& views)
+{
+    // A finished animation may start the next one of a chain; a chain is at most a few long.
+    for (int round = 0; round < 4; ++round) {
+        bool ran = false;
+        for (QWidget* view : views) {
+            if (!view)
+                continue;
+            const auto animations
+                = view->findChildren<QPropertyAnimation*>(Qt::FindDirectChildrenOnly);
+            for (QPropertyAnimation* animation : animations)
+                if (animation->state() == QAbstractAnimation::Running) {
+                    animation->setCurrentTime(animation->totalDuration());
+                    ran = true;
+                }
+        }
+        if (!ran)
+            return;
+    }
+}
+
 void animateFrame(QWidget* view, const QRect& to, std::function<void()> done)
 {
     auto* animation = new QPropertyAnimation(view, "geometry", view);
@@ -113,24 +144,45 @@ void animateFrame(QWidget* view, const QRect& to, std::function<void()> done)
 
 QWidget* buildTopStrip(QWidget* screen, float stripHeight, float bandHeight, const QString& title)
 {
-    const float w = static_cast<float>(screen->width());
     auto* strip = new FilledView(screen, ui::palette::bars(), kTopStripCornerRadius);
-    strip->setGeometry(whole(QRectF(0, 0, w, stripHeight)));
-    auto* band = new FilledView(strip, ui::palette::bars());
-    band->setGeometry(whole(QRectF(0, 0, w, bandHeight)));
+    new FilledView(strip, ui::palette::bars());
     // Over the band, not inside it: a child widget is clipped to its parent here.
-    QLabel* label = makeLabel(strip, title, 18);
-    label->setGeometry(strip->rect());
+    makeLabel(strip, title, 18);
+    placeTopStrip(strip, static_cast<float>(screen->width()), stripHeight, bandHeight);
     return strip;
+}
+
+void placeTopStrip(QWidget* strip, float width, float stripHeight, float bandHeight)
+{
+    strip->setGeometry(whole(QRectF(0, 0, width, stripHeight)));
+    if (auto* band = strip->findChild<FilledView*>(QString(), Qt::FindDirectChildrenOnly))
+        band->setGeometry(whole(QRectF(0, 0, width, bandHeight)));
+    if (auto* label = strip->findChild<QLabel*>(QString(), Qt::FindDirectChildrenOnly))
+        label->setGeometry(strip->rect());
+}
+
+QRect topBarFrame(float screenWidth, const EditorLayout& layout)
+{
+    // The strip's frame, centred 8 points lower.
+    return whole(QRectF(0, kTopBarDrop, screenWidth, layout.topStripHeight));
+}
+
+QRect toolBarFrame(QSizeF screen, const EditorLayout& layout)
+{
+    const qreal h = layout.toolBarHeight;
+    return whole(QRectF(0, screen.height() - h, screen.width(), h));
+}
+
+QRect backingBarFrame(QSizeF screen, const EditorLayout& layout)
+{
+    const qreal half = layout.toolBarHeight / 2;
+    return whole(QRectF(0, screen.height() - half, screen.width(), half));
 }
 
 ui::QN_TabBar* buildTopBar(QWidget* screen, const EditorLayout& layout,
     ui::QN_TabBarDelegate* delegate, TopBarTags tags, const QList<ui::QN_TabBarItem*>& middle)
 {
-    const float w = static_cast<float>(screen->width());
-    const float h = layout.topStripHeight;
-    // The strip's frame, centred 8 points lower.
-    auto* bar = new ui::QN_TabBar(whole(QRectF(0, kTopBarDrop, w, h)), screen);
+    auto* bar = new ui::QN_TabBar(topBarFrame(static_cast<float>(screen->width()), layout), screen);
     ui::setViewTag(bar, ui::kTopTabBarTag);
     bar->setBackgroundColor(Qt::transparent);
     bar->setDelegate(delegate);
@@ -157,10 +209,7 @@ ui::QN_TabBar* buildToolBar(QWidget* screen, const EditorLayout& layout,
     ui::QN_TabBarDelegate* delegate, const QStringList& titles,
     const QList<ui::QN_TabBarItem*>& items)
 {
-    const float w = static_cast<float>(screen->width());
-    const float h = static_cast<float>(screen->height());
-    auto* bar = new ui::QN_TabBar(
-        whole(QRectF(0, h - layout.toolBarHeight, w, layout.toolBarHeight)), screen);
+    auto* bar = new ui::QN_TabBar(toolBarFrame(screen->size(), layout), screen);
     ui::setViewTag(bar, ui::kBottomTabBarTag);
     bar->setBackgroundColor(ui::palette::bars());
     bar->setDelegate(delegate);
@@ -184,10 +233,7 @@ void discardLater(const QList<QWidget*>& views)
 ui::QN_TabBar* buildBackingBar(
     QWidget* screen, const EditorLayout& layout, ui::QN_TabBarDelegate* delegate)
 {
-    const float w = static_cast<float>(screen->width());
-    const float h = static_cast<float>(screen->height());
-    const float half = layout.toolBarHeight / 2;
-    auto* bar = new ui::QN_TabBar(whole(QRectF(0, h - half, w, half)), screen);
+    auto* bar = new ui::QN_TabBar(backingBarFrame(screen->size(), layout), screen);
     bar->setBackgroundColor(ui::palette::bars());
     bar->setDelegate(delegate);
     bar->show();
@@ -209,6 +255,14 @@ IntensityControl::IntensityControl(
     label_ = makeLabel(panel, QString(), 16);
     label_->resize(50, 50);
     ui::setViewTag(label_, labelTag);
+}
+
+void IntensityControl::place(const QRectF& sliderFrame)
+{
+    if (!slider_)
+        return;
+    slider_->setGeometry(whole(sliderFrame));
+    placeLabel(percentage());
 }
 
 int IntensityControl::percentage() const

@@ -36,6 +36,14 @@ struct EditorLayout {
 };
 EditorLayout editorLayoutFor(ui::DeviceClass deviceClass);
 
+/// Where an editor shows the picture on a screen of `screen` points: the whole screen for a
+/// fixed profile, the space between the top strip and the bottom bar for a resizable window.
+QRectF pictureArea(QSizeF screen, const EditorLayout& layout, bool betweenBars);
+
+/// Brings every frame animation running on `views` to its end at once (running what follows
+/// each), so that a new layout is not overwritten by an animation's old target.
+void finishAnimations(const QList<QWidget*>& views);
+
 /// The panels' base height (`height_bar`).
 inline constexpr float kPanelHeight = 80;
 /// Panel, strip and bar animations: 0.2 s, ease-in.
@@ -66,6 +74,14 @@ void animateFrame(QWidget* view, const QRect& to, std::function<void()> done = {
 /// The top strip: a bar-coloured strip with rounded lower corners across the screen, titled;
 /// a band `bandHeight` high squares its upper corners.
 QWidget* buildTopStrip(QWidget* screen, float stripHeight, float bandHeight, const QString& title);
+/// Places a strip buildTopStrip made across a screen `width` points wide.
+void placeTopStrip(QWidget* strip, float width, float stripHeight, float bandHeight);
+
+/// Where the bars sit on a screen: the top bar over the strip, the bottom tool bar across the
+/// foot and the backing strip behind its lower half.
+QRect topBarFrame(float screenWidth, const EditorLayout& layout);
+QRect toolBarFrame(QSizeF screen, const EditorLayout& layout);
+QRect backingBarFrame(QSizeF screen, const EditorLayout& layout);
 
 /// The item tags of the top bar.
 struct TopBarTags {
@@ -102,6 +118,8 @@ public:
 
     ui::Slider* slider() const { return slider_; }
     QLabel* label() const { return label_; }
+    /// Moves the slider to `sliderFrame` and the label with its thumb.
+    void place(const QRectF& sliderFrame);
     /// The slider's value as a whole percentage of its range, truncated.
     int percentage() const;
     /// Centres the label on the thumb and shows `percentage` in it.

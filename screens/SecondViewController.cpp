@@ -115,9 +115,9 @@ SecondViewController::SecondViewController(const engine::Picture& image,
     , autoBlurredImage_(image)
     , documents_(appDataFolder())
 {
-    const QSizeF screen = device_.mainScreenSize;
+    const QRectF area = chrome::pictureArea(device_.mainScreenSize, layout_, device_.resizable);
     canvas_ = std::make_unique<masking::ManualBlurCanvas>(services_.session, services_.preferences,
-        autoBlurredImage_, selectedImage_, engine::SizeF { screen.width(), screen.height() });
+        autoBlurredImage_, selectedImage_, engine::SizeF { area.width(), area.height() });
 
     resize(device_.mainScreenSize);
     setAutoFillBackground(true);
@@ -132,7 +132,8 @@ SecondViewController::SecondViewController(const engine::Picture& image,
 
     const masking::RectF frame = canvas_->adjustedFrame();
     blurView_ = new ZoomableImageView(this);
-    blurView_->setFrame(QRectF(frame.x, frame.y, frame.width, frame.height));
+    blurView_->setFrame(
+        QRectF(frame.x, frame.y, frame.width, frame.height).translated(area.topLeft()));
     blurView_->setMouseTracking(true);
     imgView_ = new ZoomableImageView(blurView_, true);
     imgView_->setMouseTracking(true);
@@ -144,6 +145,70 @@ SecondViewController::SecondViewController(const engine::Picture& image,
     enableGesture();
     brushTip_ = makeBrushTip(imgView_);
     brushOutline_ = new BrushOutline(this);
+    if (device_.resizable)
+        syncContainerGeometry(); // the picture sits below the top strip
+}
+
+void SecondViewController::resizeEvent(QResizeEvent*)
+{
+    if (!device_.resizable || !customTabBar_)
+        return;
+    device_ = device_.resizedTo(size());
+    layout_ = chrome::editorLayoutFor(device_.deviceClass);
+    chrome::finishAnimations({ blurSliderBackGround_, unblurBrushBg_ });
+
+    const float w = static_cast<float>(width());
+    backdrop_->setGeometry(rect());
+    const QRectF area = chrome::pictureArea(size(), layout_, true);
+    const masking::RectF fitted = masking::ManualBlurCanvas::frameForImage(
+        canvas_->originalImage().size(), { 0, 0, area.width(), area.height() });
+    blurView_->refit(
+        QRectF(fitted.x, fitted.y, fitted.width, fitted.height).translated(area.topLeft()));
+    syncContainerGeometry();
+    applyBrushTip(std::nullopt);
+    brushOutline_->hide();
+
+    chrome::placeTopStrip(topStrip_, w, layout_.topStripHeight, layout_.topBandHeight);
+    customTabTop_->setGeometry(chrome::topBarFrame(w, layout_));
+    customTabbarback_->setGeometry(chrome::backingBarFrame(size(), layout_));
+    customTabBar_->setGeometry(chrome::toolBarFrame(size(), layout_));
+    sliderBackView_->setGeometry(
+        chrome::whole(QRectF(0, static_cast<float>(height()) - layout_.toolBarHeight - 20, w, 50)));
+    const auto placePanel = [this](QWidget* panel, QRect open) {
+        const bool shut = panel->isHidden() || panel->height() == 0;
+        panel->setGeometry(shut ? QRect(0, customTabBar_->y(), width(), 0) : open);
+    };
+    placePanel(blurSliderBackGround_, blurPanelFrame());
+    placePanel(unblurBrushBg_, unblurPanelFrame());
+    placePanelControls();
+}
+
+QRect SecondViewController::blurPanelFrame() const
+{
+    const float b = chrome::kPanelHeight;
+    return chrome::whole(QRectF(0, customTabBar_->y() - b - b / 2, width(), b + 250));
+}
+
+QRect SecondViewController::unblurPanelFrame() const
+{
+    const float b = chrome::kPanelHeight;
+    return chrome::whole(QRectF(0, customTabBar_->y() - b, width(), b));
+}
+
+void SecondViewController::placePanelControls()
+{
+    // Labels in a column at the left, sliders beside them; the column widths follow the class.
+    const float b = chrome::kPanelHeight;
+    const QRectF sliderColumn(layout_.labelWidth + 30, 0, layout_.sliderWidth, 50);
+    const auto label = [this](float top) {
+        return chrome::whole(QRectF(layout_.labelX, top, layout_.labelWidth, 50));
+    };
+    blurIntensityLable_->setGeometry(label(b / 2 - 10));
+    intensity_->place(sliderColumn.translated(0, 30));
+    brushLable_->setGeometry(label(b / 2 - 50));
+    slider_->setGeometry(chrome::whole(sliderColumn.translated(0, -5)));
+    unBlurBrushLabel_->setGeometry(label(b / 2 - 30));
+    unblurBrushSlider_->setGeometry(chrome::whole(sliderColumn.translated(0, 10)));
 }
 
 SecondViewController::~SecondViewController() = default;
@@ -369,10 +434,8 @@ void SecondViewController::showBlurIntensitySlider()
     QWidget* panel = blurSliderBackGround_;
     if (!panel || !customTabBar_)
         return;
-    const float b = chrome::kPanelHeight;
-    const QRectF open(0, customTabBar_->y() - b - b / 2, width(), b + 250);
     panel->show();
-    chrome::animateFrame(panel, chrome::whole(open), [this, panel] {
+    chrome::animateFrame(panel, blurPanelFrame(), [this, panel] {
         if (panel != blurSliderBackGround_)
             return;
         for (QWidget* control : { static_cast<QWidget*>(blurIntensityLable_),
@@ -388,15 +451,13 @@ void SecondViewController::showUnblurBrushSlider()
     QWidget* panel = unblurBrushBg_;
     if (!panel || !customTabBar_)
         return;
-    const float b = chrome::kPanelHeight;
     panel->show();
-    chrome::animateFrame(
-        panel, chrome::whole(QRectF(0, customTabBar_->y() - b, width(), b)), [this, panel] {
-            if (panel != unblurBrushBg_)
-                return;
-            unBlurBrushLabel_->show();
-            unblurBrushSlider_->show();
-        });
+    chrome::animateFrame(panel, unblurPanelFrame(), [this, panel] {
+        if (panel != unblurBrushBg_)
+            return;
+        unBlurBrushLabel_->show();
+        unblurBrushSlider_->show();
+    });
 }
 
 void SecondViewController::HideIntensitySliderView()

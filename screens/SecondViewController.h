@@ -141,8 +141,14 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    /// A resizable window's editor lays itself out again for each size, panels as they are.
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // Where the views sit on the screen as it is now.
+    QRect blurPanelFrame() const;
+    QRect unblurPanelFrame() const;
+    void placePanelControls();
     void setUpTopToolBar();
     void allocateToolBarForTopBar();
     void allocateToolBarForBottomBar();

@@ -107,10 +107,48 @@ ShareViewController::~ShareViewController()
     cancelled_->store(true);
 }
 
-ImageView* ShareViewController::ForImageviewAllocationwithImage(const engine::Picture& image)
+QRect ShareViewController::previewFrame(const engine::Picture& image) const
 {
     const float w = static_cast<float>(width());
     const float h = static_cast<float>(height());
+    const float viewHeight = image.size().height < h / 2 ? h : h * layout_.previewHeightShare;
+    return chrome::whole(QRectF(0, (h - viewHeight) / 2, w, viewHeight));
+}
+
+void ShareViewController::resizeEvent(QResizeEvent*)
+{
+    if (!device_.resizable)
+        return;
+    device_ = device_.resizedTo(size());
+    layout_ = layoutFor(device_.deviceClass);
+    const float w = static_cast<float>(width());
+    const float barHeight = layout_.topBarHeight;
+    blurredImageView_->setGeometry(previewFrame(outputimage_));
+    chrome::placeTopStrip(topStrip_, w, barHeight, layout_.bandHeight);
+    backButton_->setGeometry(backButtonFrame());
+    homeButton_->setGeometry(homeButtonFrame());
+    customTabBar_->setGeometry(bottomBarFrame());
+}
+
+QRect ShareViewController::backButtonFrame() const
+{
+    return chrome::whole(QRectF(30 - 25, layout_.topBarHeight / 2 - 25, 50, 50));
+}
+
+QRect ShareViewController::homeButtonFrame() const
+{
+    return chrome::whole(
+        QRectF(static_cast<float>(width()) - 30 - 30, layout_.topBarHeight / 2 - 30, 60, 60));
+}
+
+QRect ShareViewController::bottomBarFrame() const
+{
+    return chrome::whole(
+        QRectF(0, 1.5f * layout_.topBarHeight, static_cast<float>(width()), layout_.barHeight));
+}
+
+ImageView* ShareViewController::ForImageviewAllocationwithImage(const engine::Picture& image)
+{
     auto* view = new ImageView(this);
     view->setAutoFillBackground(true);
     QPalette palette = view->palette();
@@ -118,8 +156,7 @@ ImageView* ShareViewController::ForImageviewAllocationwithImage(const engine::Pi
     view->setPalette(palette);
     view->setContentMode(ImageView::ContentMode::aspectFit);
     view->setImage(QPixmap::fromImage(ui::toQImage(image)));
-    const float viewHeight = image.size().height < h / 2 ? h : h * layout_.previewHeightShare;
-    view->setGeometry(chrome::whole(QRectF(0, (h - viewHeight) / 2, w, viewHeight)));
+    view->setGeometry(previewFrame(image));
     // Shown, not left transparent: the screen's purpose is to show the finished picture.
     view->show();
     return view;
@@ -127,16 +164,12 @@ ImageView* ShareViewController::ForImageviewAllocationwithImage(const engine::Pi
 
 void ShareViewController::setUpTopToolBar()
 {
-    const float w = static_cast<float>(width());
-    const float barHeight = layout_.topBarHeight;
-    topStrip_ = chrome::buildTopStrip(this, barHeight, layout_.bandHeight, kTitle);
-    backButton_ = ui::CustomUI::iconButton(topStrip_,
-        chrome::whole(QRectF(30 - 25, barHeight / 2 - 25, 50, 50)), QStringLiteral("back.png"),
-        tr("Back (Esc)"));
+    topStrip_ = chrome::buildTopStrip(this, layout_.topBarHeight, layout_.bandHeight, kTitle);
+    backButton_ = ui::CustomUI::iconButton(
+        topStrip_, backButtonFrame(), QStringLiteral("back.png"), tr("Back (Esc)"));
     connect(backButton_, &QAbstractButton::clicked, this, &ShareViewController::backActionPerform);
-    homeButton_ = ui::CustomUI::iconButton(topStrip_,
-        chrome::whole(QRectF(w - 30 - 30, barHeight / 2 - 30, 60, 60)), QStringLiteral("home_svg"),
-        tr("Home"));
+    homeButton_ = ui::CustomUI::iconButton(
+        topStrip_, homeButtonFrame(), QStringLiteral("home_svg"), tr("Home"));
     static_cast<QToolButton*>(homeButton_)
         ->setIcon(QIcon(whiteTemplate(ui::imageNamed(QStringLiteral("home_svg")))));
     homeButton_->setIconSize(QSize(28, 28));
@@ -145,9 +178,7 @@ void ShareViewController::setUpTopToolBar()
 
 void ShareViewController::setUpBottomToolBar()
 {
-    const float w = static_cast<float>(width());
-    customTabBar_ = new ui::QN_TabBar(
-        chrome::whole(QRectF(0, 1.5f * layout_.topBarHeight, w, layout_.barHeight)), this);
+    customTabBar_ = new ui::QN_TabBar(bottomBarFrame(), this);
     ui::setViewTag(customTabBar_, ui::kBottomTabBarTag);
     customTabBar_->setBackgroundColor(Qt::transparent);
     customTabBar_->setDelegate(this);

@@ -136,12 +136,19 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    /// A resizable window's share screen lays itself out again for each size.
+    void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void setUpTopToolBar();
     void setUpBottomToolBar();
     ImageView* ForImageviewAllocationwithImage(const engine::Picture& image);
+    // Where the views sit on the screen as it is now.
+    QRect previewFrame(const engine::Picture& image) const;
+    QRect backButtonFrame() const;
+    QRect homeButtonFrame() const;
+    QRect bottomBarFrame() const;
     void showRateUsPanel();
     void settingRateUsValue();
 

@@ -108,6 +108,7 @@ ViewController::ViewController(
 {
     resize(device.mainScreenSize);
     viewDidLoad();
+    layOut();
 }
 
 ViewController::~ViewController()
@@ -119,9 +120,6 @@ ViewController::~ViewController()
 
 void ViewController::viewDidLoad()
 {
-    const int w = device_.mainScreenSize.width();
-    const int h = device_.mainScreenSize.height();
-
     // 1.–4. The intake starts armed; the remote switch starts its cycle; a white ground.
     imageSending_ = false;
     services_.remoteSwitch.remoteConfigurationSetUp();
@@ -132,7 +130,6 @@ void ViewController::viewDidLoad()
 
     // 5. The background; the logo lives in it and takes no input.
     bgImageView_ = new ImageView(this);
-    bgImageView_->setGeometry(0, 0, w, h);
     bgImageView_->setImage(ui::imageNamed(QStringLiteral("bg_loading.jpg")));
     bgImageView_->setAttribute(Qt::WA_TransparentForMouseEvents);
 
@@ -165,13 +162,8 @@ void ViewController::viewDidLoad()
 
 void ViewController::addToolBar()
 {
-    const int w = device_.mainScreenSize.width();
-    const int h = device_.mainScreenSize.height();
-    const Layout layout = layoutFor(device_);
-
     // The bar has no ground of its own: its shadow falls from what it holds.
     topBar_ = new QWidget(this);
-    topBar_->setGeometry(0, 0, w, kTopBarHeight);
     auto* shadow = new QGraphicsDropShadowEffect(topBar_);
     shadow->setColor(QColor(0, 0, 0, qRound(0.7 * 255)));
     shadow->setOffset(0, 1);
@@ -185,27 +177,15 @@ void ViewController::addToolBar()
 
     // The logo sits in the background view, so it takes no input.
     auto* logo = new QToolButton(bgImageView_);
-    const int side = layout.logoSide;
-    logo->setGeometry(QRect(w / 2 - side / 2, h / 2 - side / 2, side, side));
     logo->setIcon(QIcon(ui::imageNamed(QStringLiteral("logo.png"))));
-    logo->setIconSize(QSize(side, side));
     logo->setAccessibleName(QStringLiteral("Mistlens"));
     logo->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
     logo->setFocusPolicy(Qt::NoFocus);
     logoButton_ = logo;
 
     // Start: a white pill, hidden until the overlay goes.
-    const QSizeF size = layout.startSize;
     auto* start = new QPushButton(QStringLiteral("Start"), this);
-    start->setGeometry(centredFrame(QPointF(w / 2.0, h - 1.2 * size.height()), size));
-    start->setFont(ui::fontNamed(ui::kGilroyMedium, layout.startTitleSize));
     start->setCursor(Qt::PointingHandCursor);
-    start->setStyleSheet(
-        QStringLiteral("QPushButton { color: white; background: transparent;"
-                       " border: %1px solid white; border-radius: %2px; }"
-                       "QPushButton:pressed { background: rgba(255, 255, 255, 40); }")
-            .arg(kStartBorderWidth)
-            .arg(start->height() / 2));
     connect(start, &QPushButton::clicked, this, &ViewController::startAction);
     start->setToolTip(tr("Open a photo (Ctrl+O)"));
     start->hide();
@@ -214,19 +194,13 @@ void ViewController::addToolBar()
 
 void ViewController::loadingShow()
 {
-    const int w = device_.mainScreenSize.width();
-    const int h = device_.mainScreenSize.height();
-
     // Over everything, the menu button included; it takes the input meant for what it covers.
     bgView_ = new ImageView(this);
-    bgView_->setGeometry(0, 0, w, h);
     bgView_->setImage(ui::imageNamed(QStringLiteral("bg_loading")));
     bgView_->show();
     bgView_->raise();
 
     activityIndicatorView_ = new ActivityIndicatorView(bgView_);
-    const QPointF centre(w / 2.0, h / 2.0 + h / 4.0 + h / 8.0);
-    activityIndicatorView_->setGeometry(centredFrame(centre, kIndicatorSize));
     activityIndicatorView_->show();
     activityIndicatorView_->startAnimating();
 
@@ -234,6 +208,42 @@ void ViewController::loadingShow()
     loadingTimer_->setSingleShot(true);
     connect(loadingTimer_, &QTimer::timeout, this, &ViewController::dismissHud);
     loadingTimer_->start(kLoadingOverlayMs);
+}
+
+void ViewController::layOut()
+{
+    device_ = device_.resizedTo(size());
+    const int w = width();
+    const int h = height();
+    const Layout layout = layoutFor(device_);
+    bgImageView_->setGeometry(0, 0, w, h);
+    topBar_->setGeometry(0, 0, w, kTopBarHeight);
+
+    const int side = layout.logoSide;
+    logoButton_->setGeometry(QRect(w / 2 - side / 2, h / 2 - side / 2, side, side));
+    static_cast<QToolButton*>(logoButton_)->setIconSize(QSize(side, side));
+
+    const QSizeF start = layout.startSize;
+    startButton_->setGeometry(centredFrame(QPointF(w / 2.0, h - 1.2 * start.height()), start));
+    startButton_->setFont(ui::fontNamed(ui::kGilroyMedium, layout.startTitleSize));
+    startButton_->setStyleSheet(
+        QStringLiteral("QPushButton { color: white; background: transparent;"
+                       " border: %1px solid white; border-radius: %2px; }"
+                       "QPushButton:pressed { background: rgba(255, 255, 255, 40); }")
+            .arg(kStartBorderWidth)
+            .arg(startButton_->height() / 2));
+
+    if (bgView_)
+        bgView_->setGeometry(0, 0, w, h);
+    if (activityIndicatorView_)
+        activityIndicatorView_->setGeometry(
+            centredFrame(QPointF(w / 2.0, h / 2.0 + h / 4.0 + h / 8.0), kIndicatorSize));
+}
+
+void ViewController::resizeEvent(QResizeEvent*)
+{
+    if (device_.resizable)
+        layOut();
 }
 
 void ViewController::dismissHud()
@@ -426,7 +436,7 @@ void ViewController::handOn(const engine::Picture& image, const engine::PhotoMet
     autoBlurViewController_ = new AutoBlurViewController(image,
         { engine::EditorManager::sharedInstance(), services_.preferences, services_.notifications,
             NoScreenSaverInhibitor::shared() },
-        device_);
+        device_.resizedTo(size()));
 }
 
 void ViewController::ShowAlert(const QString& title, const QString& message)

@@ -124,6 +124,9 @@ signals:
 private:
     void viewDidLoad();
     void addToolBar();
+    /// Places every view for the screen's size (and the class it gives a resizable profile).
+    void layOut();
+    void resizeEvent(QResizeEvent* event) override;
     void loadingShow();
     void dismissHud();
 

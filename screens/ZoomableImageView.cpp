@@ -1,6 +1,7 @@
 #include "screens/ZoomableImageView.h"
 
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 
 namespace screens {
@@ -22,9 +23,26 @@ void ZoomableImageView::setImage(QImage image)
 void ZoomableImageView::setFrame(const QRectF& frame)
 {
     bounds_ = frame.size();
+    fitted_ = frame;
     center_ = frame.center();
     anchorPoint_ = QPointF(0.5, 0.5);
     scale_ = 1.0;
+    place();
+}
+
+void ZoomableImageView::refit(const QRectF& fitted)
+{
+    if (fitted_.isEmpty() || fitted.isEmpty()) {
+        setFrame(fitted);
+        return;
+    }
+    // Both frames are fits of one picture truncated to whole points: scale by the side that
+    // limits, so the picture stays inside the new frame and fills it along that side.
+    const qreal ratio
+        = std::min(fitted.width() / fitted_.width(), fitted.height() / fitted_.height());
+    center_ = fitted.center() + (center_ - fitted_.center()) * ratio;
+    scale_ *= ratio;
+    fitted_ = fitted;
     place();
 }
 

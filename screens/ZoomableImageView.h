@@ -27,6 +27,10 @@ public:
 
     /// Places the view at `frame` (parent coordinates) with anchor (0.5, 0.5) and no transform.
     void setFrame(const QRectF& frame);
+    /// Moves the view from the frame it was last fitted to (setFrame or refit) to `fitted`,
+    /// keeping its bounds and carrying the zoom and pan over: what showed at a point of the old
+    /// frame shows at the same point of the new one.
+    void refit(const QRectF& fitted);
     /// Where the transformed view lies in its parent.
     QRectF frame() const;
     QSizeF boundsSize() const;
@@ -52,6 +56,7 @@ private:
     QImage image_;
     bool fillsParent_;
     QSizeF bounds_;
+    QRectF fitted_;
     QPointF center_;
     QPointF anchorPoint_ { 0.5, 0.5 };
     qreal scale_ = 1.0;

@@ -22,8 +22,10 @@
 
 #include <QCoreApplication>
 #include <QDropEvent>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QMimeData>
+#include <QScreen>
 #include <QShortcut>
 #include <QThreadPool>
 #include <QTimer>
@@ -84,13 +86,13 @@ bool AppDelegate::application(const LaunchOptions&)
     prompt.setTimeBeforeReminding(kDaysBeforeReminding);
     prompt.setDebug(false);
 
-    // 4. The window, the size of the main screen.
+    // 4. The window: the main screen's fixed frame, or a resizable window sized to the screen.
     auto* window = new QWidget;
     window->setWindowTitle(QStringLiteral("Mistlens"));
     // The application icon the desktop entry names, drawn from its SVG at every size asked.
     window->setWindowIcon(QIcon(QStringLiteral(":/images/MyAppIcon.svg")));
-    window->setFixedSize(device_.mainScreenSize);
     window_ = window;
+    sizeWindow();
 
     // 5.–7. The home screen, the menu and the navigation stack (it has no bar of its own).
     dispatcher_ = std::make_unique<platform_qt::QtDispatcher>();
@@ -147,6 +149,42 @@ bool AppDelegate::application(const LaunchOptions&)
     return true;
 }
 
+QSize AppDelegate::defaultWindowSize(QSize available)
+{
+    // The tablet's frame scaled to 90 % of the available height, narrowed to the screen's width.
+    const QSize tablet = ui::DeviceProfile::named(u"tablet")->mainScreenSize;
+    const QSize size
+        = tablet.scaled(available.width(), qRound(0.9 * available.height()), Qt::KeepAspectRatio);
+    return size.expandedTo(ui::DeviceProfile::kMinimumWindowSize);
+}
+
+void AppDelegate::sizeWindow()
+{
+    if (!device_.resizable) {
+        window_->setFixedSize(device_.mainScreenSize);
+        return;
+    }
+    window_->setMinimumSize(ui::DeviceProfile::kMinimumWindowSize);
+    const QByteArray saved = QByteArray::fromBase64(
+        platform_qt::settings::text(services_.preferences, platform_qt::settings::kWindowGeometry)
+            .toLatin1());
+    if (saved.isEmpty() || !window_->restoreGeometry(saved)) {
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        window_->resize(defaultWindowSize(
+            screen ? screen->availableGeometry().size() : device_.mainScreenSize));
+    }
+    // The screens are built for the window's size; from then on they follow it.
+    device_ = ui::DeviceProfile::forWindowSize(window_->size());
+    ui::DeviceProfile::setCurrent(device_);
+}
+
+void AppDelegate::rememberWindowGeometry()
+{
+    if (device_.resizable && window_)
+        services_.preferences.setObject(window_->saveGeometry().toBase64().toStdString(),
+            platform_qt::settings::kWindowGeometry);
+}
+
 void AppDelegate::addWindowShortcuts()
 {
     const auto add = [this](const QKeySequence& keys, auto action) {
@@ -183,6 +221,18 @@ bool AppDelegate::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched != window_)
         return QObject::eventFilter(watched, event);
+    if (event->type() == QEvent::Resize) {
+        // Before the screens see their new size: the class the tab bars read follows it.
+        device_ = device_.resizedTo(window_->size());
+        ui::DeviceProfile::setCurrent(device_);
+        if (container_)
+            container_->setDeviceClass(device_.deviceClass);
+        return false;
+    }
+    if (event->type() == QEvent::Close) {
+        rememberWindowGeometry();
+        return false;
+    }
     const auto droppedFile = [](const QMimeData* data) {
         const QList<QUrl> urls = data ? data->urls() : QList<QUrl>();
         return urls.size() == 1 && urls.first().isLocalFile() ? urls.first().toLocalFile()

@@ -82,6 +82,13 @@ public:
     SideMenuContainer* sideMenuContainer() const { return container_; }
     DEMOMenuViewController* menuViewController() const { return menu_; }
 
+    /// The resizable window's first size on a screen whose available area is `available`: the
+    /// tablet's frame scaled to 90 % of the available height, within the screen and no smaller
+    /// than the smallest window.
+    static QSize defaultWindowSize(QSize available);
+    /// The profile the screens are laid out for now.
+    const ui::DeviceProfile& device() const { return device_; }
+
     /// The settings dialog (Ctrl+,); it stays until closed.
     void showSettings();
     QDialog* settingsDialog() const { return settings_; }
@@ -100,6 +107,8 @@ private:
     class HomeRemoteSwitch;
     void checkSettled();
     void addWindowShortcuts();
+    void sizeWindow();
+    void rememberWindowGeometry();
 
     AppServices services_;
     ui::DeviceProfile device_;

@@ -39,6 +39,8 @@ public:
     qreal backgroundFadeAmount = 0.3;
     int animationDurationMs = 350;
 
+    /// The class the menu's margin follows; a resizable window's class changes with its size.
+    void setDeviceClass(ui::DeviceClass deviceClass) { deviceClass_ = deviceClass; }
     QSize menuViewSize() const;
     bool isMenuShown() const { return shown_; }
     /// The frosted snapshot behind the open menu (null while closed).

@@ -13,6 +13,8 @@ namespace {
 
 QString DeviceProfile::name() const
 {
+    if (resizable)
+        return QStringLiteral("window");
     switch (deviceClass) {
     case DeviceClass::other:
         return QStringLiteral("other");
@@ -32,12 +34,32 @@ std::optional<DeviceProfile> DeviceProfile::named(QStringView name)
         return DeviceProfile { DeviceClass::phone568, { 320, 568 } };
     if (name == QLatin1String("tablet"))
         return DeviceProfile { DeviceClass::tablet, { 834, 1194 } };
+    if (name == QLatin1String("window"))
+        return forWindowSize({ 390, 844 });
     return std::nullopt;
 }
 
 QStringList DeviceProfile::names()
 {
-    return { QStringLiteral("other"), QStringLiteral("phone568"), QStringLiteral("tablet") };
+    return { QStringLiteral("window"), QStringLiteral("other"), QStringLiteral("phone568"),
+        QStringLiteral("tablet") };
+}
+
+DeviceClass DeviceProfile::classFor(QSize size)
+{
+    if (size.height() == 568)
+        return DeviceClass::phone568;
+    return size.width() < 600 ? DeviceClass::other : DeviceClass::tablet;
+}
+
+DeviceProfile DeviceProfile::forWindowSize(QSize size)
+{
+    return { classFor(size), size, true };
+}
+
+DeviceProfile DeviceProfile::resizedTo(QSize size) const
+{
+    return resizable ? forWindowSize(size) : *this;
 }
 
 const DeviceProfile& DeviceProfile::current()

@@ -72,20 +72,8 @@ void QN_TabBar::setItems(const QList<QN_TabBarItem*>& items)
     if (items.isEmpty())
         return;
 
-    buttonWidth_ = static_cast<float>(width()) / static_cast<float>(items.size());
-    buttonHeight_ = static_cast<float>(height());
-    const int itemHeight = qRound(buttonHeight_);
-    const QFont titleFont = fontNamed(kGilroyMedium,
-        DeviceProfile::current().isTablet() ? kTitlePointsTablet : kTitlePointsOther);
-
-    float x = 0;
-    for (qsizetype i = 0; i < items.size(); ++i) {
-        QN_TabBarItem* item = items[i];
-        const int left = qRound(x);
-        const int slot = qRound(x + buttonWidth_) - left;
-
+    for (QN_TabBarItem* item : items) {
         item->setParent(this);
-        item->setGeometry(left, -kItemRise, slot, itemHeight);
         // Once per item, however often it is passed.
         disconnect(item, &QAbstractButton::clicked, this, nullptr);
         connect(item, &QAbstractButton::clicked, this, [this, item] { tabBarItemClicked(item); });
@@ -94,19 +82,43 @@ void QN_TabBar::setItems(const QList<QN_TabBarItem*>& items)
         buttons_.append(item);
 
         auto* label = new QLabel(this);
-        label->setGeometry(left, itemHeight - kTitleHeight, slot, kTitleHeight);
-        if (itemTitleArray_ && i < itemTitleArray_->size())
-            label->setText(itemTitleArray_->at(i));
+        if (itemTitleArray_ && lables_.size() < itemTitleArray_->size())
+            label->setText(itemTitleArray_->at(lables_.size()));
         label->setAlignment(Qt::AlignCenter);
-        label->setFont(titleFont);
         setTitleColor(label, palette::text());
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
         label->show();
         label->raise();
         lables_.append(label);
+    }
+    layoutItems();
+}
 
+void QN_TabBar::layoutItems()
+{
+    if (buttons_.isEmpty())
+        return;
+    // Equal slots across the bar, each item its slot's full height, raised a little; its title
+    // along the slot's foot.
+    buttonWidth_ = static_cast<float>(width()) / static_cast<float>(buttons_.size());
+    buttonHeight_ = static_cast<float>(height());
+    const int itemHeight = qRound(buttonHeight_);
+    const QFont titleFont = fontNamed(kGilroyMedium,
+        DeviceProfile::current().isTablet() ? kTitlePointsTablet : kTitlePointsOther);
+    float x = 0;
+    for (qsizetype i = 0; i < buttons_.size(); ++i) {
+        const int left = qRound(x);
+        const int slot = qRound(x + buttonWidth_) - left;
+        buttons_[i]->setGeometry(left, -kItemRise, slot, itemHeight);
+        lables_[i]->setGeometry(left, itemHeight - kTitleHeight, slot, kTitleHeight);
+        lables_[i]->setFont(titleFont);
         x += buttonWidth_;
     }
+}
+
+void QN_TabBar::resizeEvent(QResizeEvent*)
+{
+    layoutItems();
 }
 
 void QN_TabBar::tapItemWithTag(int tag)

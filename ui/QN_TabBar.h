@@ -68,8 +68,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    /// The items follow the bar's width.
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void layoutItems();
     void continueHandlingTabBarItemClick();
     void markSelected(QN_TabBarItem* item);
     void lightSelectedTitle();

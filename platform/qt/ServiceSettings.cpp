@@ -26,7 +26,7 @@ namespace {
         if (key == kAppStoreId)
             return QString::fromLatin1(kDefaultAppStoreId);
         if (key == kDeviceProfile)
-            return QStringLiteral("other");
+            return QStringLiteral("window");
         return {}; // kRemoteConfigUrl: no remote configuration unless one is set
     }
 

@@ -26,8 +26,11 @@ inline constexpr std::string_view kAppPageUrl = "AppPageURL";
 inline constexpr std::string_view kAppStoreId = "AppStoreID";
 /// Text: the folder the photo picker opens in, the folder of the last photo picked.
 inline constexpr std::string_view kPickerFolder = "PickerFolder";
-/// Text: the device profile of the window ("other", "phone568" or "tablet").
+/// Text: the device profile of the window: "window" (resizable, the default), or a fixed
+/// phone-shaped frame: "other", "phone568" or "tablet".
 inline constexpr std::string_view kDeviceProfile = "DeviceProfile";
+/// Text: the resizable window's last size and position (Qt's saved geometry, in Base64).
+inline constexpr std::string_view kWindowGeometry = "WindowGeometry";
 
 inline constexpr int kDefaultRemoteConfigTimeoutMs = 10000;
 inline constexpr int kMaxRemoteConfigTimeoutMs = 120000;

@@ -1,6 +1,6 @@
 // The program's --screenshot after AutoBlur on a photo: taken once the result is in, with the
-// intensity panel open over the bottom bar; and after Done, of the manual editor and of the
-// share screen.
+// intensity panel open over the bottom bar, in a resizable window of a given size; and after
+// Done, of the manual editor and of the share screen, in the phone's fixed frame.
 
 #include "support/IsolatedProgram.h"
 
@@ -26,14 +26,15 @@ void tst_AutoBlurScreenshot::showsTheResultWithThePanelOpen()
     const QString shot = home.filePath(QStringLiteral("auto-blur.png"));
     QProcess app;
     QVERIFY(test::runIsolated(app, QStringLiteral(MISTLENS_APP),
-        { QStringLiteral("--auto-blur"), QStringLiteral(TEST_PHOTO), QStringLiteral("--screenshot"),
-            shot },
+        { QStringLiteral("--window-size"), QStringLiteral("1000x750"),
+            QStringLiteral("--auto-blur"), QStringLiteral(TEST_PHOTO),
+            QStringLiteral("--screenshot"), shot },
         home));
     QCOMPARE(app.exitStatus(), QProcess::NormalExit);
     QCOMPARE(app.exitCode(), 0);
 
     const QImage image(shot);
-    QCOMPARE(image.size(), QSize(390, 844));
+    QCOMPARE(image.size(), QSize(1000, 750));
     // The open panel's slider: its accent-coloured thumb ring and filled track lie in the lower
     // fifth of the window; nothing else there has that colour.
     int accent = 0;
@@ -62,7 +63,9 @@ void tst_AutoBlurScreenshot::reachesTheLaterScreensThroughDone()
     const QString shot = home.filePath(QStringLiteral("shot.png"));
     QProcess app;
     QVERIFY(test::runIsolated(app, QStringLiteral(MISTLENS_APP),
-        { option, QStringLiteral(TEST_PHOTO), QStringLiteral("--screenshot"), shot }, home));
+        { QStringLiteral("--device"), QStringLiteral("other"), option, QStringLiteral(TEST_PHOTO),
+            QStringLiteral("--screenshot"), shot },
+        home));
     QCOMPARE(app.exitCode(), 0);
     const QImage image(shot);
     QCOMPARE(image.size(), QSize(390, 844));

@@ -14,6 +14,7 @@
 #include "screens/ZoomableImageView.h"
 #include "shell/DEMONavigationController.h"
 #include "support/Await.h"
+#include "ui/ImageBridge.h"
 #include "ui/ProgressHUD.h"
 #include "ui/QN_TabBar.h"
 #include "ui/QN_TabBarItem.h"
@@ -362,6 +363,57 @@ private slots:
         QCOMPARE(h.screen->autoBlurView()->geometry(), QRect(QPoint(0, 0), frame.size()));
     }
 
+    void aResizableWindowLaysTheEditorOutAgain_data()
+    {
+        QTest::addColumn<QSize>("window");
+        QTest::addColumn<int>("bar");
+        QTest::addColumn<int>("strip");
+        QTest::addColumn<int>("effectButton");
+        QTest::addColumn<QRect>("picture");
+        // A 4:3 picture fitted between the top strip and the bottom bar; the class follows the
+        // window's size: exactly 568 tall, under 600 wide, wider.
+        QTest::newRow("568 tall") << QSize(320, 568) << 50 << 50 << 50 << QRect(0, 164, 320, 240);
+        QTest::newRow("phone") << QSize(500, 800) << 60 << 70 << 50 << QRect(0, 217, 500, 375);
+        QTest::newRow("tablet") << QSize(1000, 750) << 75 << 75 << 70 << QRect(100, 75, 800, 600);
+    }
+    void aResizableWindowLaysTheEditorOutAgain()
+    {
+        QFETCH(QSize, window);
+        QFETCH(int, bar);
+        QFETCH(int, strip);
+        QFETCH(int, effectButton);
+        QFETCH(QRect, picture);
+        Harness h(solidPicture(400, 300), ui::DeviceProfile::forWindowSize({ 390, 844 }));
+        h.tap(AutoBlurViewController::kAutoBlurTag);
+        AWAIT_VERIFY(h.screen->blurIntensitySlider()->isVisible()); // the panel is open
+        // Zoomed in by the user: the zoom is kept relative to the new fit.
+        h.screen->blurView()->setTransformScale(2);
+
+        h.stack->resize(window);
+        const int w = window.width(), height = window.height();
+        QCOMPARE(h.screen->size(), window);
+        QCOMPARE(h.screen->topStrip()->geometry(), QRect(0, 0, w, strip));
+        QCOMPARE(h.screen->topBar()->geometry(), QRect(0, 8, w, strip));
+        QCOMPARE(h.screen->customTabBar()->geometry(), QRect(0, height - bar, w, bar));
+        QCOMPARE(h.screen->blurSliderBackGround()->geometry(), QRect(0, height - bar - 80, w, 80));
+        QCOMPARE(h.screen->adjustedFrame(), QRectF(picture));
+        QCOMPARE(h.screen->blurView()->transformScale(), 2.0 * picture.width() / 390);
+        QCOMPARE(h.screen->blurView()->frame().center(), QRectF(picture).center());
+        // The bar's three items share its width; the strip's buttons take the class's size.
+        const QList<ui::QN_TabBarItem*>& items = h.screen->customTabBar()->buttons();
+        QCOMPARE(items.back()->geometry().right(), w - 1);
+        QCOMPARE(h.screen->effectButtons()[1]->size(), QSize(effectButton, effectButton));
+
+        // The slider takes the class's width, and its label follows the thumb.
+        ui::Slider* slider = h.screen->blurIntensitySlider();
+        h.slide(30);
+        QCOMPARE(h.preferences.floatForKey(platform::keys::kBlurIntensity), 30.0f);
+        QVERIFY(slider->geometry().right() < w);
+        QVERIFY(qAbs(QRectF(h.screen->intensitypercent()->geometry()).center().x()
+                    - (slider->x() + slider->thumbRect().center().x()))
+            <= 1);
+    }
+
     void sliderChangesRenderWithTheKeptMask()
     {
         Harness h(personPhoto());
@@ -380,6 +432,22 @@ private slots:
             previous = h.screen->shownImage();
         }
         QCOMPARE(h.screenSaver.inhibitions, 1);
+    }
+
+    void spaceHeldShowsTheSharpPhoto()
+    {
+        Harness h(personPhoto());
+        h.tap(AutoBlurViewController::kAutoBlurTag);
+        h.finishSegmentation();
+        const QImage result = h.screen->autoBlurView()->image();
+        const QImage sharp = ui::toQImage(h.screen->originalImage());
+        QVERIFY(result != sharp);
+        QTest::keyPress(h.screen, Qt::Key_Space);
+        QVERIFY(h.screen->isComparing());
+        QCOMPARE(h.screen->autoBlurView()->image(), sharp);
+        QTest::keyRelease(h.screen, Qt::Key_Space);
+        QVERIFY(!h.screen->isComparing());
+        QCOMPARE(h.screen->autoBlurView()->image(), result);
     }
 
     void aRequestWithoutResultTakesTheIndicatorAway()

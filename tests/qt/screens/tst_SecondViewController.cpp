@@ -151,6 +151,29 @@ struct Harness {
     QPointF pictureCentre() const { return screen->blurView()->frame().center(); }
 };
 
+/// A Blur stroke across the picture's centre, 120 points long: it lands under the pointer, in
+/// the middle of the canvas, and is 40 points wide on screen, so 40 / `zoom` canvas pixels.
+void checkStrokeAcrossTheCentre(Harness& h, double zoom)
+{
+    const QPointF centre = h.pictureCentre();
+    h.tap(SecondViewController::kBlurTag);
+    QCOMPARE(h.screen->canvas().containerGeometry().zoom, h.screen->blurView()->transformScale());
+    const cv::Mat before = pixels(h.screen->canvas().effectiveImage()).clone();
+    h.horizontalStroke(centre.y(), centre.x() - 60, centre.x() + 60);
+    h.tap(SecondViewController::kBlurTag);
+    const masking::PointF middle
+        = h.screen->canvas().locationInTopLayer({ centre.x(), centre.y() });
+    const cv::Size canvas = h.screen->canvas().canvasSize();
+    QVERIFY(std::abs(middle.x - canvas.width / 2.0) <= 1
+        && std::abs(middle.y - canvas.height / 2.0) <= 1);
+    const cv::Mat after = pixels(h.screen->canvas().effectiveImage());
+    const cv::Rect column(int(middle.x), 0, 1, after.rows);
+    const int painted = differingPixels(before(column), after(column));
+    const double expected = 40 / zoom;
+    QVERIFY2(std::abs(painted - expected) <= 2 + 0.15 * expected,
+        qPrintable(QStringLiteral("%1 pixels for %2").arg(painted).arg(expected)));
+}
+
 } // namespace
 
 class tst_SecondViewController : public QObject {
@@ -246,23 +269,36 @@ private slots:
         const QPointF centre = h.pictureCentre();
         h.ctrlWheel(centre, wheel);
         QVERIFY(qAbs(h.screen->blurView()->transformScale() - zoom) < 1e-9);
-        h.tap(SecondViewController::kBlurTag);
-        QCOMPARE(
-            h.screen->canvas().containerGeometry().zoom, h.screen->blurView()->transformScale());
-        const cv::Mat before = pixels(h.screen->canvas().effectiveImage()).clone();
-        h.horizontalStroke(centre.y(), centre.x() - 60, centre.x() + 60);
-        h.tap(SecondViewController::kBlurTag);
-        // The band's height across its middle, in canvas pixels: 40 points on screen.
-        const masking::PointF middle
-            = h.screen->canvas().locationInTopLayer({ centre.x(), centre.y() });
-        const cv::Mat after = pixels(h.screen->canvas().effectiveImage());
-        const cv::Rect column(int(middle.x), 0, 1, after.rows);
-        const int painted = differingPixels(before(column), after(column));
-        const double expected = 40 / zoom;
-        QVERIFY2(std::abs(painted - expected) <= 2 + 0.15 * expected,
-            qPrintable(QStringLiteral("%1 pixels for %2").arg(painted).arg(expected)));
+        checkStrokeAcrossTheCentre(h, zoom);
     }
 
+    void aResizedWindowKeepsThePaintUnderThePointer_data()
+    {
+        QTest::addColumn<QSize>("window");
+        QTest::addColumn<int>("bar");
+        QTest::addColumn<int>("strip");
+        QTest::newRow("tablet") << QSize(1000, 750) << 75 << 75;
+        QTest::newRow("568 tall") << QSize(320, 568) << 50 << 50;
+    }
+    void aResizedWindowKeepsThePaintUnderThePointer()
+    {
+        QFETCH(QSize, window);
+        QFETCH(int, bar);
+        QFETCH(int, strip);
+        Harness h(ui::DeviceProfile::forWindowSize({ 390, 844 }));
+        h.stack->resize(window);
+        const int w = window.width(), height = window.height();
+        QCOMPARE(h.screen->customTabTop()->geometry(), QRect(0, 8, w, strip));
+        QCOMPARE(h.screen->customTabBar()->geometry(), QRect(0, height - bar, w, bar));
+        // The picture fills the space between the bars along one side, centred along the other
+        // (within a point or two: the canvas's size was truncated to whole pixels).
+        const QRectF picture = h.screen->blurView()->frame();
+        QVERIFY(
+            qAbs(picture.width() - w) < 2 || qAbs(picture.height() - (height - strip - bar)) < 2);
+        QVERIFY(qAbs(picture.center().y() - (strip + (height - strip - bar) / 2.0)) < 1);
+        const double zoom = picture.width() / h.screen->canvas().canvasSize().width;
+        checkStrokeAcrossTheCentre(h, zoom);
+    }
     void theLabelShowsThePercentageOverTheThumb_data()
     {
         QTest::addColumn<float>("value");

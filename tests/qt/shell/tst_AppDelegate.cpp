@@ -113,6 +113,65 @@ private slots:
             QRect(0, 0, menuWidth, screen.height()));
     }
 
+    void theFirstWindowFitsTheScreen_data()
+    {
+        QTest::addColumn<QSize>("available");
+        QTest::addColumn<QSize>("window");
+        // The tablet's 834×1194 frame at 90 % of the available height.
+        QTest::newRow("full HD") << QSize(1920, 1050) << QSize(660, 945);
+        QTest::newRow("laptop") << QSize(1366, 738) << QSize(463, 664);
+        QTest::newRow("narrow and tall") << QSize(500, 2000) << QSize(500, 715);
+        QTest::newRow("tiny: the smallest window") << QSize(800, 400) << QSize(320, 568);
+    }
+    void theFirstWindowFitsTheScreen()
+    {
+        QFETCH(QSize, available);
+        QFETCH(QSize, window);
+        QCOMPARE(AppDelegate::defaultWindowSize(available), window);
+    }
+
+    void theResizableWindowLaysTheScreensOutForItsSize()
+    {
+        Services services;
+        QSize left;
+        {
+            AppDelegate delegate(services.app(), profile(QStringLiteral("window")));
+            QVERIFY(delegate.application());
+            QWidget* window = delegate.window();
+            QVERIFY(QTest::qWaitForWindowExposed(window));
+            QCOMPARE(window->minimumSize(), QSize(320, 568));
+            QVERIFY(window->maximumSize().width() > 2000);
+            for (const auto& [size, deviceClass, menuWidth] :
+                { std::tuple { QSize(1000, 750), ui::DeviceClass::tablet, 700 },
+                    { QSize(320, 568), ui::DeviceClass::phone568, 270 },
+                    { QSize(500, 900), ui::DeviceClass::other, 450 } }) {
+                window->resize(size);
+                QCOMPARE(ui::DeviceProfile::current().deviceClass, deviceClass);
+                QCOMPARE(delegate.navigationController()->size(), size);
+                // Home: the Start pill centred near the foot, the logo in the middle.
+                const QRect start = delegate.firstView()->startButton()->geometry();
+                QVERIFY(qAbs(start.center().x() - size.width() / 2) <= 1);
+                QVERIFY(start.bottom() < size.height() && start.top() > size.height() / 2);
+                // The menu opens at the class's margin from the right.
+                shell::SideMenuContainer* container = delegate.sideMenuContainer();
+                QSignalSpy shown(container, &shell::SideMenuContainer::menuDidShow);
+                delegate.navigationController()->showMenu();
+                AWAIT_COMPARE(shown.size(), 1);
+                QCOMPARE(delegate.menuViewController()->size(), QSize(menuWidth, size.height()));
+                QSignalSpy hidden(container, &shell::SideMenuContainer::menuDidHide);
+                container->hideMenuViewController();
+                AWAIT_COMPARE(hidden.size(), 1);
+            }
+            window->resize(640, 700);
+            left = window->size();
+            window->close(); // remembers the size and place
+        }
+        AppDelegate again(services.app(), profile(QStringLiteral("window")));
+        QVERIFY(again.application());
+        QCOMPARE(again.window()->size(), left);
+        QCOMPARE(again.device(), ui::DeviceProfile::forWindowSize(left));
+    }
+
     void launchConfiguresTheRatingPromptWithoutCountingALaunch()
     {
         Services services;
