@@ -71,6 +71,7 @@ struct Harness {
     QWidget* root = new QWidget;
     int fullRenders = 0;
     bool withFullResolution = false;
+    ui::DeviceProfile device = *ui::DeviceProfile::named(u"other");
 
     Harness()
     {
@@ -98,7 +99,7 @@ struct Harness {
         auto* screen = new ShareViewController(finishedPicture(), QStringLiteral("blur_img.jpg"),
             { preferences, notifications, dispatcher, *library, ratingPrompt, storeReview,
                 [this](const QUrl& url) { opened.append(url); } },
-            std::move(output), *ui::DeviceProfile::named(u"other"));
+            std::move(output), device);
         stack->pushViewController(screen, false);
         return screen;
     }
@@ -151,6 +152,22 @@ private slots:
         QCOMPARE(
             shot.pixelColor(195 * shot.devicePixelRatio(), 422 * shot.devicePixelRatio()).red(),
             240);
+    }
+
+    void aResizedWindowLaysTheScreenOutAgain()
+    {
+        Harness h;
+        h.device = ui::DeviceProfile::forWindowSize({ 390, 844 });
+        ShareViewController* screen = h.push();
+        h.stack->resize(1000, 750);
+        // The tablet's bars across the new width; Home at the strip's right end.
+        QCOMPARE(screen->topStrip()->geometry(), QRect(0, 0, 1000, 75));
+        QCOMPARE(screen->customTabBar()->geometry(), QRect(0, 113, 1000, 75));
+        const QList<QAbstractButton*> buttons
+            = screen->topStrip()->findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly);
+        QCOMPARE(buttons.size(), 2);
+        QCOMPARE(buttons[1]->geometry(), QRect(940, 8, 60, 60));
+        QCOMPARE(screen->blurredImageView()->geometry(), QRect(0, 0, 1000, 750));
     }
 
     void saveTapsWithinATenthWriteOneCopyAndLaterTapsOneEach()
