@@ -129,8 +129,9 @@ bool maskedSession(benchmark::State& state, test::SessionHarness& h, std::string
     return true;
 }
 
-// The blend and the JPEG alone, with the photo's own mask: a re-render's cost beyond the effect.
-void BlendAndEncode1024x768(benchmark::State& state)
+// The blend alone, with the photo's own mask: a re-render's cost beyond the effect; and the
+// JPEG a Done or a save asks of the result later.
+void BlendAndEncode1024x768(benchmark::State& state, bool encode)
 {
     test::SessionHarness h;
     if (!maskedSession(state, h, engine::kDefaultEffectName))
@@ -138,13 +139,28 @@ void BlendAndEncode1024x768(benchmark::State& state)
     const engine::Picture& photo = *h.session.inputImage();
     const engine::Picture background = h.session.blurImageWithImage(photo);
     platform::NotificationCenter center;
+    std::size_t bytes = 0;
+    const platform::ScopedObserver observer(
+        center, engine::kGetBlurredImageNotification, [&](const platform::Notification& n) {
+            if (encode)
+                bytes += std::any_cast<const engine::FinalImage&>(
+                    n.userInfo.at(std::string(engine::kFinalImageKey)))
+                             .jpegBytes()
+                             .size();
+        });
     for (auto _ : state) {
         const bool posted = static_cast<bool>(
             engine::blendWithMask(photo, *h.session.maskImage(), background, center));
         benchmark::DoNotOptimize(posted);
     }
+    benchmark::DoNotOptimize(bytes);
 }
-BENCHMARK(BlendAndEncode1024x768)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BlendAndEncode1024x768, blend, false)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BlendAndEncode1024x768, blend_and_jpeg, true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // `DoImageBlurWithImage` to the first "GetBlurredIimage", as the program runs it: the model
 // loaded and run on a worker thread, the completion, render, blend and JPEG on this one.
@@ -174,7 +190,7 @@ void AutomaticBlur1024x768(benchmark::State& state)
 BENCHMARK(AutomaticBlur1024x768)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One `blurWithImage_` with the photo's own mask from the model, at the slider's starting
-// value, and the decoding of its JPEG as the editor does it on receipt.
+// value, and the composite taken as the editor takes it on receipt (no JPEG round trip).
 void BlurWithImage1024x768(benchmark::State& state, std::string_view effect)
 {
     test::SessionHarness h;
@@ -184,11 +200,10 @@ void BlurWithImage1024x768(benchmark::State& state, std::string_view effect)
     std::size_t shown = 0;
     const platform::ScopedObserver editor(h.notifications, engine::kGetBlurredImageNotification,
         [&shown](const platform::Notification& n) {
-            const auto& jpeg = std::any_cast<const std::vector<std::uint8_t>&>(
+            const auto& final = std::any_cast<const engine::FinalImage&>(
                 n.userInfo.at(std::string(engine::kFinalImageKey)));
-            auto decoded = engine::decodePicture(jpeg);
-            benchmark::DoNotOptimize(decoded);
-            shown += decoded ? 1 : 0;
+            benchmark::DoNotOptimize(final.picture().pixels().data);
+            shown += final.picture().empty() ? 0 : 1;
         });
     for (auto _ : state) {
         h.session.blurWithImage_(photo);

@@ -479,10 +479,10 @@ int commandBlur(const Arguments& args)
         return kExitFailed;
 
     LastLogLine log;
-    std::optional<std::vector<std::uint8_t>> jpeg;
+    std::optional<engine::FinalImage> composite;
     const platform::ScopedObserver observer(s.notifications, engine::kGetBlurredImageNotification,
         [&](const platform::Notification& n) {
-            jpeg = std::any_cast<std::vector<std::uint8_t>>(
+            composite = std::any_cast<engine::FinalImage>(
                 n.userInfo.at(std::string(engine::kFinalImageKey)));
         });
 
@@ -490,25 +490,29 @@ int commandBlur(const Arguments& args)
     const auto work
         = [&](const fs::path& input, const engine::Picture& p) -> engine::Result<engine::Picture> {
         const engine::Picture picture = normalized(p);
-        jpeg.reset();
+        composite.reset();
         log.take();
         s.session.setImageWithImage(picture);
         s.session.DoImageBlurWithImage(picture);
-        s.waitFor([&] { return jpeg.has_value(); });
-        if (!jpeg)
+        s.waitFor([&] { return composite.has_value(); });
+        if (!composite)
             return engine::Result<engine::Picture>::failure(
                 "no blurred picture: " + because(log, "the segmentation did not finish in time"));
         if (args.fullResolution)
             return full.render(s.session, p, input);
-        return engine::decodePicture(*jpeg);
+        return composite->picture();
     };
-    // A JPEG output gets the bytes the editor receives, not a second encoding.
+    // A JPEG output gets the bytes the editor hands on, encoded once.
     const Writer writePicture = pictureWriter(args);
     const auto write
         = [&](const fs::path& out, const engine::Picture& result) -> engine::Result<void> {
-        if (engine::pictureTypeFor(out) == engine::PictureType::jpeg && jpeg)
-            return engine::writeFileAtomically(out, *jpeg, replacing(args));
-        return writePicture(out, result);
+        if (engine::pictureTypeFor(out) != engine::PictureType::jpeg || !composite
+            || args.fullResolution)
+            return writePicture(out, result);
+        const std::vector<std::uint8_t>& bytes = composite->jpegBytes();
+        if (bytes.empty())
+            return engine::Result<void>::failure("the blurred picture could not be encoded");
+        return engine::writeFileAtomically(out, bytes, replacing(args));
     };
     return forEachInput(jobs, args.quiet, work, writerFor(args, full, write));
 }

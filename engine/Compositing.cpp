@@ -10,7 +10,9 @@
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 namespace engine {
@@ -111,20 +113,50 @@ void blendOntoBackground(const cv::Mat& foreground, const cv::Mat& weights, cv::
     blendRows(foreground, background, weights, background);
 }
 
+struct FinalImage::Shared {
+    Picture picture;
+    std::once_flag encoding;
+    std::atomic<bool> encoded { false };
+    std::vector<std::uint8_t> jpeg;
+};
+
+FinalImage::FinalImage(Picture composite)
+    : shared_(std::make_shared<Shared>())
+{
+    shared_->picture = std::move(composite);
+}
+
+const Picture& FinalImage::picture() const
+{
+    return shared_->picture;
+}
+
+const std::vector<std::uint8_t>& FinalImage::jpegBytes() const
+{
+    Shared& s = *shared_;
+    std::call_once(s.encoding, [&s] {
+        if (auto jpeg = encodeJpeg(s.picture, kFinalImageJpegQuality))
+            s.jpeg = std::move(*jpeg);
+        else
+            platform::log(platform::LogTag::Engine, "the composite could not be encoded");
+        s.encoded = true;
+    });
+    return s.jpeg;
+}
+
+bool FinalImage::isEncoded() const
+{
+    return shared_->encoded;
+}
+
 Result<void> blendWithMask(const Picture& foreground, const Picture& mask,
     const Picture& background, platform::NotificationCenter& notifications)
 {
-    const auto composite = compositeWithMask(foreground, mask, background);
+    auto composite = compositeWithMask(foreground, mask, background);
     if (!composite)
         return Result<void>::failure("there is no picture to composite");
-    auto jpeg = encodeJpeg(*composite, kFinalImageJpegQuality);
-    if (!jpeg) {
-        platform::log(
-            platform::LogTag::Engine, "blendWithMask: the composite could not be encoded");
-        return Result<void>::failure("the composite could not be encoded");
-    }
     platform::UserInfo info;
-    info.emplace(std::string(kFinalImageKey), std::move(*jpeg));
+    info.emplace(std::string(kFinalImageKey), FinalImage(std::move(*composite)));
     notifications.post(kGetBlurredImageNotification, std::move(info));
     return {};
 }

@@ -3,8 +3,11 @@
 #include "engine/Picture.h"
 #include "engine/Result.h"
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 class NotificationCenter;
@@ -14,11 +17,31 @@ namespace engine {
 
 /// (kept spelling) "Get blurred image", with a double "I": observers match on this exact text.
 inline constexpr std::string_view kGetBlurredImageNotification = "GetBlurredIimage";
-// The user-information key of the composite, as it stands: its value is the JPEG data
-// (std::vector<std::uint8_t>).
+// The user-information key of the composite: its value is a FinalImage, which yields the JPEG
+// data as it always has, and the composite's pixels without the JPEG round trip.
 inline constexpr std::string_view kFinalImageKey = "FinalImage";
 // The composite is encoded at full quality (the platform's compression quality 1.0).
 inline constexpr int kFinalImageJpegQuality = 100;
+
+/// The composite a "GetBlurredIimage" carries. Its pixels are there at once; its JPEG bytes
+/// (quality kFinalImageJpegQuality) are made the first time anyone asks for them, then kept:
+/// a screen that shows the picture never pays for an encoding. Copies share the picture and the
+/// bytes. Any thread.
+class FinalImage {
+public:
+    explicit FinalImage(Picture composite);
+
+    /// The composite: upright, scale 1.
+    const Picture& picture() const;
+    /// The composite as JPEG data, encoded on first use; empty when it cannot be encoded.
+    const std::vector<std::uint8_t>& jpegBytes() const;
+    /// Whether the bytes have been made (for tests and measurements).
+    bool isEncoded() const;
+
+private:
+    struct Shared;
+    std::shared_ptr<Shared> shared_;
+};
 
 /// The sharp picture in front of its background through a mask: per pixel `foreground` where the
 /// mask is white, `background` where it is black and a proportional mix for grey (in linear
@@ -40,9 +63,9 @@ std::optional<Picture> compositeWithMask(
 /// the bitmaps do not match. Any thread.
 void blendOntoBackground(const cv::Mat& foreground, const cv::Mat& weights, cv::Mat& background);
 
-/// Makes the composite, encodes it as JPEG at quality 100 and posts "GetBlurredIimage" with no
-/// sender and {"FinalImage": JPEG bytes} through `notifications`; observers run before this
-/// returns, on this thread. When the composite or its encoding fails nothing is posted.
+/// Makes the composite and posts "GetBlurredIimage" with no sender and {"FinalImage": the
+/// composite as a FinalImage} through `notifications`; observers run before this returns, on
+/// this thread. When the composite fails nothing is posted.
 Result<void> blendWithMask(const Picture& foreground, const Picture& mask,
     const Picture& background, platform::NotificationCenter& notifications);
 

@@ -435,14 +435,12 @@ void AutoBlurViewController::automaticBlurEndedWithoutResult()
 
 void AutoBlurViewController::GetAutoBlurredImage(const platform::Notification& notification)
 {
+    // The composite's own pixels: no JPEG round trip on the way to the screen.
     engine::Picture picture;
     const auto found = notification.userInfo.find(engine::kFinalImageKey);
-    if (found != notification.userInfo.end()) {
-        if (const auto* bytes = std::any_cast<std::vector<std::uint8_t>>(&found->second)) {
-            if (auto decoded = engine::decodePicture(*bytes))
-                picture = std::move(decoded).value();
-        }
-    }
+    if (found != notification.userInfo.end())
+        if (const auto* final = std::any_cast<engine::FinalImage>(&found->second))
+            picture = final->picture();
     autoBlurImage_ = picture;
     showPicture(picture);
     const bool hadIndicator = ui::viewWithTag(this, ui::kLoadingIndicatorTag) != nullptr;

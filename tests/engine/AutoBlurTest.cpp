@@ -172,6 +172,19 @@ TEST(AutomaticBlur, RealModelMasksThePersonOfARealPhoto)
     EXPECT_LT(cv::mean(diffToPhoto, subject)[1], 1.5);
     EXPECT_LT(cv::mean(diffToBackground, rest)[1], 1.5);
     EXPECT_GT(cv::mean(diffToPhoto, rest)[1], 3.0); // the background really is blurred
+
+    // Its JPEG bytes are made only when someone asks, once for every copy, and decode to the
+    // composite within JPEG's error.
+    EXPECT_FALSE(h.posted[0].isEncoded());
+    const engine::FinalImage copy = h.posted[0];
+    const std::vector<std::uint8_t>& bytes = copy.jpegBytes();
+    EXPECT_TRUE(h.posted[0].isEncoded());
+    EXPECT_EQ(&h.posted[0].jpegBytes(), &bytes);
+    const auto decoded = engine::decodePicture(bytes);
+    ASSERT_TRUE(decoded);
+    cv::Mat jpegError;
+    cv::absdiff(decoded.value().pixels(), composite.pixels(), jpegError);
+    EXPECT_LT(cv::mean(jpegError)[1], 1.0);
 }
 
 TEST(AutomaticBlur, TwoRequestsPostInCompletionOrder)
@@ -520,12 +533,12 @@ TEST(BlurWithImage, RerendersWithTheKeptMaskWithoutSegmenting)
     // The same as compositing with that mask by hand, byte for byte.
     h.session.blurBackgroundWithImage(Picture(mask));
     ASSERT_EQ(h.posted.size(), 3u);
-    EXPECT_EQ(h.posted[2], h.posted[1]);
+    EXPECT_EQ(test::maxDifference(h.postedPicture(2).pixels(), h.postedPicture(1).pixels()), 0);
 
     h.session.setFilterWithFtlName("CICrystallize");
     h.session.blurWithImage_(picture);
     ASSERT_EQ(h.posted.size(), 4u);
-    EXPECT_NE(h.posted[3], h.posted[1]);
+    EXPECT_GT(test::maxDifference(h.postedPicture(3).pixels(), h.postedPicture(1).pixels()), 0);
     EXPECT_EQ(test::maxDifference(h.session.maskImage()->pixels(), mask), 0);
 }
 

@@ -158,29 +158,34 @@ TEST(CompositeWithMask, StretchesAMaskOfAnotherPixelSize)
         0);
 }
 
-TEST(BlendWithMask, PostsEachCompositeAsJpegInOrder)
+TEST(BlendWithMask, PostsEachCompositeInOrderWithItsJpeg)
 {
     platform::NotificationCenter center;
-    std::vector<Picture> received;
+    std::vector<Picture> received, decodedJpegs;
     const platform::ScopedObserver observer(
         center, "GetBlurredIimage", [&](const platform::Notification& n) {
             ASSERT_EQ(n.userInfo.size(), 1u);
-            const auto& jpeg
-                = std::any_cast<const std::vector<std::uint8_t>&>(n.userInfo.at("FinalImage"));
+            const auto& final
+                = std::any_cast<const engine::FinalImage&>(n.userInfo.at("FinalImage"));
+            received.push_back(final.picture());
+            const std::vector<std::uint8_t>& jpeg = final.jpegBytes();
             ASSERT_GT(jpeg.size(), 2u);
             EXPECT_EQ(jpeg[0], 0xFF); // a JPEG start-of-image marker
             EXPECT_EQ(jpeg[1], 0xD8);
             auto decoded = engine::decodePicture(jpeg);
             ASSERT_TRUE(decoded) << decoded.error();
-            received.push_back(decoded.value());
+            decodedJpegs.push_back(decoded.value());
         });
 
     EXPECT_TRUE(engine::blendWithMask(foreground(), maskOf({ 64, 48 }, 0), background(), center));
     EXPECT_TRUE(engine::blendWithMask(foreground(), maskOf({ 64, 48 }, 255), background(), center));
     ASSERT_EQ(received.size(), 2u);
-    // Quality 100: within a few levels of what was composited.
-    EXPECT_LT(test::meanDifference(received[0].pixels(), background().pixels()), 1.0);
-    EXPECT_LT(test::meanDifference(received[1].pixels(), foreground().pixels()), 1.5);
+    ASSERT_EQ(decodedJpegs.size(), 2u);
+    // The pixels are the composite itself; the JPEG at quality 100 within a few levels of it.
+    EXPECT_EQ(test::maxDifference(received[0].pixels(), background().pixels()), 0);
+    EXPECT_EQ(test::maxDifference(received[1].pixels(), foreground().pixels()), 0);
+    EXPECT_LT(test::meanDifference(decodedJpegs[0].pixels(), background().pixels()), 1.0);
+    EXPECT_LT(test::meanDifference(decodedJpegs[1].pixels(), foreground().pixels()), 1.5);
 }
 
 TEST(BlendWithMask, PostsNothingWithoutAComposite)

@@ -55,17 +55,17 @@ inline double intersectionOverUnion(const cv::Mat& a, const cv::Mat& b)
     return either == 0 ? 1.0 : both / either;
 }
 
-/// A session of its own on in-memory preferences and a manual dispatcher, recording the JPEG
-/// bytes of every "GetBlurredIimage" in the order they were posted.
+/// A session of its own on in-memory preferences and a manual dispatcher, recording the composite
+/// of every "GetBlurredIimage" in the order they were posted.
 struct SessionHarness {
     platform::InMemoryPreferences preferences;
     platform::NotificationCenter notifications;
     platform::ManualDispatcher dispatcher;
     engine::EditorManager session { { preferences, notifications, dispatcher } };
-    std::vector<std::vector<std::uint8_t>> posted;
+    std::vector<engine::FinalImage> posted;
     platform::ScopedObserver observer { notifications, engine::kGetBlurredImageNotification,
         [this](const platform::Notification& n) {
-            posted.push_back(std::any_cast<std::vector<std::uint8_t>>(
+            posted.push_back(std::any_cast<engine::FinalImage>(
                 n.userInfo.at(std::string(engine::kFinalImageKey))));
         } };
     /// The reason of every "ended without a result", in the order they were posted.
@@ -77,14 +77,8 @@ struct SessionHarness {
                 n.userInfo.at(std::string(engine::kRequestFailureReasonKey))));
         } };
 
-    /// Posted composite `i`, decoded.
-    engine::Picture postedPicture(std::size_t i) const
-    {
-        auto decoded = engine::decodePicture(posted.at(i));
-        if (!decoded)
-            throw std::runtime_error("posted JPEG does not decode: " + decoded.error());
-        return decoded.value();
-    }
+    /// Posted composite `i`.
+    const engine::Picture& postedPicture(std::size_t i) const { return posted.at(i).picture(); }
 };
 
 } // namespace test
