@@ -129,7 +129,7 @@ void ShareViewController::setUpTopToolBar()
 {
     const float w = static_cast<float>(width());
     const float barHeight = layout_.topBarHeight;
-    topStrip_ = chrome::buildTopStrip(this, barHeight, layout_.bandHeight, kTitle);
+    topStrip_ = chrome::buildTopStrip(this, barHeight, layout_.bandHeight, tr(kTitle));
     backButton_ = ui::CustomUI::iconButton(topStrip_,
         chrome::whole(QRectF(30 - 25, barHeight / 2 - 25, 50, 50)), QStringLiteral("back.png"),
         tr("Back (Esc)"));
@@ -229,7 +229,7 @@ void ShareViewController::withJpeg(std::function<void(engine::Result<JpegBytes>)
         return;
     }
     busy_ = true;
-    ui::Utility::addActivityIndicatotTo(this, kSavingMessage);
+    ui::Utility::addActivityIndicatotTo(this, tr(kSavingMessage));
     platform::Dispatcher& queues = services_.dispatcher;
     QPointer<ShareViewController> self(this);
     queues.asyncGlobal([&queues, self, render = output_.fullResolution, cancelled = cancelled_,
@@ -254,7 +254,7 @@ void ShareViewController::uploadImageToPhotoAlbum()
     withJpeg([self](engine::Result<JpegBytes> jpeg) {
         if (!jpeg) {
             platform::log(platform::LogTag::Ui, "saving the photo failed: " + jpeg.error());
-            self->showAlert(kErrorTitle, kSaveFailedMessage);
+            self->showAlert(tr(kErrorTitle), tr(kSaveFailedMessage));
             return;
         }
         const JpegBytes& bytes = jpeg.value();
@@ -269,10 +269,10 @@ void ShareViewController::uploadImageToPhotoAlbum()
                 if (!error.isEmpty()) {
                     platform::log(
                         platform::LogTag::Ui, "saving the photo failed: " + error.toStdString());
-                    self->showAlert(kErrorTitle, kSaveFailedMessage);
+                    self->showAlert(tr(kErrorTitle), tr(kSaveFailedMessage));
                     return;
                 }
-                self->showAlert(kSavedTitle, kSavedMessage);
+                self->showAlert(tr(kSavedTitle), tr(kSavedMessage));
             });
     });
 }
@@ -282,7 +282,7 @@ void ShareViewController::showAlert(const QString& title, const QString& message
     if (alert_)
         alert_->done(QDialog::Rejected);
     QMessageBox* alert = ui::Utility::makeAlert(window(), title, message);
-    alert->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
+    alert->addButton(tr("OK"), QMessageBox::RejectRole);
     alert_ = alert;
     alert->open();
 }
@@ -331,7 +331,7 @@ void ShareViewController::withShareFile(std::function<void(const QString& path)>
                                   : engine::Result<void>::failure(jpeg.error());
         if (!written) {
             platform::log(platform::LogTag::Ui, "sharing the photo failed: " + written.error());
-            self->showAlert(kErrorTitle, tr("The photo could not be prepared for sharing."));
+            self->showAlert(tr(kErrorTitle), tr("The photo could not be prepared for sharing."));
             return;
         }
         self->shareFile_ = path;
@@ -397,7 +397,7 @@ void ShareViewController::saveCopyAs()
                 : engine::Result<void>::failure(jpeg.error());
             if (!written) {
                 platform::log(platform::LogTag::Ui, "saving a copy failed: " + written.error());
-                self->showAlert(kErrorTitle, kSaveFailedMessage);
+                self->showAlert(tr(kErrorTitle), tr(kSaveFailedMessage));
             }
         });
     });
