@@ -112,7 +112,7 @@
     </message>
     <message>
         <source>Blur Intensity</source>
-        <translation>Stärke der Unschärfe</translation>
+        <translation>Stärke</translation>
     </message>
     <message>
         <source>Auto Blur</source>
@@ -178,7 +178,7 @@
     </message>
     <message>
         <source>Blur Intensity</source>
-        <translation>Stärke der Unschärfe</translation>
+        <translation>Stärke</translation>
     </message>
     <message>
         <source>Brush</source>
@@ -186,7 +186,7 @@
     </message>
     <message>
         <source>Manual Blur</source>
-        <translation>Manuelle Unschärfe</translation>
+        <translation>Manuell</translation>
     </message>
 </context>
 <context>
@@ -372,7 +372,7 @@
     </message>
     <message>
         <source>open that photo in the editor</source>
-        <translation>das Foto im Editor öffnen</translation>
+        <translation>im Editor öffnen</translation>
     </message>
     <message>
         <source>Escape</source>
@@ -384,15 +384,15 @@
     </message>
     <message>
         <source>Space (hold)</source>
-        <translation>Leertaste (halten)</translation>
+        <translation>Leertaste halten</translation>
     </message>
     <message>
         <source>manual editor</source>
-        <translation>manueller Editor</translation>
+        <translation>manuell</translation>
     </message>
     <message>
         <source>compare with the original</source>
-        <translation>mit dem Original vergleichen</translation>
+        <translation>Original zeigen</translation>
     </message>
     <message>
         <source>Ctrl+Z</source>
@@ -424,7 +424,7 @@
     </message>
     <message>
         <source>smaller, larger brush</source>
-        <translation>Pinsel kleiner, größer</translation>
+        <translation>Pinselgröße</translation>
     </message>
     <message>
         <source>Ctrl+Enter</source>

@@ -59,8 +59,7 @@ QStringList textsUnder(const QWidget* view)
 const QStringList kEnglish { "Start", "Menu", "Write Review", "Keyboard", "Ctrl+O", "home screen",
     "Auto Blur", "Blur Intensity", "AutoBlur", "Share", "Save" };
 const QStringList kGerman { "Starten", "Menü", "Rezension schreiben", "Tastatur", "Strg+O",
-    "Startbildschirm", "Auto-Unschärfe", "Stärke der Unschärfe", "Automatik", "Teilen",
-    "Speichern" };
+    "Startbildschirm", "Auto-Unschärfe", "Stärke", "Automatik", "Teilen", "Speichern" };
 
 } // namespace
 
