@@ -3,18 +3,13 @@
 // screens are the real ones, built by the app's launch; the program itself is run for its start.
 
 #include "engine/Picture.h"
-#include "platform/Preferences.h"
-#include "platform/qt/FakePhotoLibrary.h"
-#include "platform/qt/Fakes.h"
-#include "platform/qt/HttpRemoteConfig.h"
-#include "platform/qt/RatingPrompt.h"
 #include "screens/AutoBlurViewController.h"
 #include "screens/EditingFlow.h"
 #include "screens/ShareViewController.h"
 #include "screens/ViewController.h"
-#include "shell/AppDelegate.h"
 #include "shell/DEMOMenuViewController.h"
 #include "shell/ShortcutHelp.h"
+#include "support/AppServices.h"
 #include "support/Await.h"
 #include "support/IsolatedProgram.h"
 #include "ui/Translations.h"
@@ -28,22 +23,6 @@
 #include <memory>
 
 namespace {
-
-struct Services {
-    platform::InMemoryPreferences preferences;
-    platform_qt::HttpRemoteConfig remoteConfig { preferences };
-    platform_qt::RecordingRatingPresenter presenter;
-    platform_qt::RecordingWebPageOpener webPages;
-    platform_qt::RatingPrompt ratingPrompt { preferences, presenter, webPages, QUrl(),
-        QStringLiteral("1.0") };
-    platform_qt::RecordingStoreReview storeReview;
-    platform_qt::FakePhotoLibrary photoLibrary;
-
-    shell::AppServices app()
-    {
-        return { preferences, remoteConfig, ratingPrompt, storeReview, webPages, &photoLibrary };
-    }
-};
 
 /// Every text a person reads under `view`: its labels and its buttons' titles.
 QStringList textsUnder(const QWidget* view)
@@ -93,7 +72,7 @@ private slots:
         QFETCH(QStringList, texts);
         QCOMPARE(ui::installTranslations(locale), found);
 
-        Services services;
+        test::AppServices services;
         shell::AppDelegate delegate(services.app(), *ui::DeviceProfile::named(u"other"));
         QVERIFY(delegate.application());
         QWidget* window = delegate.window();
