@@ -5,6 +5,7 @@
 #include "engine/Picture.h"
 #include "screens/AutoBlurViewController.h"
 #include "screens/EditingFlow.h"
+#include "screens/SecondViewController.h"
 #include "screens/ShareViewController.h"
 #include "screens/ViewController.h"
 #include "shell/DEMOMenuViewController.h"
@@ -36,9 +37,10 @@ QStringList textsUnder(const QWidget* view)
 }
 
 const QStringList kEnglish { "Start", "Menu", "Write Review", "Keyboard", "Ctrl+O", "home screen",
-    "Auto Blur", "Blur Intensity", "AutoBlur", "Share", "Save" };
+    "Auto Blur", "Blur Intensity", "AutoBlur", "Manual Blur", "Unblur", "Share", "Save" };
 const QStringList kGerman { "Starten", "Menü", "Rezension schreiben", "Tastatur", "Strg+O",
-    "Startbildschirm", "Auto-Unschärfe", "Stärke", "Automatik", "Teilen", "Speichern" };
+    "Startbildschirm", "Auto-Unschärfe", "Stärke", "Automatik", "Manuell", "Schärfe", "Teilen",
+    "Speichern" };
 
 } // namespace
 
@@ -54,7 +56,7 @@ private slots:
         QTest::addColumn<bool>("found");
         // The home screen's Start and menu button, the first menu row, the help's title, keys
         // and place of Ctrl+O, the auto-blur editor's title, panel label and first tool, the
-        // share screen's title and first tool.
+        // manual editor's title and second tool, the share screen's title and first tool.
         QTest::addColumn<QStringList>("texts");
         QTest::newRow("German") << QLocale(QLocale::German, QLocale::Germany) << true << kGerman;
         QTest::newRow("Swiss German")
@@ -91,14 +93,19 @@ private slots:
         const engine::Picture photo(cv::Mat(300, 400, CV_8UC4, cv::Scalar(90, 120, 150, 255)));
         const std::unique_ptr<screens::AutoBlurViewController> editor(
             delegate.editingFlow().autoBlurEditor(photo));
-        QVERIFY(textsUnder(editor->topStrip()).contains(texts[6]));
+        QVERIFY2(textsUnder(editor->topStrip()).contains(texts[6]), qPrintable(texts[6]));
         QCOMPARE(editor->blurIntensityLable()->text(), texts[7]);
-        QVERIFY(textsUnder(editor->customTabBar()).contains(texts[8]));
+        QVERIFY2(textsUnder(editor->customTabBar()).contains(texts[8]), qPrintable(texts[8]));
+
+        const std::unique_ptr<screens::SecondViewController> manual(
+            delegate.editingFlow().manualEditor(photo, photo));
+        QVERIFY2(textsUnder(manual->topStrip()).contains(texts[9]), qPrintable(texts[9]));
+        QVERIFY2(textsUnder(manual->customTabBar()).contains(texts[10]), qPrintable(texts[10]));
 
         const std::unique_ptr<screens::ShareViewController> share(
             delegate.editingFlow().shareScreen(photo, QStringLiteral("blur_img.jpg")));
-        QVERIFY(textsUnder(share->topStrip()).contains(texts[9]));
-        QVERIFY(textsUnder(share->customTabBar()).contains(texts[10]));
+        QVERIFY2(textsUnder(share->topStrip()).contains(texts[11]), qPrintable(texts[11]));
+        QVERIFY2(textsUnder(share->customTabBar()).contains(texts[12]), qPrintable(texts[12]));
     }
 
     // The program chooses its language at start from the locale of its environment, and its
