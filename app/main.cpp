@@ -23,6 +23,7 @@
 #include "ui/DeviceProfile.h"
 #include "ui/Fonts.h"
 #include "ui/Slider.h"
+#include "ui/Translations.h"
 #include "ui/ViewTag.h"
 
 #include <QApplication>
@@ -82,34 +83,42 @@ int main(int argc, char** argv)
     QApplication::setApplicationVersion(QStringLiteral(MISTLENS_VERSION));
     // Ties the windows to the installed desktop entry (its icon and name in the desktop's menus).
     QGuiApplication::setDesktopFileName(QStringLiteral(MISTLENS_APP_ID));
+    ui::installTranslations();
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Blurs the background of a photo."));
+    parser.setApplicationDescription(
+        QCoreApplication::translate("main", "Blurs the background of a photo."));
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption deviceOption(QStringLiteral("device"),
-        QStringLiteral("The main screen to show: %1 (default: the setting, else other).")
+        QCoreApplication::translate(
+            "main", "The main screen to show: %1 (default: the setting, else other).")
             .arg(ui::DeviceProfile::names().join(QStringLiteral(", "))),
         QStringLiteral("profile"));
     const QCommandLineOption screenshotOption(QStringLiteral("screenshot"),
-        QStringLiteral("Write a PNG of the window to FILE once start-up has settled and the home "
-                       "screen shows Start, then exit."),
+        QCoreApplication::translate("main",
+            "Write a PNG of the window to FILE once start-up has settled and the home "
+            "screen shows Start, then exit."),
         QStringLiteral("FILE"));
     const QCommandLineOption autoBlurOption(QStringLiteral("auto-blur"),
-        QStringLiteral("Open the auto-blur editor with PHOTO and run AutoBlur; with --screenshot, "
-                       "the screenshot waits for the result."),
+        QCoreApplication::translate("main",
+            "Open the auto-blur editor with PHOTO and run AutoBlur; with --screenshot, "
+            "the screenshot waits for the result."),
         QStringLiteral("PHOTO"));
     const QCommandLineOption manualBlurOption(QStringLiteral("manual-blur"),
-        QStringLiteral("As --auto-blur, then Done: the manual editor with the result."),
+        QCoreApplication::translate(
+            "main", "As --auto-blur, then Done: the manual editor with the result."),
         QStringLiteral("PHOTO"));
     const QCommandLineOption shareOption(QStringLiteral("share"),
-        QStringLiteral("As --manual-blur, then Done again: the share screen."),
+        QCoreApplication::translate("main", "As --manual-blur, then Done again: the share screen."),
         QStringLiteral("PHOTO"));
     const QCommandLineOption menuOption(QStringLiteral("menu"),
-        QStringLiteral("With --screenshot: the home screen with the side menu open."));
+        QCoreApplication::translate(
+            "main", "With --screenshot: the home screen with the side menu open."));
     const QCommandLineOption windowSizeOption(QStringLiteral("window-size"),
-        QStringLiteral("The resizable window's size in points, WIDTHxHEIGHT (default: as last "
-                       "left, else 90 % of the screen's height)."),
+        QCoreApplication::translate("main",
+            "The resizable window's size in points, WIDTHxHEIGHT (default: as last left, else 90 % "
+            "of the screen's height)."),
         QStringLiteral("size"));
     parser.addOption(deviceOption);
     parser.addOption(windowSizeOption);
@@ -119,7 +128,8 @@ int main(int argc, char** argv)
     parser.addOption(manualBlurOption);
     parser.addOption(shareOption);
     parser.addPositionalArgument(QStringLiteral("photo"),
-        QStringLiteral("A photo to open at once, as if picked."), QStringLiteral("[photo]"));
+        QCoreApplication::translate("main", "A photo to open at once, as if picked."),
+        QStringLiteral("[photo]"));
     parser.process(app);
 
     platform_qt::QSettingsPreferences preferences;

@@ -235,7 +235,8 @@ void AutoBlurViewController::placeEffectStrip()
 
 void AutoBlurViewController::setUpTopToolBar()
 {
-    topStrip_ = chrome::buildTopStrip(this, layout_.topStripHeight, layout_.topBandHeight, kTitle);
+    topStrip_
+        = chrome::buildTopStrip(this, layout_.topStripHeight, layout_.topBandHeight, tr(kTitle));
 }
 
 void AutoBlurViewController::allocateToolBarForTopBar()
@@ -263,14 +264,14 @@ void AutoBlurViewController::allocateToolBarForBottomBar()
 
     customTabbarback_ = chrome::buildBackingBar(this, layout_, this);
 
-    customTabBar_ = chrome::buildToolBar(this, layout_, this,
-        { QStringLiteral("AutoBlur"), QStringLiteral("Filters"), QStringLiteral("Reset") },
-        { chrome::makeItem(QStringLiteral("auto_blur.png"), QStringLiteral("auto_blur_active.png"),
-              kAutoBlurTag),
-            chrome::makeItem(
-                QStringLiteral("fx2.png"), QStringLiteral("fx_active2.png"), kFiltersTag),
-            chrome::makeItem(
-                QStringLiteral("reset.png"), QStringLiteral("reset_active.png"), kResetTag) });
+    customTabBar_
+        = chrome::buildToolBar(this, layout_, this, { tr("AutoBlur"), tr("Filters"), tr("Reset") },
+            { chrome::makeItem(QStringLiteral("auto_blur.png"),
+                  QStringLiteral("auto_blur_active.png"), kAutoBlurTag),
+                chrome::makeItem(
+                    QStringLiteral("fx2.png"), QStringLiteral("fx_active2.png"), kFiltersTag),
+                chrome::makeItem(
+                    QStringLiteral("reset.png"), QStringLiteral("reset_active.png"), kResetTag) });
     const QRectF mainFrame = customTabBar_->geometry();
 
     blurSliderBackGround_ = new chrome::FilledView(this, ui::palette::bars());
@@ -281,8 +282,7 @@ void AutoBlurViewController::allocateToolBarForBottomBar()
     sliderBackView_->setGeometry(chrome::whole(QRectF(0, h - barHeight - 5, w, 50)));
     sliderBackView_->hide();
 
-    blurIntensityLable_
-        = chrome::makeLabel(blurSliderBackGround_, QStringLiteral("Blur Intensity"), 16);
+    blurIntensityLable_ = chrome::makeLabel(blurSliderBackGround_, tr("Blur Intensity"), 16);
     blurIntensityLable_->setGeometry(
         chrome::whole(QRectF(layout_.labelX, height_bar / 2 - 25, layout_.labelWidth, 50)));
     ui::setViewTag(blurIntensityLable_, kPanelLabelTag);
@@ -418,7 +418,7 @@ void AutoBlurViewController::showLoadingForBlur()
 {
     if (!services_.screenSaver.isInhibited())
         services_.screenSaver.inhibit();
-    ui::Utility::addActivityIndicatotTo(this, kApplyingMessage);
+    ui::Utility::addActivityIndicatotTo(this, tr(kApplyingMessage));
 }
 
 void AutoBlurViewController::automaticBlurEndedWithoutResult()

@@ -81,8 +81,8 @@ public:
     static constexpr int kOriginalSampleTag = -1;
 
     static constexpr int kAnimationMs = chrome::kAnimationMs;
-    static inline const QString kTitle = QStringLiteral("Auto Blur");
-    static inline const QString kApplyingMessage = QStringLiteral("Applying");
+    static constexpr const char* kTitle = QT_TR_NOOP("Auto Blur");
+    static constexpr const char* kApplyingMessage = QT_TR_NOOP("Applying");
     static inline const QString kSampleImageName = QStringLiteral("sample.png");
 
     /// Where the percentage label's centre sits below the intensity slider's top edge.

@@ -5,6 +5,7 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <span>
@@ -17,12 +18,13 @@ engine::Result<engine::Picture> loadImageObject(const QString& filePath)
     using engine::Result;
     const QFileInfo info(filePath);
     if (filePath.isEmpty() || !info.isFile())
-        return Result<Picture>::failure(kImageNotFound.toStdString());
+        return Result<Picture>::failure(
+            QCoreApplication::translate("screens::PhotoIntake", kImageNotFound).toStdString());
     auto loaded
         = engine::loadPicture(std::filesystem::path(QFile::encodeName(filePath).toStdString()));
     if (!loaded)
         return Result<Picture>::failure(
-            QStringLiteral("\"%1\" cannot be opened: %2.")
+            QCoreApplication::translate("screens::PhotoIntake", "\"%1\" cannot be opened: %2.")
                 .arg(info.fileName(), QString::fromStdString(loaded.error()))
                 .toStdString());
     return loaded;
@@ -74,7 +76,10 @@ QString photoLibraryUsageDescription()
     const auto values = platform_qt::parsePlist(file.readAll());
     if (!values)
         return {};
-    return values->value(QStringLiteral("NSPhotoLibraryUsageDescription")).value_or(QString());
+    // Its translations come, as every other text's, from the program's catalogue.
+    const QString description
+        = values->value(QStringLiteral("NSPhotoLibraryUsageDescription")).value_or(QString());
+    return QCoreApplication::translate("Info.plist", description.toUtf8().constData());
 }
 
 } // namespace screens

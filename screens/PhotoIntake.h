@@ -11,7 +11,8 @@
 namespace screens {
 
 /// The message when a picked item holds no file any more.
-inline const QString kImageNotFound = QStringLiteral("Image not found");
+inline constexpr const char* kImageNotFound
+    = QT_TRANSLATE_NOOP("screens::PhotoIntake", "Image not found");
 
 /// Loads a picked file as a picture with its orientation tag, not yet upright. A file that is
 /// gone gives "Image not found"; one that cannot be decoded (damaged, truncated, too large, not

@@ -222,7 +222,8 @@ std::filesystem::path SecondViewController::resultFilePath() const
 
 void SecondViewController::setUpTopToolBar()
 {
-    topStrip_ = chrome::buildTopStrip(this, layout_.topStripHeight, layout_.topBandHeight, kTitle);
+    topStrip_
+        = chrome::buildTopStrip(this, layout_.topStripHeight, layout_.topBandHeight, tr(kTitle));
 }
 
 void SecondViewController::allocateToolBarForTopBar()

@@ -72,7 +72,7 @@ public:
     static constexpr int kUnblurPanelTag = 555;
     static constexpr int kPercentLabelTag = 101;
 
-    static inline const QString kTitle = QStringLiteral("Manual Blur");
+    static constexpr const char* kTitle = QT_TR_NOOP("Manual Blur");
     static inline const QString kResultFileName = QStringLiteral("blur_img.jpg");
     /// The steps of the delayed panel show and of `hideBackView`.
     static constexpr int kPanelShowDelayMs = 250;

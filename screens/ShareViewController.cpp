@@ -164,7 +164,7 @@ ImageView* ShareViewController::ForImageviewAllocationwithImage(const engine::Pi
 
 void ShareViewController::setUpTopToolBar()
 {
-    topStrip_ = chrome::buildTopStrip(this, layout_.topBarHeight, layout_.bandHeight, kTitle);
+    topStrip_ = chrome::buildTopStrip(this, layout_.topBarHeight, layout_.bandHeight, tr(kTitle));
     backButton_ = ui::CustomUI::iconButton(
         topStrip_, backButtonFrame(), QStringLiteral("back.png"), tr("Back (Esc)"));
     connect(backButton_, &QAbstractButton::clicked, this, &ShareViewController::backActionPerform);
@@ -260,7 +260,7 @@ void ShareViewController::withJpeg(std::function<void(engine::Result<JpegBytes>)
         return;
     }
     busy_ = true;
-    ui::Utility::addActivityIndicatotTo(this, kSavingMessage);
+    ui::Utility::addActivityIndicatotTo(this, tr(kSavingMessage));
     platform::Dispatcher& queues = services_.dispatcher;
     QPointer<ShareViewController> self(this);
     queues.asyncGlobal([&queues, self, render = output_.fullResolution, cancelled = cancelled_,
@@ -285,7 +285,7 @@ void ShareViewController::uploadImageToPhotoAlbum()
     withJpeg([self](engine::Result<JpegBytes> jpeg) {
         if (!jpeg) {
             platform::log(platform::LogTag::Ui, "saving the photo failed: " + jpeg.error());
-            self->showAlert(kErrorTitle, kSaveFailedMessage);
+            self->showAlert(tr(kErrorTitle), tr(kSaveFailedMessage));
             return;
         }
         const JpegBytes& bytes = jpeg.value();
@@ -300,10 +300,10 @@ void ShareViewController::uploadImageToPhotoAlbum()
                 if (!error.isEmpty()) {
                     platform::log(
                         platform::LogTag::Ui, "saving the photo failed: " + error.toStdString());
-                    self->showAlert(kErrorTitle, kSaveFailedMessage);
+                    self->showAlert(tr(kErrorTitle), tr(kSaveFailedMessage));
                     return;
                 }
-                self->showAlert(kSavedTitle, kSavedMessage);
+                self->showAlert(tr(kSavedTitle), tr(kSavedMessage));
             });
     });
 }
@@ -313,7 +313,7 @@ void ShareViewController::showAlert(const QString& title, const QString& message
     if (alert_)
         alert_->done(QDialog::Rejected);
     QMessageBox* alert = ui::Utility::makeAlert(window(), title, message);
-    alert->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
+    alert->addButton(tr("OK"), QMessageBox::RejectRole);
     alert_ = alert;
     alert->open();
 }
@@ -362,7 +362,7 @@ void ShareViewController::withShareFile(std::function<void(const QString& path)>
                                   : engine::Result<void>::failure(jpeg.error());
         if (!written) {
             platform::log(platform::LogTag::Ui, "sharing the photo failed: " + written.error());
-            self->showAlert(kErrorTitle, tr("The photo could not be prepared for sharing."));
+            self->showAlert(tr(kErrorTitle), tr("The photo could not be prepared for sharing."));
             return;
         }
         self->shareFile_ = path;
@@ -428,7 +428,7 @@ void ShareViewController::saveCopyAs()
                 : engine::Result<void>::failure(jpeg.error());
             if (!written) {
                 platform::log(platform::LogTag::Ui, "saving a copy failed: " + written.error());
-                self->showAlert(kErrorTitle, kSaveFailedMessage);
+                self->showAlert(tr(kErrorTitle), tr(kSaveFailedMessage));
             }
         });
     });

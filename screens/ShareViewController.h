@@ -79,12 +79,12 @@ public:
     static constexpr int kShareTag = 12;
     static constexpr int kTrailingBlankTag = 10001;
 
-    static inline const QString kTitle = QStringLiteral("Share");
-    static inline const QString kSavingMessage = QStringLiteral("Saving");
-    static inline const QString kSavedTitle = QStringLiteral("Blur Image Saved");
-    static inline const QString kSavedMessage = QStringLiteral("Saved To Photo Album");
-    static inline const QString kErrorTitle = QStringLiteral("Error");
-    static inline const QString kSaveFailedMessage = QStringLiteral("Blur Image Saving Failed");
+    static constexpr const char* kTitle = QT_TR_NOOP("Share");
+    static constexpr const char* kSavingMessage = QT_TR_NOOP("Saving");
+    static constexpr const char* kSavedTitle = QT_TR_NOOP("Blur Image Saved");
+    static constexpr const char* kSavedMessage = QT_TR_NOOP("Saved To Photo Album");
+    static constexpr const char* kErrorTitle = QT_TR_NOOP("Error");
+    static constexpr const char* kSaveFailedMessage = QT_TR_NOOP("Blur Image Saving Failed");
 
     struct Layout {
         float topBarHeight;

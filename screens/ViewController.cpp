@@ -171,7 +171,7 @@ void ViewController::addToolBar()
     topBar_->setGraphicsEffect(shadow);
 
     QToolButton* menuButton = ui::CustomUI::iconButton(
-        topBar_, kMenuButtonFrame, QStringLiteral("menu.png"), QStringLiteral("Menu"));
+        topBar_, kMenuButtonFrame, QStringLiteral("menu.png"), tr("Menu"));
     connect(menuButton, &QToolButton::clicked, this, &ViewController::menu);
     menuButton_ = menuButton;
 
@@ -184,7 +184,7 @@ void ViewController::addToolBar()
     logoButton_ = logo;
 
     // Start: a white pill, hidden until the overlay goes.
-    auto* start = new QPushButton(QStringLiteral("Start"), this);
+    auto* start = new QPushButton(tr("Start"), this);
     start->setCursor(Qt::PointingHandCursor);
     connect(start, &QPushButton::clicked, this, &ViewController::startAction);
     start->setToolTip(tr("Open a photo (Ctrl+O)"));
@@ -320,10 +320,9 @@ void ViewController::PermissionAuthorised()
 
 void ViewController::OpenSettings()
 {
-    QMessageBox* alert = makeAlert(photoLibraryUsageDescription(), kSettingsMessage);
-    alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    QAbstractButton* change
-        = alert->addButton(QStringLiteral("Change Settings"), QMessageBox::AcceptRole);
+    QMessageBox* alert = makeAlert(photoLibraryUsageDescription(), tr(kSettingsMessage));
+    alert->addButton(tr("Cancel"), QMessageBox::RejectRole);
+    QAbstractButton* change = alert->addButton(tr("Change Settings"), QMessageBox::AcceptRole);
     connect(change, &QAbstractButton::clicked, this,
         [&library = services_.photoLibrary] { library.openSettings(); });
     alert->open();
@@ -357,7 +356,7 @@ void ViewController::picker(platform_qt::PHPickerViewController* picker,
         picker->dismiss(true);
         return;
     }
-    ui::Utility::addActivityIndicatotTo(picker->view(), kLoadingMessage);
+    ui::Utility::addActivityIndicatotTo(picker->view(), tr(kLoadingMessage));
     loadInBackground(didFinishPicking.first().filePath);
 }
 
@@ -392,7 +391,7 @@ void ViewController::didLoadImageObject(
         const QString message = QString::fromStdString(loaded.error());
         afterPicker = [self = QPointer<ViewController>(this), message] {
             if (self)
-                self->ShowAlert(kErrorTitle, message);
+                self->ShowAlert(tr(kErrorTitle), message);
         };
     } else {
         handOn(loaded.value(), metadata);
@@ -442,7 +441,7 @@ void ViewController::handOn(const engine::Picture& image, const engine::PhotoMet
 void ViewController::ShowAlert(const QString& title, const QString& message)
 {
     QMessageBox* alert = makeAlert(title, message);
-    alert->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
+    alert->addButton(tr("OK"), QMessageBox::RejectRole);
     alert->open();
 }
 

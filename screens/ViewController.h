@@ -54,10 +54,10 @@ class ViewController final : public QWidget, private platform_qt::PHPickerViewCo
 public:
     /// How long the loading overlay stays.
     static constexpr int kLoadingOverlayMs = 3000;
-    static inline const QString kLoadingMessage = QStringLiteral("Loading...");
-    static inline const QString kErrorTitle = QStringLiteral("Error!");
-    static inline const QString kSettingsMessage
-        = QStringLiteral("To give permissions tap on 'Change Settings' button");
+    static constexpr const char* kLoadingMessage = QT_TR_NOOP("Loading...");
+    static constexpr const char* kErrorTitle = QT_TR_NOOP("Error!");
+    static constexpr const char* kSettingsMessage
+        = QT_TR_NOOP("To give permissions tap on 'Change Settings' button");
 
     /// The sizes that depend on the device, in points.
     struct Layout {

@@ -107,7 +107,7 @@ bool AppDelegate::application(const LaunchOptions&)
     homeRemoteSwitch_ = new RemoteConfigCycle(services_.remoteConfig, services_.preferences, this);
     homeRemoteSwitchAdapter_ = std::make_unique<HomeRemoteSwitch>(*homeRemoteSwitch_);
     screenSaver_ = std::make_unique<DesktopScreenSaver>(QDBusConnection::sessionBus(),
-        QCoreApplication::applicationName(), QStringLiteral("Applying a blur to a photo"));
+        QCoreApplication::applicationName(), tr("Applying a blur to a photo"));
     editingFlow_ = std::make_unique<screens::EditingFlow>(
         screens::EditingServices { engine::EditorManager::sharedInstance(), services_.preferences,
             platform::NotificationCenter::defaultCenter(), *dispatcher_, *library,

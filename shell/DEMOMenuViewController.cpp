@@ -22,11 +22,13 @@ namespace {
         int icon;
     };
     // Section 0: the review request; section 1: the maker's pages.
-    constexpr std::array<Row, 1> kSectionZero { { { "Write Review", 0 } } };
+    constexpr std::array<Row, 1> kSectionZero {
+        { { QT_TRANSLATE_NOOP("shell::DEMOMenuViewController", "Write Review"), 0 } }
+    };
     constexpr std::array<Row, 3> kSectionOne { {
-        { "Website", 1 },
-        { "Privacy policy", 3 },
-        { "Terms of use", 4 },
+        { QT_TRANSLATE_NOOP("shell::DEMOMenuViewController", "Website"), 1 },
+        { QT_TRANSLATE_NOOP("shell::DEMOMenuViewController", "Privacy policy"), 3 },
+        { QT_TRANSLATE_NOOP("shell::DEMOMenuViewController", "Terms of use"), 4 },
     } };
     // The titles start with six spaces, so that the text clears the icon.
     constexpr const char* kTitleIndent = "      ";
@@ -193,7 +195,7 @@ qreal DEMOMenuViewController::heightForHeaderInSection(int section) const
 QString DEMOMenuViewController::titleForRowAtIndexPath(IndexPath indexPath) const
 {
     const Row* row = rowAt(indexPath);
-    return row ? QString::fromLatin1(kTitleIndent) + QString::fromLatin1(row->title) : QString();
+    return row ? QString::fromLatin1(kTitleIndent) + tr(row->title) : QString();
 }
 
 void DEMOMenuViewController::viewDidLoad()

@@ -17,12 +17,16 @@ QList<ShortcutLine> ShortcutHelp::lines()
         const char* where;
         const char* what;
     };
+    // Grouped by where they work: the help shows each place once, above its keys.
     static constexpr Line kLines[] = {
-        { QT_TR_NOOP("Ctrl+O"), QT_TR_NOOP("home screen"), QT_TR_NOOP("open a photo") },
+        { QT_TR_NOOP("Escape"), QT_TR_NOOP("any screen"), QT_TR_NOOP("back") },
         { QT_TR_NOOP("Drop a file"), QT_TR_NOOP("any screen"),
             QT_TR_NOOP("open that photo in the editor") },
-        { QT_TR_NOOP("Escape"), QT_TR_NOOP("any screen"), QT_TR_NOOP("back") },
-        { QT_TR_NOOP("Space (hold)"), QT_TR_NOOP("manual editor"),
+        { QT_TR_NOOP("Ctrl+,"), QT_TR_NOOP("any screen"), QT_TR_NOOP("settings") },
+        { QT_TR_NOOP("F1"), QT_TR_NOOP("any screen"), QT_TR_NOOP("this help") },
+        { QT_TR_NOOP("Ctrl+Q"), QT_TR_NOOP("any screen"), QT_TR_NOOP("quit") },
+        { QT_TR_NOOP("Ctrl+O"), QT_TR_NOOP("home screen"), QT_TR_NOOP("open a photo") },
+        { QT_TR_NOOP("Space (hold)"), QT_TR_NOOP("both editors"),
             QT_TR_NOOP("compare with the original") },
         { QT_TR_NOOP("Ctrl+Z"), QT_TR_NOOP("manual editor"), QT_TR_NOOP("undo") },
         { QT_TR_NOOP("Ctrl+Shift+Z, Ctrl+Y"), QT_TR_NOOP("manual editor"), QT_TR_NOOP("redo") },
@@ -30,9 +34,6 @@ QList<ShortcutLine> ShortcutHelp::lines()
         { QT_TR_NOOP("[ and ]"), QT_TR_NOOP("manual editor"), QT_TR_NOOP("smaller, larger brush") },
         { QT_TR_NOOP("Ctrl+Enter"), QT_TR_NOOP("manual editor"), QT_TR_NOOP("done") },
         { QT_TR_NOOP("Ctrl+S"), QT_TR_NOOP("share screen"), QT_TR_NOOP("save") },
-        { QT_TR_NOOP("Ctrl+,"), QT_TR_NOOP("any screen"), QT_TR_NOOP("settings") },
-        { QT_TR_NOOP("F1"), QT_TR_NOOP("any screen"), QT_TR_NOOP("this help") },
-        { QT_TR_NOOP("Ctrl+Q"), QT_TR_NOOP("any screen"), QT_TR_NOOP("quit") },
     };
     QList<ShortcutLine> lines;
     for (const Line& line : kLines)
@@ -59,19 +60,29 @@ ShortcutHelp::ShortcutHelp(QWidget* window)
     grid->setHorizontalSpacing(16);
     auto* title = new QLabel(tr("Keyboard"), panel);
     title->setFont(ui::fontNamed(ui::kHelveticaNeue, 18));
-    grid->addWidget(title, 0, 0, 1, 3);
+    grid->addWidget(title, 0, 0, 1, 2);
+    // Two columns, keys and what they do, under a heading for each place: narrow enough for the
+    // smallest window, in any language (what they do wraps).
+    const auto addLabel
+        = [panel, grid](const QString& text, int row, int column, int span, const QString& style) {
+              auto* label = new QLabel(text, panel);
+              label->setFont(ui::fontNamed(ui::kHelveticaNeue, 13));
+              label->setStyleSheet(style);
+              grid->addWidget(label, row, column, 1, span);
+              return label;
+          };
     int row = 1;
+    QString place;
     for (const ShortcutLine& line : lines()) {
-        int column = 0;
-        for (const QString& text : { line.keys, line.where, line.what }) {
-            auto* label = new QLabel(text, panel);
-            label->setFont(ui::fontNamed(ui::kHelveticaNeue, 13));
-            if (column == 0)
-                label->setStyleSheet(QStringLiteral("color: #09fff6;"));
-            grid->addWidget(label, row, column++);
+        if (line.where != place) {
+            place = line.where;
+            addLabel(place, row++, 0, 2, QStringLiteral("color: #9aa0aa; padding-top: 6px;"));
         }
-        ++row;
+        addLabel(line.keys, row, 0, 1, QStringLiteral("color: #09fff6;"));
+        addLabel(line.what, row++, 1, 1, QString())->setWordWrap(true);
     }
+    grid->setColumnStretch(1, 1);
+    panel->setMaximumWidth(qMax(300, window->width() - 24));
     auto* outer = new QGridLayout(this);
     outer->addWidget(panel, 0, 0, Qt::AlignCenter);
     show();

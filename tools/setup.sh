@@ -20,6 +20,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     python3-onnx python3-numpy
     qt6-base-dev qt6-svg-dev qt6-qpa-plugins fonts-liberation fonts-dejavu-core
+    qt6-l10n-tools qt6-translations-l10n
     desktop-file-utils appstream dbus-daemon
     clang-format-14
 )

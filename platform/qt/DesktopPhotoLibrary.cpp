@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
@@ -91,7 +92,9 @@ namespace {
             if (dialog_)
                 return;
             QWidget* window = presenter ? presenter->window() : nullptr;
-            auto* dialog = new PickerDialog(window, QStringLiteral("Photos"), startFolder());
+            auto* dialog = new PickerDialog(window,
+                QCoreApplication::translate("platform_qt::DesktopPhotoLibrary", "Photos"),
+                startFolder());
             dialog->setPalette(palette_);
             // The picker must stay open while the picked photo loads, under the progress shown
             // over it: only the dialog drawn by Qt itself can do that.
@@ -100,8 +103,9 @@ namespace {
             dialog->setFileMode(configuration_.selectionLimit == 1 ? QFileDialog::ExistingFile
                                                                    : QFileDialog::ExistingFiles);
             if (!configuration_.filter.isEmpty())
-                dialog->setNameFilter(QStringLiteral("Images (%1)")
-                                          .arg(configuration_.filter.join(QLatin1Char(' '))));
+                dialog->setNameFilter(
+                    QCoreApplication::translate("platform_qt::DesktopPhotoLibrary", "Images (%1)")
+                        .arg(configuration_.filter.join(QLatin1Char(' '))));
             dialog->setWindowModality(Qt::WindowModal);
             fitInto(dialog, window);
             dialog->onChoice = [this](int result) {

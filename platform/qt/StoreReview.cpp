@@ -32,11 +32,11 @@ void PromptStoreReview::requestReview(QWidget* scene)
     QWidget* window = scene ? scene->window() : nullptr;
     auto* box = new QMessageBox(window);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowTitle(QStringLiteral("Enjoying Mistlens?"));
-    box->setText(QStringLiteral("Enjoying Mistlens?"));
-    box->setInformativeText(QStringLiteral("Tell others what you think: a review helps a lot."));
-    QPushButton* review = box->addButton(QStringLiteral("Write a Review"), QMessageBox::AcceptRole);
-    box->addButton(QStringLiteral("Not Now"), QMessageBox::RejectRole);
+    box->setWindowTitle(tr("Enjoying Mistlens?"));
+    box->setText(tr("Enjoying Mistlens?"));
+    box->setInformativeText(tr("Tell others what you think: a review helps a lot."));
+    QPushButton* review = box->addButton(tr("Write a Review"), QMessageBox::AcceptRole);
+    box->addButton(tr("Not Now"), QMessageBox::RejectRole);
     box->setDefaultButton(review);
     box->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
     QObject::connect(review, &QPushButton::clicked, box, [this] {
@@ -61,13 +61,13 @@ void MessageBoxRatingPresenter::showRatingPrompt(RatingPrompt& prompt)
     QWidget* parent = parent_ ? parent_() : nullptr;
     auto* box = new QMessageBox(parent ? parent->window() : nullptr);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowTitle(QStringLiteral("Rate Mistlens"));
-    box->setText(QStringLiteral("Rate Mistlens"));
-    box->setInformativeText(QStringLiteral(
-        "If you enjoy Mistlens, would you take a moment to rate it? Thanks for your support!"));
-    QPushButton* rate = box->addButton(QStringLiteral("Rate Mistlens"), QMessageBox::AcceptRole);
-    QPushButton* later = box->addButton(QStringLiteral("Remind me later"), QMessageBox::RejectRole);
-    QPushButton* never = box->addButton(QStringLiteral("No, thanks"), QMessageBox::DestructiveRole);
+    box->setWindowTitle(tr("Rate Mistlens"));
+    box->setText(tr("Rate Mistlens"));
+    box->setInformativeText(
+        tr("If you enjoy Mistlens, would you take a moment to rate it? Thanks for your support!"));
+    QPushButton* rate = box->addButton(tr("Rate Mistlens"), QMessageBox::AcceptRole);
+    QPushButton* later = box->addButton(tr("Remind me later"), QMessageBox::RejectRole);
+    QPushButton* never = box->addButton(tr("No, thanks"), QMessageBox::DestructiveRole);
     box->setDefaultButton(rate);
     box->setEscapeButton(later);
     box->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);

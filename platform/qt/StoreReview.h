@@ -2,6 +2,7 @@
 
 #include "platform/qt/RatingPrompt.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QUrl>
 #include <functional>
@@ -25,6 +26,7 @@ public:
 /// The desktop review request: a small window-modal prompt with "Write a Review", which
 /// opens the app's page, and "Not Now".
 class PromptStoreReview final : public StoreReview {
+    Q_DECLARE_TR_FUNCTIONS(platform_qt::PromptStoreReview)
 public:
     /// `appPage` is asked for the address each time, so a changed setting applies at once.
     PromptStoreReview(WebPageOpener& pages, std::function<QUrl()> appPage);
@@ -45,6 +47,7 @@ private:
 /// Shows the rating prompt as a window-modal message box over the window `parent()` returns,
 /// with "Rate Mistlens", "Remind me later" and "No, thanks".
 class MessageBoxRatingPresenter final : public RatingPromptPresenter {
+    Q_DECLARE_TR_FUNCTIONS(platform_qt::MessageBoxRatingPresenter)
 public:
     explicit MessageBoxRatingPresenter(std::function<QWidget*()> parent);
     void showRatingPrompt(RatingPrompt& prompt) override;

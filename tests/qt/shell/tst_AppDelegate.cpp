@@ -14,6 +14,7 @@
 #include "shell/RemoteConfigCycle.h"
 #include "shell/ShortcutHelp.h"
 #include "shell/SideMenuContainer.h"
+#include "support/AppServices.h"
 #include "support/Await.h"
 #include "support/IsolatedProgram.h"
 #include "support/LoopbackHttpServer.h"
@@ -30,23 +31,7 @@ using shell::AppDelegate;
 
 namespace {
 
-// The app's services as the program builds them, with recorders where a person would answer.
-// The remote configuration is the real one, with the app's own in-app defaults.
-struct Services {
-    platform::InMemoryPreferences preferences;
-    platform_qt::HttpRemoteConfig remoteConfig { preferences };
-    platform_qt::RecordingRatingPresenter presenter;
-    platform_qt::RecordingWebPageOpener webPages;
-    platform_qt::RatingPrompt ratingPrompt { preferences, presenter, webPages,
-        QUrl(QStringLiteral("https://mistlens.example/rate")), QStringLiteral("1.0") };
-    platform_qt::RecordingStoreReview storeReview;
-    platform_qt::FakePhotoLibrary photoLibrary;
-
-    shell::AppServices app()
-    {
-        return { preferences, remoteConfig, ratingPrompt, storeReview, webPages, &photoLibrary };
-    }
-};
+using Services = test::AppServices;
 
 ui::DeviceProfile profile(const QString& name)
 {
