@@ -19,6 +19,7 @@
 #include "screens/ViewController.h"
 #include "shell/AppDelegate.h"
 #include "shell/DEMONavigationController.h"
+#include "shell/ShortcutHelp.h"
 #include "shell/SideMenuContainer.h"
 #include "ui/DeviceProfile.h"
 #include "ui/Fonts.h"
@@ -122,7 +123,11 @@ int main(int argc, char** argv)
         QStringLiteral("size"));
     parser.addOption(deviceOption);
     parser.addOption(windowSizeOption);
+    const QCommandLineOption keysOption(QStringLiteral("keys"),
+        QCoreApplication::translate(
+            "main", "With --screenshot: the keyboard help (F1) over the screen."));
     parser.addOption(menuOption);
+    parser.addOption(keysOption);
     parser.addOption(screenshotOption);
     parser.addOption(autoBlurOption);
     parser.addOption(manualBlurOption);
@@ -239,7 +244,10 @@ int main(int argc, char** argv)
 
     if (screenshotRun) {
         const QString file = parser.value(screenshotOption);
-        const auto save = [&delegate, file] {
+        const bool withKeys = parser.isSet(keysOption);
+        const auto save = [&delegate, file, withKeys] {
+            if (withKeys)
+                shell::ShortcutHelp::toggle(delegate.window());
             // One more turn of the event loop, so the last changes are painted.
             QTimer::singleShot(0, [&delegate, file] {
                 const bool saved = delegate.window()->grab().save(file, "PNG");

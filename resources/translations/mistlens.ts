@@ -46,6 +46,10 @@
         <source>The resizable window&apos;s size in points, WIDTHxHEIGHT (default: as last left, else 90 % of the screen&apos;s height).</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>With --screenshot: the keyboard help (F1) over the screen.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>platform_qt::DesktopPhotoLibrary</name>
