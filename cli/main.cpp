@@ -460,7 +460,7 @@ bool modelLoads(const Arguments& args)
     platform::InMemoryPreferences preferences;
     chooseModel(preferences, args);
     const auto model
-        = engine::coreml::DeepLabV3::load(engine::coreml::DeepLabV3::modelURL(preferences));
+        = engine::coreml::DeepLabV3::loadKept(engine::coreml::DeepLabV3::modelURL(preferences));
     if (!model)
         std::cerr << "mistlens-cli: cannot use the segmentation model: " << model.error() << "\n";
     return static_cast<bool>(model);

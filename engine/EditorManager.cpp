@@ -232,9 +232,9 @@ void EditorManager::performAction(const Picture& image, BackgroundActionType act
 {
     backgroundAction_ = action;
 
-    // A new model for every request: nothing is kept between requests but the mask.
+    // The model file is loaded once and kept; a changed file is loaded again.
     const auto modelFile = coreml::DeepLabV3::modelURL(services_.preferences);
-    auto model = coreml::DeepLabV3::load(modelFile);
+    auto model = coreml::DeepLabV3::loadKept(modelFile);
     platform::Dispatcher& dispatcher = services_.dispatcher;
     const std::weak_ptr<const bool> alive = alive_;
     if (!model) {

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <mutex>
 #include <optional>
 
 #ifndef MISTLENS_MODEL_PATH
@@ -107,12 +109,15 @@ struct DeepLabV3::Impl {
     std::string inputName;
     std::string outputName;
     cv::Size inputSize;
+    std::mutex running; // a network runs one forward pass at a time
 };
 
-DeepLabV3::DeepLabV3(std::unique_ptr<Impl> impl)
+DeepLabV3::DeepLabV3(std::shared_ptr<Impl> impl)
     : impl_(std::move(impl))
 {
 }
+DeepLabV3::DeepLabV3(const DeepLabV3&) = default;
+DeepLabV3& DeepLabV3::operator=(const DeepLabV3&) = default;
 DeepLabV3::DeepLabV3(DeepLabV3&&) noexcept = default;
 DeepLabV3& DeepLabV3::operator=(DeepLabV3&&) noexcept = default;
 DeepLabV3::~DeepLabV3() = default;
@@ -157,7 +162,7 @@ Result<DeepLabV3> DeepLabV3::load(const std::filesystem::path& modelFile)
         return R::failure("the model's input \"" + input->name + "\" is " + describe(d)
             + "; a 1x3xHxW image of fixed size was expected");
 
-    auto impl = std::make_unique<Impl>();
+    auto impl = std::make_shared<Impl>();
     impl->inputName = input->name;
     impl->inputSize = cv::Size(static_cast<int>(*d[3]), static_cast<int>(*d[2]));
     try {
@@ -173,6 +178,34 @@ Result<DeepLabV3> DeepLabV3::load(const std::filesystem::path& modelFile)
         return R::failure("OpenCV cannot load " + modelFile.string() + ": " + oneLine(e));
     }
     return DeepLabV3(std::move(impl));
+}
+
+Result<DeepLabV3> DeepLabV3::loadKept(const std::filesystem::path& modelFile)
+{
+    // The file as it is now: a model written over it since it was kept is loaded again.
+    struct Stamp {
+        std::filesystem::file_time_type modified;
+        std::uintmax_t size = 0;
+        bool operator==(const Stamp&) const = default;
+    };
+    std::error_code error;
+    const Stamp now { std::filesystem::last_write_time(modelFile, error),
+        error ? 0 : std::filesystem::file_size(modelFile, error) };
+    if (error)
+        return load(modelFile); // says why the file cannot be used
+
+    static std::mutex keeping;
+    static std::map<std::filesystem::path, std::pair<Stamp, DeepLabV3>> kept;
+    const std::lock_guard lock(keeping);
+    if (const auto found = kept.find(modelFile); found != kept.end() && found->second.first == now)
+        return found->second.second;
+    auto loaded = load(modelFile);
+    if (!loaded) {
+        kept.erase(modelFile);
+        return loaded;
+    }
+    kept.insert_or_assign(modelFile, std::pair { now, loaded.value() });
+    return loaded;
 }
 
 cv::Size DeepLabV3::inputSize() const
@@ -199,8 +232,12 @@ Result<DeepLabV3Output> DeepLabV3::prediction(const DeepLabV3Input& input)
         cv::cvtColor(image, rgb, cv::COLOR_BGRA2RGB);
         const cv::Mat blob = cv::dnn::blobFromImage(rgb, 1.0 / 255.0, cv::Size(), cv::Scalar(),
             /*swapRB=*/false, /*crop=*/false, CV_32F);
-        impl_->net.setInput(blob, impl_->inputName);
-        const cv::Mat out = impl_->net.forward(impl_->outputName);
+        cv::Mat out;
+        {
+            const std::lock_guard turn(impl_->running);
+            impl_->net.setInput(blob, impl_->inputName);
+            out = impl_->net.forward(impl_->outputName);
+        }
         auto array = outputArray(out);
         if (!array)
             return R::failure(array.error());

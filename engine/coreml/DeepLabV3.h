@@ -73,8 +73,8 @@ private:
     std::shared_ptr<const FeatureProvider> provider_;
 };
 
-/// The loaded segmentation model. Move-only; one instance runs one prediction at a time, on any
-/// thread. Loading is cheap enough to be done for every request.
+/// The loaded segmentation model. Copies share the loaded network; it runs one prediction at a
+/// time (callers on other threads wait their turn), on any thread.
 class DeepLabV3 {
 public:
     /// The model the app ships: the installed copy beside the program's other files, else the
@@ -88,7 +88,13 @@ public:
     /// unreadable, is not an ONNX model OpenCV can run, or does not take one 1 × 3 × H × W input
     /// of fixed size. Never throws. Any thread.
     static Result<DeepLabV3> load(const std::filesystem::path& modelFile);
+    /// As load, but each model file is loaded once and kept for the process: a later call for
+    /// the same file returns the kept network unless the file's modification time or size has
+    /// changed since, when it is loaded again. A failed load is not kept. Any thread.
+    static Result<DeepLabV3> loadKept(const std::filesystem::path& modelFile);
 
+    DeepLabV3(const DeepLabV3&);
+    DeepLabV3& operator=(const DeepLabV3&);
     DeepLabV3(DeepLabV3&&) noexcept;
     DeepLabV3& operator=(DeepLabV3&&) noexcept;
     ~DeepLabV3();
@@ -107,8 +113,8 @@ public:
 
 private:
     struct Impl;
-    explicit DeepLabV3(std::unique_ptr<Impl> impl);
-    std::unique_ptr<Impl> impl_;
+    explicit DeepLabV3(std::shared_ptr<Impl> impl);
+    std::shared_ptr<Impl> impl_;
 };
 
 } // namespace engine::coreml

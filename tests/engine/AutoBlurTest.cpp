@@ -221,8 +221,37 @@ TEST(AutomaticBlur, TwoRequestsPostInCompletionOrder)
     EXPECT_EQ(mask.at<std::uint8_t>(32, 5), 0);
 }
 
-// The queues the command-line tool uses: the models run side by side on worker threads and their
-// completions on the thread that serves the main queue. The wait is for the state, not a time.
+// The model file is loaded once and kept between requests; a file written over meanwhile (a
+// new modification time) is loaded again for the next request.
+TEST(AutomaticBlur, AModelFileWrittenOverIsLoadedAgain)
+{
+    const TinyModels models;
+    const test::TempDir dir;
+    const std::filesystem::path model = dir.path() / "model.onnx";
+    test::SessionHarness h;
+    prepare(h);
+    const Picture picture = twoSidedNoise();
+    h.session.setImageWithImage(picture);
+    useModel(h, model);
+    const auto segmentWith = [&](const std::filesystem::path& source, int secondsLater) {
+        std::filesystem::copy_file(
+            source, model, std::filesystem::copy_options::overwrite_existing);
+        // File times may be coarser than the test is fast: say plainly that it is newer.
+        std::filesystem::last_write_time(model,
+            std::filesystem::file_time_type::clock::now() + std::chrono::seconds(secondsLater));
+        h.session.DoImageBlurWithImage(picture);
+        h.dispatcher.drainAll();
+        return test::maskBytes(h.session.maskImage()->pixels());
+    };
+    EXPECT_EQ(segmentWith(models.redIsBackground(), 0).at<std::uint8_t>(32, 5), 0);
+    EXPECT_EQ(segmentWith(models.blueIsBackground(), 10).at<std::uint8_t>(32, 5), 255);
+    EXPECT_EQ(segmentWith(models.redIsBackground(), 20).at<std::uint8_t>(32, 5), 0);
+    EXPECT_EQ(h.posted.size(), 3u);
+}
+
+// The queues the command-line tool uses: the requests run on worker threads (the kept network
+// one forward pass at a time) and their completions on the thread that serves the main queue.
+// The wait is for the state, not a time.
 TEST(AutomaticBlur, RequestsOnWorkerThreadsCompleteOnTheLoopThread)
 {
     const TinyModels models;
