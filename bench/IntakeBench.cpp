@@ -1,6 +1,7 @@
 // Decoding a 4032×3024 phone photo in each format taken, beside OpenCV's own readers (with the
-// same conversion to premultiplied BGRA) for comparison.
+// same conversion to premultiplied BGRA) for comparison; and its JPEG to the working picture.
 #include "engine/ImageFile.h"
+#include "engine/ImageNormalization.h"
 #include "support/Fixtures.h"
 
 #include <benchmark/benchmark.h>
@@ -66,9 +67,28 @@ void openCvImdecode(benchmark::State& state)
     state.SetLabel(kFormats[format].name);
 }
 
+// The photo's JPEG to the upright working picture, capped at 1024, rotated a quarter turn: with
+// every pixel decoded (0), or at the reduction the cap allows (1).
+void jpegToWorkingPicture(benchmark::State& state)
+{
+    const int atLeast = state.range(0) == 0 ? 0 : engine::kMaxWorkingSide;
+    const auto& bytes = phonePhoto(0);
+    for (auto _ : state) {
+        auto picture = engine::decodePicture(bytes, atLeast);
+        if (!picture) {
+            state.SkipWithError(picture.error().c_str());
+            return;
+        }
+        const engine::Picture rotated(picture->pixels(), 1.0, engine::Orientation::right);
+        benchmark::DoNotOptimize(engine::GpuOptimizedImage(engine::fixOrientation(rotated)));
+    }
+    state.SetLabel(atLeast == 0 ? "every pixel" : "reduced for the cap");
+}
+
 constexpr int kLastFormat = static_cast<int>(kFormats.size()) - 1;
 BENCHMARK(decodePicture)->DenseRange(0, kLastFormat)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(openCvImdecode)->DenseRange(0, kLastFormat)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(jpegToWorkingPicture)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -242,13 +242,16 @@ using WorkOnFile
     = std::function<engine::Result<engine::Picture>(const fs::path& input, const engine::Picture&)>;
 
 // Runs `work` on every input and writes each result with `write`; each failure is one line on
-// stderr naming the file and the reason. A terminal also gets a progress line unless `quiet`.
-int forEachInput(
-    const std::vector<Job>& jobs, bool quiet, const WorkOnFile& work, const Writer& write)
+// stderr naming the file and the reason. A terminal also gets a progress line unless --quiet.
+int forEachInput(const std::vector<Job>& jobs, const Arguments& args, const WorkOnFile& work,
+    const Writer& write)
 {
+    // Work on the working picture needs no more pixels than its capped size: a JPEG is decoded
+    // at the largest reduction that keeps it. The full resolution needs every pixel.
+    const int decodeAtLeast = args.fullResolution ? 0 : engine::kMaxWorkingSide;
     // The reason one input failed, or nothing when it was written.
     const auto failure = [&](const Job& job) -> std::optional<std::string> {
-        const auto loaded = engine::loadPicture(job.input);
+        const auto loaded = engine::loadPicture(job.input, decodeAtLeast);
         if (!loaded)
             return loaded.error();
         const auto result = work(job.input, loaded.value());
@@ -259,7 +262,7 @@ int forEachInput(
         return std::nullopt;
     };
     int status = kExitOk;
-    cli::Progress progress(static_cast<int>(jobs.size()), !quiet);
+    cli::Progress progress(static_cast<int>(jobs.size()), !args.quiet);
     for (const Job& job : jobs) {
         if (const auto reason = failure(job)) {
             progress.say(job.input.string() + ": " + *reason);
@@ -270,10 +273,11 @@ int forEachInput(
     return status;
 }
 
-int forEachInput(const std::vector<Job>& jobs, bool quiet, const Work& work, const Writer& write)
+int forEachInput(
+    const std::vector<Job>& jobs, const Arguments& args, const Work& work, const Writer& write)
 {
     return forEachInput(
-        jobs, quiet, [&](const fs::path&, const engine::Picture& p) { return work(p); }, write);
+        jobs, args, [&](const fs::path&, const engine::Picture& p) { return work(p); }, write);
 }
 
 // The writer of --full-resolution outputs, or `otherwise`.
@@ -361,7 +365,7 @@ int commandNormalize(const Arguments& args)
         throw UsageError { "normalize takes no --full-resolution" };
     const auto jobs = planJobs(args);
     return forEachInput(
-        jobs, args.quiet,
+        jobs, args,
         [](const engine::Picture& p) -> engine::Result<engine::Picture> { return normalized(p); },
         pictureWriter(args));
 }
@@ -399,7 +403,7 @@ int commandRender(const Arguments& args)
             return full.render(session, p, input);
         return session.renderSessionPicture(picture);
     };
-    return forEachInput(jobs, args.quiet, work, writerFor(args, full, pictureWriter(args)));
+    return forEachInput(jobs, args, work, writerFor(args, full, pictureWriter(args)));
 }
 
 // How long one picture may take to segment and composite before it counts as failed.
@@ -514,7 +518,7 @@ int commandBlur(const Arguments& args)
             return engine::Result<void>::failure("the blurred picture could not be encoded");
         return engine::writeFileAtomically(out, bytes, replacing(args));
     };
-    return forEachInput(jobs, args.quiet, work, writerFor(args, full, write));
+    return forEachInput(jobs, args, work, writerFor(args, full, write));
 }
 
 // A mask is written as 8-bit gray (its weights are the same in every colour channel), in the
@@ -550,7 +554,7 @@ int commandMask(const Arguments& args)
     const auto write = [replace = replacing(args)](const fs::path& out,
                            const engine::Picture& mask) { return writeMask(out, mask, replace); };
     return forEachInput(
-        jobs, args.quiet,
+        jobs, args,
         [&](const engine::Picture& p) -> engine::Result<engine::Picture> {
             // A session per picture: a mask it holds is then this picture's.
             Session s(args);

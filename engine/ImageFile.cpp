@@ -59,10 +59,10 @@ namespace {
 
     // The decoders report by their result; what they throw is a lack of memory or a fault of
     // OpenCV's, said in one line too.
-    codecs::Bitmap decodeBitmap(std::span<const std::uint8_t> bytes)
+    codecs::Bitmap decodeBitmap(std::span<const std::uint8_t> bytes, int atLeast)
     {
         try {
-            return codecs::decodeBitmap(bytes);
+            return codecs::decodeBitmap(bytes, atLeast);
         } catch (const std::bad_alloc&) {
             return codecs::Bitmap::failure("not enough memory to decode the picture");
         } catch (const std::exception& e) {
@@ -127,18 +127,18 @@ namespace {
 
 } // namespace
 
-Result<Picture> decodePicture(std::span<const std::uint8_t> bytes)
+Result<Picture> decodePicture(std::span<const std::uint8_t> bytes, int atLeast)
 {
     configureCodecsOnce();
     if (bytes.empty())
         return Result<Picture>::failure("empty file");
-    codecs::Bitmap bitmap = decodeBitmap(bytes);
+    codecs::Bitmap bitmap = decodeBitmap(bytes, atLeast);
     if (!bitmap)
         return Result<Picture>::failure(bitmap.error());
     return Picture(std::move(bitmap).value(), 1.0, readOrientation(bytes));
 }
 
-Result<Picture> loadPicture(const std::filesystem::path& path)
+Result<Picture> loadPicture(const std::filesystem::path& path, int atLeast)
 {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec))
@@ -158,7 +158,7 @@ Result<Picture> loadPicture(const std::filesystem::path& path)
     in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (in.gcount() != static_cast<std::streamsize>(bytes.size()))
         return Result<Picture>::failure("cannot read the whole file");
-    return decodePicture(bytes);
+    return decodePicture(bytes, atLeast);
 }
 
 std::optional<std::vector<std::uint8_t>> encodeJpeg(const Picture& picture, int quality)

@@ -21,9 +21,12 @@ inline constexpr std::int64_t kMaxPicturePixels = 100'000'000;
 /// premultiplied). A missing, empty, truncated or damaged file, one of another format, or one
 /// whose header claims more than 100 megapixels (refused before any pixel is decoded) gives a
 /// one-line reason instead. Metadata that cannot be read leaves the orientation up. Any thread.
-Result<Picture> loadPicture(const std::filesystem::path& path);
+///
+/// `atLeast` (when above 0) is the longer side the caller needs: a JPEG may then be decoded at
+/// 1/2, 1/4 or 1/8 of its size (libjpeg's DCT scaling), the largest reduction that keeps it.
+Result<Picture> loadPicture(const std::filesystem::path& path, int atLeast = 0);
 /// The same for image bytes already in memory.
-Result<Picture> decodePicture(std::span<const std::uint8_t> bytes);
+Result<Picture> decodePicture(std::span<const std::uint8_t> bytes, int atLeast = 0);
 
 /// Encodes a picture's bitmap as JPEG (opaque; quality 0…100) or PNG. Any thread.
 std::optional<std::vector<std::uint8_t>> encodeJpeg(const Picture& picture, int quality);

@@ -66,15 +66,15 @@ namespace {
     struct Format {
         std::string_view name;
         bool (*matches)(Bytes);
-        Bitmap (*decode)(Bytes); // null: recognised, but not decoded here
+        Bitmap (*decode)(Bytes, int atLeast); // null: recognised, but not decoded here
     };
 
     // AVIF before HEIF: both are HEIF containers, told apart by their brand.
     constexpr std::array<Format, 9> kFormats = { {
         { "JPEG", isJpeg, decodeJpeg },
-        { "PNG", isPng, decodePng },
-        { "WebP", isWebp, decodeWebp },
-        { "TIFF", isTiff, decodeTiff },
+        { "PNG", isPng, [](Bytes b, int) { return decodePng(b); } },
+        { "WebP", isWebp, [](Bytes b, int) { return decodeWebp(b); } },
+        { "TIFF", isTiff, [](Bytes b, int) { return decodeTiff(b); } },
         { "GIF", isGif, nullptr },
         { "BMP", isBmp, nullptr },
         { "AVIF", isAvif, nullptr },
@@ -84,7 +84,7 @@ namespace {
 
 } // namespace
 
-Bitmap decodeBitmap(Bytes bytes)
+Bitmap decodeBitmap(Bytes bytes, int atLeast)
 {
     const auto format = std::find_if(
         kFormats.begin(), kFormats.end(), [bytes](const Format& f) { return f.matches(bytes); });
@@ -92,7 +92,7 @@ Bitmap decodeBitmap(Bytes bytes)
         return Bitmap::failure("not an image file, or a format not supported");
     if (!format->decode)
         return Bitmap::failure("unsupported image format: " + std::string(format->name));
-    return format->decode(bytes);
+    return format->decode(bytes, atLeast);
 }
 
 std::string sizeRefusal(std::int64_t width, std::int64_t height)

@@ -25,10 +25,12 @@ using Bitmap = Result<cv::Mat>;
 using Bytes = std::span<const std::uint8_t>;
 
 /// Chooses the decoder by the bytes' signature, whatever the file's name. GIF, BMP, HEIF and
-/// the other formats that are recognised but not decoded here say so by name.
-Bitmap decodeBitmap(Bytes bytes);
+/// the other formats that are recognised but not decoded here say so by name. `atLeast` (when
+/// above 0) lets a JPEG be decoded at 1/2, 1/4 or 1/8 of its size, the largest reduction whose
+/// longer side keeps at least that many pixels; the other formats decode every pixel.
+Bitmap decodeBitmap(Bytes bytes, int atLeast = 0);
 
-Bitmap decodeJpeg(Bytes bytes);
+Bitmap decodeJpeg(Bytes bytes, int atLeast = 0);
 Bitmap decodePng(Bytes bytes);
 Bitmap decodeWebp(Bytes bytes);
 Bitmap decodeTiff(Bytes bytes);

@@ -4,6 +4,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio> // jpeglib.h uses FILE
 #include <vector>
@@ -49,8 +50,9 @@ namespace {
     }
 
     struct Decoding {
-        explicit Decoding(Bytes data)
+        Decoding(Bytes data, int reduceTo)
             : bytes(data)
+            , atLeast(reduceTo)
         {
             cinfo.err = jpeg_std_error(&errors.base);
             errors.base.error_exit = giveUp;
@@ -61,6 +63,7 @@ namespace {
         ~Decoding() { jpeg_destroy_decompress(&cinfo); }
 
         Bytes bytes;
+        int atLeast; // the longer side a reduced decoding must keep; 0 decodes every pixel
         jpeg_decompress_struct cinfo {};
         ErrorManager errors {};
         cv::Mat pixels; // CV_8UC4
@@ -102,6 +105,16 @@ namespace {
         // Four components are CMYK (or YCCK); everything else comes out as BGRA, alpha 255.
         const bool cmyk = c.num_components == 4;
         c.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;
+        // libjpeg's DCT scaling: the largest reduction that keeps the longer side wanted costs
+        // a fraction of a full decoding and of its memory.
+        const unsigned longer = std::max(c.image_width, c.image_height);
+        for (const unsigned denominator : { 8U, 4U, 2U })
+            if (d.atLeast > 0
+                && (longer + denominator - 1) / denominator >= static_cast<unsigned>(d.atLeast)) {
+                c.scale_num = 1;
+                c.scale_denom = denominator;
+                break;
+            }
         jpeg_start_decompress(&c);
         d.pixels.create(
             static_cast<int>(c.output_height), static_cast<int>(c.output_width), CV_8UC4);
@@ -125,9 +138,9 @@ namespace {
 
 } // namespace
 
-Bitmap decodeJpeg(Bytes bytes)
+Bitmap decodeJpeg(Bytes bytes, int atLeast)
 {
-    Decoding d(bytes);
+    Decoding d(bytes, atLeast);
     if (!guarded(d, readHeader))
         return Bitmap::failure(damaged("JPEG", d.errors.message));
     if (auto refusal = sizeRefusal(d.cinfo.image_width, d.cinfo.image_height); !refusal.empty())

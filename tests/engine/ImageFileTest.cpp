@@ -153,6 +153,41 @@ TEST(ImageFile, JpegRoundTripStaysClose)
     EXPECT_LT(test::meanDifference(back->pixels(), photo.pixels()), 1.5);
 }
 
+// A JPEG decoded for a capped size: the largest of libjpeg's reductions that keeps the longer
+// side wanted, looking like the whole picture scaled down; other formats decode every pixel.
+TEST(ImageFile, AJpegForACappedSizeDecodesAtTheLargestReductionThatKeepsIt)
+{
+    const engine::Picture photo = test::photo1024x768();
+    const auto jpeg = engine::encodeJpeg(photo, 95);
+    const auto png = engine::encodePng(photo);
+    ASSERT_TRUE(jpeg && png);
+    const auto full = engine::decodePicture(*jpeg);
+    ASSERT_TRUE(full);
+    const struct {
+        int atLeast;
+        cv::Size size;
+    } cases[] = {
+        { 0, { 1024, 768 } }, // every pixel
+        { 1024, { 1024, 768 } }, // no reduction keeps 1024
+        { 1000, { 1024, 768 } }, { 512, { 512, 384 } }, // a half
+        { 300, { 512, 384 } }, // a quarter would be 256
+        { 256, { 256, 192 } }, { 128, { 128, 96 } }, // an eighth
+        { 1, { 128, 96 } }, // never more
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.atLeast);
+        const auto decoded = engine::decodePicture(*jpeg, c.atLeast);
+        ASSERT_TRUE(decoded) << decoded.error();
+        EXPECT_EQ(decoded->pixelSize(), c.size);
+        cv::Mat scaled;
+        cv::resize(full->pixels(), scaled, c.size, 0, 0, cv::INTER_AREA);
+        EXPECT_LT(test::meanDifference(decoded->pixels(), scaled), 2.0);
+    }
+    const auto fromPng = engine::decodePicture(*png, 128);
+    ASSERT_TRUE(fromPng);
+    EXPECT_EQ(fromPng->pixelSize(), cv::Size(1024, 768));
+}
+
 namespace {
 
 // What OpenCV's own readers make of the bytes, premultiplied: the decoders are held to it.
