@@ -186,10 +186,7 @@ void AutoBlurViewController::resizeEvent(QResizeEvent*)
     backdrop_->setGeometry(rect());
     adjustedFrame_ = pictureFrame();
     blurView_->refit(adjustedFrame_);
-    chrome::placeTopStrip(topStrip_, w, layout_.topStripHeight, layout_.topBandHeight);
-    topBar_->setGeometry(chrome::topBarFrame(w, layout_));
-    customTabbarback_->setGeometry(chrome::backingBarFrame(size(), layout_));
-    customTabBar_->setGeometry(chrome::toolBarFrame(size(), layout_));
+    chrome::placeBars({ topStrip_, topBar_, customTabbarback_, customTabBar_ }, size(), layout_);
     sliderBackView_->setGeometry(
         chrome::whole(QRectF(0, static_cast<float>(height()) - layout_.toolBarHeight - 5, w, 50)));
     placeIntensityPanel();

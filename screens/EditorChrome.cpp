@@ -100,6 +100,15 @@ ui::QN_TabBarItem* makeItem(const QString& image, const QString& selected, int t
     return new ui::QN_TabBarItem(normal, active, active, tag);
 }
 
+void placeBars(const EditorBars& bars, QSize screen, const EditorLayout& layout)
+{
+    const auto width = static_cast<float>(screen.width());
+    placeTopStrip(bars.topStrip, width, layout.topStripHeight, layout.topBandHeight);
+    bars.topBar->setGeometry(topBarFrame(width, layout));
+    bars.backingBar->setGeometry(backingBarFrame(screen, layout));
+    bars.toolBar->setGeometry(toolBarFrame(screen, layout));
+}
+
 QRectF pictureArea(QSizeF screen, const EditorLayout& layout, bool betweenBars)
 {
     if (!betweenBars)

@@ -82,6 +82,14 @@ void placeTopStrip(QWidget* strip, float width, float stripHeight, float bandHei
 QRect topBarFrame(float screenWidth, const EditorLayout& layout);
 QRect toolBarFrame(QSizeF screen, const EditorLayout& layout);
 QRect backingBarFrame(QSizeF screen, const EditorLayout& layout);
+/// The bars of an editor as the frames above give them, for a screen of `screen` points.
+struct EditorBars {
+    QWidget* topStrip;
+    QWidget* topBar;
+    QWidget* backingBar;
+    QWidget* toolBar;
+};
+void placeBars(const EditorBars& bars, QSize screen, const EditorLayout& layout);
 
 /// The item tags of the top bar.
 struct TopBarTags {

@@ -168,10 +168,8 @@ void SecondViewController::resizeEvent(QResizeEvent*)
     applyBrushTip(std::nullopt);
     brushOutline_->hide();
 
-    chrome::placeTopStrip(topStrip_, w, layout_.topStripHeight, layout_.topBandHeight);
-    customTabTop_->setGeometry(chrome::topBarFrame(w, layout_));
-    customTabbarback_->setGeometry(chrome::backingBarFrame(size(), layout_));
-    customTabBar_->setGeometry(chrome::toolBarFrame(size(), layout_));
+    chrome::placeBars(
+        { topStrip_, customTabTop_, customTabbarback_, customTabBar_ }, size(), layout_);
     sliderBackView_->setGeometry(
         chrome::whole(QRectF(0, static_cast<float>(height()) - layout_.toolBarHeight - 20, w, 50)));
     const auto placePanel = [this](QWidget* panel, QRect open) {
