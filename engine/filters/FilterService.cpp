@@ -1,6 +1,8 @@
 #include "engine/filters/FilterService.h"
 
+#include "engine/EffectSpec.h"
 #include "engine/filters/LinearLight.h"
+#include "engine/filters/Renderers.h"
 #include "platform/Log.h"
 
 #include <opencv2/imgproc.hpp>
@@ -285,7 +287,10 @@ const FilterRegistry& FilterRegistry::builtIn()
         FilterRegistry r;
         registerUtilityFilters(r);
         registerBlurFilters(r);
-        registerMosaicFilters(r);
+        r.add(effectDefinition("CIPixellate", &mosaic::pixellate));
+        r.add(effectDefinition("CIHexagonalPixellate", &mosaic::hexagonalPixellate));
+        r.add(effectDefinition("CICrystallize", &mosaic::crystallize));
+        r.add(effectDefinition("CIPointillize", &mosaic::pointillize));
         registerScreenFilters(r);
         return r;
     }();
