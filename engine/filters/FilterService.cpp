@@ -286,7 +286,12 @@ const FilterRegistry& FilterRegistry::builtIn()
         largeBuffersInHugePages();
         FilterRegistry r;
         registerUtilityFilters(r);
-        registerBlurFilters(r);
+        r.add(effectDefinition("CIGaussianBlur", &blur::gaussianBlur));
+        r.add(effectDefinition("CIBoxBlur", &blur::boxBlur));
+        r.add(effectDefinition("CIDiscBlur", &blur::discBlur));
+        r.add(effectDefinition("CIMotionBlur", &blur::motionBlur));
+        r.add(effectDefinition("CIZoomBlur", &blur::zoomBlur));
+        r.add(effectDefinition("CIBokehBlur", &blur::bokehBlur));
         r.add(effectDefinition("CIPixellate", &mosaic::pixellate));
         r.add(effectDefinition("CIHexagonalPixellate", &mosaic::hexagonalPixellate));
         r.add(effectDefinition("CICrystallize", &mosaic::crystallize));

@@ -197,7 +197,6 @@ public:
 
 // The families of built-in filters; each registers its filters with `registry`.
 void registerUtilityFilters(FilterRegistry& registry); // CIAffineClamp, CIBlendWithMask
-void registerBlurFilters(FilterRegistry& registry); // Gaussian, box, disc, motion, zoom, bokeh
 void registerScreenFilters(FilterRegistry& registry); // CMYK halftone, dot screen
 
 } // namespace engine::filters
