@@ -280,12 +280,16 @@ std::vector<std::string_view> FilterRegistry::names() const
 
 const FilterRegistry& FilterRegistry::builtIn()
 {
-    // The one list of built-in families; a new family is added here and nowhere else.
+    // The one list of built-in filters; a new filter is added here and nowhere else.
     static const FilterRegistry registry = [] {
         keepRenderBuffersInTheHeap();
         largeBuffersInHugePages();
         FilterRegistry r;
-        registerUtilityFilters(r);
+        r.add({ "CIAffineClamp", { { kCIInputImageKey, {} } }, &utility::affineClamp });
+        r.add({ "CIBlendWithMask",
+            { { kCIInputImageKey, {} }, { kCIInputBackgroundImageKey, {} },
+                { kCIInputMaskImageKey, {} } },
+            &utility::blendWithMask });
         r.add(effectDefinition("CIGaussianBlur", &blur::gaussianBlur));
         r.add(effectDefinition("CIBoxBlur", &blur::boxBlur));
         r.add(effectDefinition("CIDiscBlur", &blur::discBlur));
@@ -296,7 +300,8 @@ const FilterRegistry& FilterRegistry::builtIn()
         r.add(effectDefinition("CIHexagonalPixellate", &mosaic::hexagonalPixellate));
         r.add(effectDefinition("CICrystallize", &mosaic::crystallize));
         r.add(effectDefinition("CIPointillize", &mosaic::pointillize));
-        registerScreenFilters(r);
+        r.add(effectDefinition("CIDotScreen", &screen::dotScreen));
+        r.add(effectDefinition("CICMYKHalftone", &screen::cmykHalftone));
         return r;
     }();
     return registry;
