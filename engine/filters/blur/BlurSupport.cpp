@@ -109,40 +109,43 @@ cv::Mat enlarge(const cv::Mat& cells, const Grid& g, cv::Size size)
     return out;
 }
 
+namespace {
+
+    // Runs filterBand(rows in, rows out, OpenCV border) over bands of rows on the worker threads.
+    // A band reads the rows around it from the matrix it is part of, so the picture must be a
+    // whole matrix: a part of one is copied first.
+    template <class FilterBand> cv::Mat filterInBands(const Source& src, FilterBand&& filterBand)
+    {
+        const cv::Mat whole = src.pixels().isSubmatrix() ? src.pixels().clone() : src.pixels();
+        const int border = src.replicates() ? cv::BORDER_REPLICATE : cv::BORDER_CONSTANT;
+        cv::Mat out(whole.size(), CV_32FC4);
+        inBands(
+            whole.rows,
+            [&](int y0, int y1) {
+                cv::Mat band = out.rowRange(y0, y1);
+                filterBand(whole.rowRange(y0, y1), band, border);
+            },
+            2 * std::max(1, cv::getNumThreads()));
+        return out;
+    }
+
+} // namespace
+
 cv::Mat separableBlur(const Source& src, const std::vector<float>& w)
 {
-    // A band reads the rows around it from the matrix it is part of, so the picture must be
-    // a whole matrix.
-    const cv::Mat whole = src.pixels().isSubmatrix() ? src.pixels().clone() : src.pixels();
     const cv::Mat kernel(1, static_cast<int>(w.size()), CV_32F, const_cast<float*>(w.data()));
-    const int border = src.replicates() ? cv::BORDER_REPLICATE : cv::BORDER_CONSTANT;
-    cv::Mat out(whole.size(), CV_32FC4);
-    inBands(
-        whole.rows,
-        [&](int y0, int y1) {
-            cv::Mat band = out.rowRange(y0, y1);
-            cv::sepFilter2D(
-                whole.rowRange(y0, y1), band, CV_32F, kernel, kernel, { -1, -1 }, 0, border);
-        },
-        2 * std::max(1, cv::getNumThreads()));
-    return out;
+    return filterInBands(src, [&](const cv::Mat& in, cv::Mat& out, int border) {
+        cv::sepFilter2D(in, out, CV_32F, kernel, kernel, { -1, -1 }, 0, border);
+    });
 }
 
 cv::Mat sparseConvolve(const Source& src, const cv::Mat& weights)
 {
-    const cv::Mat whole = src.pixels().isSubmatrix() ? src.pixels().clone() : src.pixels();
     cv::Mat kernel;
     weights.convertTo(kernel, CV_32F, 1.0 / cv::sum(weights)[0]);
-    const int border = src.replicates() ? cv::BORDER_REPLICATE : cv::BORDER_CONSTANT;
-    cv::Mat out(whole.size(), CV_32FC4);
-    inBands(
-        whole.rows,
-        [&](int y0, int y1) {
-            cv::Mat band = out.rowRange(y0, y1);
-            cv::filter2D(whole.rowRange(y0, y1), band, CV_32F, kernel, { -1, -1 }, 0, border);
-        },
-        2 * std::max(1, cv::getNumThreads()));
-    return out;
+    return filterInBands(src, [&](const cv::Mat& in, cv::Mat& out, int border) {
+        cv::filter2D(in, out, CV_32F, kernel, { -1, -1 }, 0, border);
+    });
 }
 
 double discCoverage(int dx, int dy, double r)

@@ -242,4 +242,20 @@ cv::Mat radialBlur(const Source& src, double radius, int reach, WeightAt&& weigh
     return enlarge(sparseConvolve(Source(g.cells, true), w), g, { src.width(), src.height() });
 }
 
+// The radius of a disc-shaped kernel (disc, bokeh): at least 0 as declared, and capped by the
+// picture's diagonal, beyond which a disc covers the picture whatever its centre.
+inline double discRadius(const FilterInputs& in, const FilterImage& image)
+{
+    return usableRadius(
+        in.number(kCIInputRadiusKey), std::hypot(image.width(), image.height()) + 2);
+}
+
+// The mean over the disc of `radius` about each pixel, its taps (out to `reach`) weighing the
+// part of their pixel inside the disc.
+inline cv::Mat discMean(const Source& src, double radius, int reach)
+{
+    return radialBlur(
+        src, radius, reach, [radius](int dx, int dy) { return discCoverage(dx, dy, radius); });
+}
+
 } // namespace engine::filters::blur

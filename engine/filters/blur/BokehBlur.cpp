@@ -27,8 +27,7 @@ namespace {
 std::optional<FilterImage> bokehBlur(const FilterInputs& in)
 {
     const FilterImage& image = *in.image(kCIInputImageKey);
-    const double radius
-        = usableRadius(in.number(kCIInputRadiusKey), std::hypot(image.width(), image.height()) + 2);
+    const double radius = discRadius(in, image);
     if (radius < 0.5)
         return image;
     const BokehShape shape { radius, in.number(kCIInputRingAmountKey),
@@ -40,8 +39,7 @@ std::optional<FilterImage> bokehBlur(const FilterInputs& in)
             total += shape.weight(dx, dy);
     const Source src(image);
     if (total <= 1e-6) // ring amount −1 over the whole disc: fall back to the uniform disc
-        return image.withPixels(radialBlur(src, radius, reach + 1,
-            [radius](int dx, int dy) { return discCoverage(dx, dy, radius); }));
+        return image.withPixels(discMean(src, radius, reach + 1));
     return image.withPixels(
         radialBlur(src, radius, reach, [&shape](int dx, int dy) { return shape.weight(dx, dy); }));
 }

@@ -10,13 +10,11 @@ namespace engine::filters::blur {
 std::optional<FilterImage> discBlur(const FilterInputs& in)
 {
     const FilterImage& image = *in.image(kCIInputImageKey);
-    const double radius
-        = usableRadius(in.number(kCIInputRadiusKey), std::hypot(image.width(), image.height()) + 2);
+    const double radius = discRadius(in, image);
     if (radius < 0.5)
         return image;
     const int reach = static_cast<int>(std::ceil(radius + 0.5));
-    return image.withPixels(radialBlur(Source(image), radius, reach,
-        [radius](int dx, int dy) { return discCoverage(dx, dy, radius); }));
+    return image.withPixels(discMean(Source(image), radius, reach));
 }
 
 } // namespace engine::filters::blur
