@@ -64,7 +64,7 @@ namespace {
             const std::uintptr_t begin = (start + kHugePage - 1) & ~(kHugePage - 1);
             const std::uintptr_t end = (start + size) & ~(kHugePage - 1);
             if (end > begin) // only a hint: where the kernel has no huge pages, small ones serve
-                madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+                madvise(static_cast<char*>(data) + (begin - start), end - begin, MADV_HUGEPAGE);
         }
 
         cv::MatAllocator* standard_;
