@@ -63,11 +63,9 @@ namespace {
         return table[static_cast<std::size_t>(std::sqrt(encodeUnit(linear)) * kEncodeSteps + 0.5f)];
     }
 
-    // A premultiplied sRGB pixel in premultiplied linear light.
-    inline cv::Vec4f decodePixel(const std::array<float, 256>& table, cv::Vec4b p)
+    // A premultiplied sRGB pixel that is not opaque in premultiplied linear light.
+    cv::Vec4f decodeTranslucent(const std::array<float, 256>& table, cv::Vec4b p)
     {
-        if (p[3] == 255)
-            return { table[p[0]], table[p[1]], table[p[2]], 1.f };
         if (p[3] == 0)
             return { 0, 0, 0, 0 };
         // Straighten, decode, premultiply again in linear light.
@@ -83,7 +81,7 @@ namespace {
 
     // A premultiplied linear pixel that is not opaque, of alpha `a` (clamped) and alpha byte
     // `alpha`, as premultiplied sRGB bytes: straightened, encoded, premultiplied again.
-    inline cv::Vec4b encodeTranslucent(
+    cv::Vec4b encodeTranslucent(
         const std::vector<unsigned char>& table, const cv::Vec4f& p, float a, int alpha)
     {
         if (alpha == 0)
@@ -118,8 +116,11 @@ cv::Mat decodeToLinear(const cv::Mat& bgra8)
         for (int y = rows.start; y < rows.end; ++y) {
             const cv::Vec4b* src = bgra8.ptr<cv::Vec4b>(y);
             cv::Vec4f* dst = out.ptr<cv::Vec4f>(y);
-            for (int x = 0; x < bgra8.cols; ++x)
-                dst[x] = decodePixel(table, src[x]);
+            for (int x = 0; x < bgra8.cols; ++x) {
+                const cv::Vec4b p = src[x];
+                dst[x] = p[3] == 255 ? cv::Vec4f(table[p[0]], table[p[1]], table[p[2]], 1.f)
+                                     : decodeTranslucent(table, p);
+            }
         }
     });
     return out;
