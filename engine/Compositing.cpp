@@ -47,7 +47,8 @@ namespace {
             cv::Mat mixed(1, n, CV_32FC4);
             for (int i = 0; i < n; ++i) {
                 const float w = static_cast<float>(m[(x + i) * step]) * (1.0f / 255.0f);
-                const cv::Vec4f fp = fl.at<cv::Vec4f>(0, i), bp = bl.at<cv::Vec4f>(0, i);
+                const cv::Vec4f& fp = fl.at<cv::Vec4f>(0, i);
+                const cv::Vec4f& bp = bl.at<cv::Vec4f>(0, i);
                 mixed.at<cv::Vec4f>(0, i) = bp + w * (fp - bp);
             }
             filters::encodeFromLinear(mixed).copyTo(row(out + x));

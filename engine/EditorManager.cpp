@@ -248,7 +248,7 @@ void EditorManager::performAction(const Picture& image, BackgroundActionType act
         return;
     }
 
-    const cv::Mat segmented = image.pixels();
+    const cv::Mat& segmented = image.pixels(); // the lambdas keep copies of the header
     auto request = std::make_shared<coreml::SegmentationRequest>(std::move(model).value(),
         [this, alive, &dispatcher, segmented](coreml::SegmentationRequest& done, std::string_view) {
             // Called on the global queue: only the results travel to the main queue.

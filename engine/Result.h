@@ -14,12 +14,7 @@ public:
         : value_(std::move(value))
     {
     }
-    static Result failure(std::string reason)
-    {
-        Result r;
-        r.error_ = std::move(reason);
-        return r;
-    }
+    static Result failure(std::string reason) { return Result(Failed {}, std::move(reason)); }
 
     explicit operator bool() const { return value_.has_value(); }
     const T& value() const& { return *value_; }
@@ -28,7 +23,11 @@ public:
     const std::string& error() const { return error_; }
 
 private:
-    Result() = default;
+    struct Failed { };
+    Result(Failed, std::string reason)
+        : error_(std::move(reason))
+    {
+    }
     std::optional<T> value_;
     std::string error_;
 };

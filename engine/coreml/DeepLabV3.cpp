@@ -129,7 +129,7 @@ std::filesystem::path DeepLabV3::bundledModelURL()
     std::error_code error;
     const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
     if (!error) {
-        const auto installed = program.parent_path().parent_path() / MISTLENS_INSTALLED_MODEL;
+        auto installed = program.parent_path().parent_path() / MISTLENS_INSTALLED_MODEL;
         if (std::filesystem::is_regular_file(installed, error))
             return installed;
     }

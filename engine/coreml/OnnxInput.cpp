@@ -141,6 +141,17 @@ namespace {
         return size;
     }
 
+    // TypeProto → the dims of its tensor's shape, added to `input`.
+    void readTensorDims(Bytes type, OnnxInput& input)
+    {
+        ProtoReader(type).forEach(field::kTypeTensor, [&](Bytes tensor) {
+            ProtoReader(tensor).forEach(field::kTensorShape, [&](Bytes shape) {
+                ProtoReader(shape).forEach(
+                    field::kShapeDim, [&](Bytes dim) { input.dims.push_back(readDimension(dim)); });
+            });
+        });
+    }
+
     // ValueInfoProto → name and dims of a tensor type.
     OnnxInput readValueInfo(Bytes bytes)
     {
@@ -152,12 +163,7 @@ namespace {
             if (number == field::kValueInfoName && wireType == wire::kLengthDelimited) {
                 input.name = text(info.bytes());
             } else if (number == field::kValueInfoType && wireType == wire::kLengthDelimited) {
-                ProtoReader(info.bytes()).forEach(field::kTypeTensor, [&](Bytes tensor) {
-                    ProtoReader(tensor).forEach(field::kTensorShape, [&](Bytes shape) {
-                        ProtoReader(shape).forEach(field::kShapeDim,
-                            [&](Bytes dim) { input.dims.push_back(readDimension(dim)); });
-                    });
-                });
+                readTensorDims(info.bytes(), input);
             } else {
                 info.skip(wireType);
             }

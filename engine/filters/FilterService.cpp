@@ -1,6 +1,8 @@
 #include "engine/filters/FilterService.h"
 
+#include "engine/EffectSpec.h"
 #include "engine/filters/LinearLight.h"
+#include "engine/filters/Renderers.h"
 #include "platform/Log.h"
 
 #include <opencv2/imgproc.hpp>
@@ -62,7 +64,7 @@ namespace {
             const std::uintptr_t begin = (start + kHugePage - 1) & ~(kHugePage - 1);
             const std::uintptr_t end = (start + size) & ~(kHugePage - 1);
             if (end > begin) // only a hint: where the kernel has no huge pages, small ones serve
-                madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+                madvise(static_cast<char*>(data) + (begin - start), end - begin, MADV_HUGEPAGE);
         }
 
         cv::MatAllocator* standard_;
@@ -278,15 +280,28 @@ std::vector<std::string_view> FilterRegistry::names() const
 
 const FilterRegistry& FilterRegistry::builtIn()
 {
-    // The one list of built-in families; a new family is added here and nowhere else.
+    // The one list of built-in filters; a new filter is added here and nowhere else.
     static const FilterRegistry registry = [] {
         keepRenderBuffersInTheHeap();
         largeBuffersInHugePages();
         FilterRegistry r;
-        registerUtilityFilters(r);
-        registerBlurFilters(r);
-        registerMosaicFilters(r);
-        registerScreenFilters(r);
+        r.add({ "CIAffineClamp", { { kCIInputImageKey, {} } }, &utility::affineClamp });
+        r.add({ "CIBlendWithMask",
+            { { kCIInputImageKey, {} }, { kCIInputBackgroundImageKey, {} },
+                { kCIInputMaskImageKey, {} } },
+            &utility::blendWithMask });
+        r.add(effectDefinition("CIGaussianBlur", &blur::gaussianBlur));
+        r.add(effectDefinition("CIBoxBlur", &blur::boxBlur));
+        r.add(effectDefinition("CIDiscBlur", &blur::discBlur));
+        r.add(effectDefinition("CIMotionBlur", &blur::motionBlur));
+        r.add(effectDefinition("CIZoomBlur", &blur::zoomBlur));
+        r.add(effectDefinition("CIBokehBlur", &blur::bokehBlur));
+        r.add(effectDefinition("CIPixellate", &mosaic::pixellate));
+        r.add(effectDefinition("CIHexagonalPixellate", &mosaic::hexagonalPixellate));
+        r.add(effectDefinition("CICrystallize", &mosaic::crystallize));
+        r.add(effectDefinition("CIPointillize", &mosaic::pointillize));
+        r.add(effectDefinition("CIDotScreen", &screen::dotScreen));
+        r.add(effectDefinition("CICMYKHalftone", &screen::cmykHalftone));
         return r;
     }();
     return registry;

@@ -195,10 +195,4 @@ public:
     std::optional<cv::Mat> createCGImage(const FilterImage& image, cv::Rect rect) const;
 };
 
-// The families of built-in filters; each registers its filters with `registry`.
-void registerUtilityFilters(FilterRegistry& registry); // CIAffineClamp, CIBlendWithMask
-void registerBlurFilters(FilterRegistry& registry); // Gaussian, box, disc, motion, zoom, bokeh
-void registerMosaicFilters(FilterRegistry& registry); // pixellate, hexagons, crystals, points
-void registerScreenFilters(FilterRegistry& registry); // CMYK halftone, dot screen
-
 } // namespace engine::filters

@@ -63,6 +63,38 @@ namespace {
         return table[static_cast<std::size_t>(std::sqrt(encodeUnit(linear)) * kEncodeSteps + 0.5f)];
     }
 
+    // A premultiplied sRGB pixel that is not opaque in premultiplied linear light.
+    cv::Vec4f decodeTranslucent(const std::array<float, 256>& table, cv::Vec4b p)
+    {
+        if (p[3] == 0)
+            return { 0, 0, 0, 0 };
+        // Straighten, decode, premultiply again in linear light.
+        const float a = p[3] / 255.f;
+        cv::Vec4f v;
+        for (int c = 0; c < 3; ++c) {
+            const int straight = std::min(255, (p[c] * 255 + p[3] / 2) / p[3]);
+            v[c] = table[static_cast<std::size_t>(straight)] * a;
+        }
+        v[3] = a;
+        return v;
+    }
+
+    // A premultiplied linear pixel that is not opaque, of alpha `a` (clamped) and alpha byte
+    // `alpha`, as premultiplied sRGB bytes: straightened, encoded, premultiplied again.
+    cv::Vec4b encodeTranslucent(
+        const std::vector<unsigned char>& table, const cv::Vec4f& p, float a, int alpha)
+    {
+        if (alpha == 0)
+            return { 0, 0, 0, 0 };
+        cv::Vec4b v;
+        for (int c = 0; c < 3; ++c) {
+            const int straight = encodeByte(table, p[c] / a);
+            v[c] = static_cast<unsigned char>((straight * alpha + 127) / 255);
+        }
+        v[3] = static_cast<unsigned char>(alpha);
+        return v;
+    }
+
 } // namespace
 
 float srgbByteToLinear(int byte)
@@ -86,21 +118,8 @@ cv::Mat decodeToLinear(const cv::Mat& bgra8)
             cv::Vec4f* dst = out.ptr<cv::Vec4f>(y);
             for (int x = 0; x < bgra8.cols; ++x) {
                 const cv::Vec4b p = src[x];
-                if (p[3] == 255) {
-                    dst[x] = cv::Vec4f(table[p[0]], table[p[1]], table[p[2]], 1.f);
-                } else if (p[3] == 0) {
-                    dst[x] = cv::Vec4f(0, 0, 0, 0);
-                } else {
-                    // Straighten, decode, premultiply again in linear light.
-                    const float a = p[3] / 255.f;
-                    cv::Vec4f v;
-                    for (int c = 0; c < 3; ++c) {
-                        const int straight = std::min(255, (p[c] * 255 + p[3] / 2) / p[3]);
-                        v[c] = table[static_cast<std::size_t>(straight)] * a;
-                    }
-                    v[3] = a;
-                    dst[x] = v;
-                }
+                dst[x] = p[3] == 255 ? cv::Vec4f(table[p[0]], table[p[1]], table[p[2]], 1.f)
+                                     : decodeTranslucent(table, p);
             }
         }
     });
@@ -133,19 +152,7 @@ cv::Mat encodeFromLinear(const cv::Mat& linear)
                     dst[x] = cv::Vec4b(bytes[index[0]], bytes[index[1]], bytes[index[2]], 255);
                     continue;
                 }
-                const cv::Vec4f p(src + 4 * x);
-                const float a = clamped[3];
-                if (alpha == 0) {
-                    dst[x] = cv::Vec4b(0, 0, 0, 0);
-                } else {
-                    cv::Vec4b v;
-                    for (int c = 0; c < 3; ++c) {
-                        const int straight = encodeByte(table, p[c] / a);
-                        v[c] = static_cast<unsigned char>((straight * alpha + 127) / 255);
-                    }
-                    v[3] = static_cast<unsigned char>(alpha);
-                    dst[x] = v;
-                }
+                dst[x] = encodeTranslucent(table, cv::Vec4f(src + 4 * x), clamped[3], alpha);
             }
         }
     });

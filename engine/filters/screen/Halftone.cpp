@@ -11,8 +11,7 @@
 // Screen positions are kept as fixed-point fractions of a period (a wrapping unsigned integer is
 // the position modulo whole periods), so far-away centres lose nothing, and a sample's offset
 // from its nearest dot centre is the same bits read as a signed number.
-#include "engine/EffectSpec.h"
-#include "engine/filters/FilterService.h"
+#include "engine/filters/screen/Halftone.h"
 
 #include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/core/utility.hpp>
@@ -23,12 +22,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <vector>
 
-namespace engine::filters {
+namespace engine::filters::screen {
 namespace {
-
-    constexpr double kPi = 3.14159265358979323846;
 
     // Below the slider minimum of 2 the screen is finer than the sub-samples can show: both
     // filters render the fine-screen limit, coverage = tone, without dividing by the width. Ours.
@@ -320,11 +318,6 @@ namespace {
     // ------------------------------------------------------------------------------------------
     // Tones
 
-    // Four pixels' straight colour (each channel ÷ alpha; 0 where alpha is 0) and alpha.
-    struct Colours {
-        cv::v_float32x4 b, g, r, a;
-    };
-
     inline Colours loadStraight(const cv::Vec4f* p)
     {
         Colours c;
@@ -336,18 +329,6 @@ namespace {
         c.g = c.g * k;
         c.r = c.r * k;
         return c;
-    }
-
-    inline cv::v_float32x4 clamp01(const cv::v_float32x4& v)
-    {
-        return cv::v_min(cv::v_max(v, cv::v_setzero_f32()), cv::v_setall_f32(1.f));
-    }
-
-    // Linear luminance (Rec. 709 weights).
-    inline cv::v_float32x4 luminance(const Colours& c)
-    {
-        return cv::v_setall_f32(0.2126f) * c.r + cv::v_setall_f32(0.7152f) * c.g
-            + cv::v_setall_f32(0.0722f) * c.b;
     }
 
     // The table steps of four tones (0 … 1; anything else is clamped, NaN reads as 0).
@@ -378,28 +359,6 @@ namespace {
         put(cv::v_extract_n<6>(steps), outB + 8);
         put(cv::v_extract_n<7>(steps), outB + 12);
     }
-
-    // Up to four inks of four pixels.
-    using Inks = std::array<cv::v_float32x4, 4>;
-
-    // Gray component replacement and under colour removal, clamped to [0, 1].
-    struct Separation {
-        float gcr = 1.f;
-        float ucr = 0.5f;
-
-        // C, M, Y after under colour removal, and K.
-        Inks operator()(const Colours& c) const
-        {
-            const cv::v_float32x4 one = cv::v_setall_f32(1.f), zero = cv::v_setzero_f32();
-            const cv::v_float32x4 cyan = clamp01(one - c.r), magenta = clamp01(one - c.g),
-                                  yellow = clamp01(one - c.b);
-            const cv::v_float32x4 black
-                = cv::v_setall_f32(gcr) * cv::v_min(cyan, cv::v_min(magenta, yellow));
-            const cv::v_float32x4 removed = cv::v_setall_f32(ucr) * black;
-            return { cv::v_max(zero, cyan - removed), cv::v_max(zero, magenta - removed),
-                cv::v_max(zero, yellow - removed), black };
-        }
-    };
 
     // Reads four pixels at x, or fewer at the row's end (the rest repeat the last).
     template <class Fn> void forGroups(const cv::Vec4f* p, int n, Fn&& fn)
@@ -663,216 +622,221 @@ namespace {
     // ------------------------------------------------------------------------------------------
     // One halftone render
 
-    struct ScreenInputs {
-        const FilterImage* image = nullptr;
-        Vec2 centre;
-        double angle = 0;
-        double width = 0;
-        double sharpness = 0;
-
-        explicit ScreenInputs(const FilterInputs& in)
-            : image(in.image(kCIInputImageKey))
-            // An absent centre reads as the origin, the bottom-left corner. Ours.
-            , centre(in.vector(kCIInputCenterKey).value_or(Vec2 {}))
-            , angle(in.number(kCIInputAngleKey))
-            // Width 0, the least, renders the fine-screen limit.
-            , width(in.number(kCIInputWidthKey))
-            , sharpness(in.number(kCIInputSharpnessKey))
-        {
-        }
-    };
-
     // Rows are rendered in bands, each on its own: the coverage of the rows the band's blur reads,
     // then the band's output rows. Bands have at least kMinBandRows rows and there are at most
     // kMaxBands of them, since each band also covers the rows its blur reaches beyond it.
     constexpr int kMinBandRows = 96;
     constexpr int kMaxBands = 4;
 
-    // A halftone with `inks` screens at `angles` (added to the input angle): inkValues(colours)
-    // gives the ink values (tones) of four pixels, paper(coverage) the straight colour (b, g, r)
-    // of paper printed with that coverage of each ink.
-    template <std::size_t inks, class InkValues, class Paper>
-    FilterImage halftone(const ScreenInputs& inputs, const std::array<double, inks>& angles,
-        InkValues&& inkValues, Paper&& paper)
+    std::vector<Screen> screensOf(const ScreenInputs& inputs, std::span<const double> angles)
     {
+        std::vector<Screen> screens;
+        for (double a : angles)
+            screens.emplace_back(
+                inputs.centre, inputs.angle + a, inputs.width, inputs.image->height());
+        return screens;
+    }
+
+    // A halftone render laid out once, before anything is drawn: the screens of the inks, their
+    // thresholds, the coverage blur, and the row buffers' and bands' sizes.
+    struct HalftoneScene {
+        std::vector<Screen> screens;
+        ThresholdTable table;
+        AxisBlur blur;
+        int margin = 0; // coverage reaches this far beyond the picture
+        int cols = 0; // coverage columns: the picture's and the margins'
+        int counted = 0; // columns whose samples are counted, a multiple of kWideLanes
+        int stride = 0; // a row buffer's length
+        int bandRows = 0, bands = 0;
+        // Coverage is in samples (0 … 16) until the output: the blur's sums stay whole numbers.
+        cv::v_float32x4 perSample = cv::v_setall_f32(static_cast<float>(1.0 / kSubsamples));
+        cv::v_float32x4 scale; // blurred sample sums to coverage
+
+        HalftoneScene(const ScreenInputs& inputs, std::span<const double> angles)
+            : screens(screensOf(inputs, angles))
+            , table(screens[0].reach)
+            , blur(AxisBlur::of((1.0 - inputs.sharpness) * inputs.width / 4.0,
+                  std::max(inputs.image->width(), inputs.image->height())))
+        {
+            const int width = inputs.image->width(), height = inputs.image->height();
+            margin = blur.reach;
+            cols = width + 2 * margin;
+            counted = paddedCount(cols);
+            stride = counted + kWideLanes;
+            scale
+                = cv::v_setall_f32(static_cast<float>(1.0 / (kSubsamples * blur.gain * blur.gain)));
+            bandRows = std::max(kMinBandRows, (height + kMaxBands - 1) / kMaxBands);
+            bands = (height + bandRows - 1) / bandRows;
+        }
+    };
+
+    // A band's row buffers: per ink, thresholds (four numbers a pixel) then sample counts; and
+    // the coverage of a row, the inks of a pixel side by side.
+    struct BandRows {
+        std::size_t stride;
+        std::vector<std::int16_t> rows;
+        std::vector<float> coverage, scratch;
+
+        BandRows(const HalftoneScene& scene, std::size_t inks, int channels)
+            : stride(static_cast<std::size_t>(scene.stride))
+            , rows(5 * inks * stride)
+            , coverage(static_cast<std::size_t>(channels) * stride)
+        {
+        }
+        std::int16_t* thresholds(std::size_t k) { return rows.data() + 5 * k * stride; }
+        std::int16_t* counts(std::size_t k) { return rows.data() + (5 * k + 4) * stride; }
+    };
+
+    // Output row y from the coverage of each group of four pixels (`coverageAt(x, colours)`).
+    template <class InkModel, class CoverageAt>
+    void writeRow(
+        const FilterImage& image, cv::Mat& out, int y, const InkModel& ink, CoverageAt&& coverageAt)
+    {
+        const cv::Vec4f* p = image.pixels().ptr<cv::Vec4f>(y);
+        cv::Vec4f* o = out.ptr<cv::Vec4f>(y);
+        forGroups(p, image.width(), [&](int x, const cv::Vec4f* q, int count) {
+            const Colours colours = loadStraight(q);
+            const Bgr bgr = ink.paper(coverageAt(x, colours));
+            storePixels(o + x, count, bgr[0], bgr[1], bgr[2], colours.a);
+        });
+    }
+
+    // The inked samples of each ink over row y and the margins: the thresholds of the row's
+    // tones (the margins repeat the edge pixels), then the samples counted against them.
+    template <class InkModel>
+    void countRowSamples(const HalftoneScene& scene, const FilterImage& image, int y,
+        const InkModel& ink, BandRows& b)
+    {
+        constexpr std::size_t inks = InkModel::kInks;
+        const int width = image.width(), margin = scene.margin;
+        const cv::Vec4f* p = image.pixels().ptr<cv::Vec4f>(std::clamp(y, 0, image.height() - 1));
+        forGroups(p, width, [&](int x, const cv::Vec4f* q, int) {
+            const Inks values = ink.tones(loadStraight(q));
+            const int at = 4 * (margin + x);
+            if constexpr (inks == 1) {
+                std::int16_t unused[4 * kLanes];
+                thresholdsOf(scene.table, values[0], values[0], b.thresholds(0) + at, unused);
+            } else {
+                for (std::size_t k = 0; k < inks; k += 2)
+                    thresholdsOf(scene.table, values[k], values[k + 1], b.thresholds(k) + at,
+                        b.thresholds(k + 1) + at);
+            }
+        });
+        for (std::size_t k = 0; k < inks; ++k) {
+            // Four 16-bit numbers a pixel: copy pixels as 64-bit words.
+            std::int16_t* r = b.thresholds(k);
+            std::uint64_t first = 0, last = 0;
+            std::memcpy(&first, r + 4 * margin, sizeof first);
+            std::memcpy(&last, r + 4 * (margin + width - 1), sizeof last);
+            for (int x = 0; x < margin; ++x)
+                std::memcpy(r + 4 * x, &first, sizeof first);
+            for (int x = margin + width; x < scene.stride; ++x)
+                std::memcpy(r + 4 * x, &last, sizeof last);
+            countRow(scene.screens[k], -margin, y, scene.counted, { r, scene.table.settles },
+                b.counts(k));
+        }
+    }
+
+    // Sample counts as floats into b.coverage, the inks of a pixel side by side.
+    template <std::size_t inks, int channels>
+    void coverageOfCounts(const HalftoneScene& scene, BandRows& b)
+    {
+        for (int x = 0; x < scene.cols; x += kLanes) {
+            if constexpr (channels == 1) {
+                cv::v_store(
+                    b.coverage.data() + x, cv::v_cvt_f32(cv::v_load_expand(b.counts(0) + x)));
+            } else {
+                std::array<cv::v_float32x4, 4> c;
+                for (std::size_t k = 0; k < 4; ++k)
+                    c[k] = k < inks ? cv::v_cvt_f32(cv::v_load_expand(b.counts(k) + x))
+                                    : cv::v_setzero_f32();
+                cv::v_transpose4x4(c[0], c[1], c[2], c[3], c[0], c[1], c[2], c[3]);
+                for (std::size_t i = 0; i < 4; ++i)
+                    cv::v_store(b.coverage.data() + 4 * (x + static_cast<int>(i)), c[i]);
+            }
+        }
+    }
+
+    // The inks of four pixels at x from a blurred coverage row, scaled to 0 … 1.
+    template <int channels>
+    Inks blurredInks(const HalftoneScene& scene, const float* blurred, int x)
+    {
+        Inks c {};
+        if constexpr (channels == 1) {
+            c[0] = clamp01(cv::v_load(blurred + x) * scene.scale);
+        } else {
+            cv::v_float32x4 a, b, d, e; // four pixels' inks, transposed
+            cv::v_load_deinterleave(blurred + 4 * x, a, b, d, e);
+            c = { clamp01(a * scene.scale), clamp01(b * scene.scale), clamp01(d * scene.scale),
+                clamp01(e * scene.scale) };
+        }
+        return c;
+    }
+
+    // Output rows y0 … y1 − 1: the coverage of the rows their blur reads, counted and blurred
+    // along the rows, then down the columns.
+    template <class InkModel>
+    void drawBand(const HalftoneScene& scene, const FilterImage& image, const InkModel& ink, int y0,
+        int y1, BandRows& b, cv::Mat& out)
+    {
+        constexpr std::size_t inks = InkModel::kInks;
         constexpr int channels = inks == 1 ? 1 : 4; // coverage floats per pixel
+        const int margin = scene.margin;
+        ColumnBlur columns(scene.blur, channels * image.width());
+        for (int y = y0 - margin; y < y1 + margin; ++y) {
+            countRowSamples(scene, image, y, ink, b);
+            if (margin == 0) { // no blur: straight to the output
+                writeRow(image, out, y, ink, [&](int x, const Colours&) {
+                    Inks c {};
+                    for (std::size_t k = 0; k < inks; ++k)
+                        c[k] = cv::v_cvt_f32(cv::v_load_expand(b.counts(k) + x)) * scene.perSample;
+                    return c;
+                });
+                continue;
+            }
+            coverageOfCounts<inks, channels>(scene, b);
+            blurAlongRow<channels>(scene.blur, b.coverage.data(), scene.cols, b.scratch);
+            if (const float* blurred = columns.push(b.coverage.data()))
+                writeRow(image, out, y - margin, ink, [&](int x, const Colours&) {
+                    return blurredInks<channels>(scene, blurred, x);
+                });
+        }
+    }
+
+    template <class InkModel> FilterImage render(const ScreenInputs& inputs, const InkModel& ink)
+    {
         const FilterImage& image = *inputs.image;
-        const int width = image.width(), height = image.height();
-        cv::Mat out(height, width, CV_32FC4);
-        const auto us = [](int n) { return static_cast<std::size_t>(n); };
-
-        // Output row y from the coverage of each group of four pixels (`coverageAt(x)`), or from
-        // the ink values themselves (the fine-screen limit).
-        const auto writeRow = [&](int y, auto&& coverageAt) {
-            const cv::Vec4f* p = image.pixels().ptr<cv::Vec4f>(y);
-            cv::Vec4f* o = out.ptr<cv::Vec4f>(y);
-            forGroups(p, width, [&](int x, const cv::Vec4f* q, int count) {
-                const Colours colours = loadStraight(q);
-                const std::array<cv::v_float32x4, 3> bgr = paper(coverageAt(x, colours));
-                storePixels(o + x, count, bgr[0], bgr[1], bgr[2], colours.a);
-            });
-        };
-
-        if (!(inputs.width >= kMinScreenWidth)) {
+        const int height = image.height();
+        cv::Mat out(height, image.width(), CV_32FC4);
+        if (!(inputs.width >= kMinScreenWidth)) { // the fine-screen limit: coverage = tone
             cv::parallel_for_(cv::Range(0, height), [&](const cv::Range& rows) {
                 for (int y = rows.start; y < rows.end; ++y)
-                    writeRow(y, [&](int, const Colours& c) { return inkValues(c); });
+                    writeRow(
+                        image, out, y, ink, [&](int, const Colours& c) { return ink.tones(c); });
             });
             return image.withPixels(std::move(out));
         }
-
-        std::vector<Screen> screens;
-        for (double a : angles)
-            screens.emplace_back(inputs.centre, inputs.angle + a, inputs.width, height);
-        const ThresholdTable table(screens[0].reach);
-        const double sigma = (1.0 - inputs.sharpness) * inputs.width / 4.0;
-        const AxisBlur blur = AxisBlur::of(sigma, std::max(width, height));
-        const int margin = blur.reach; // coverage reaches this far beyond the picture
-        const int cols = width + 2 * margin;
-        const int counted = paddedCount(cols);
-        const int stride = counted + kWideLanes;
-        // Coverage is in samples (0 … 16) until the output: the blur's sums stay whole numbers.
-        const cv::v_float32x4 perSample = cv::v_setall_f32(static_cast<float>(1.0 / kSubsamples));
-        const cv::v_float32x4 scale
-            = cv::v_setall_f32(static_cast<float>(1.0 / (kSubsamples * blur.gain * blur.gain)));
-        const int bandRows = std::max(kMinBandRows, (height + kMaxBands - 1) / kMaxBands);
-        const int bands = (height + bandRows - 1) / bandRows;
-
-        cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
-            // Per ink: thresholds (four numbers a pixel), then sample counts.
-            std::vector<std::int16_t> rows(5 * inks * us(stride));
-            std::vector<float> coverage(us(channels) * us(stride)), scratch;
-            const auto thresholdRow
-                = [&](std::size_t k) { return rows.data() + 5 * k * us(stride); };
-            const auto countsRow
-                = [&](std::size_t k) { return rows.data() + (5 * k + 4) * us(stride); };
+        const HalftoneScene scene(inputs, InkModel::kAngles);
+        cv::parallel_for_(cv::Range(0, scene.bands), [&](const cv::Range& range) {
+            BandRows b(scene, InkModel::kInks, InkModel::kInks == 1 ? 1 : 4);
             for (int band = range.start; band < range.end; ++band) {
-                const int y0 = band * bandRows, y1 = std::min(height, y0 + bandRows);
-                ColumnBlur columns(blur, channels * width);
-                for (int y = y0 - margin; y < y1 + margin; ++y) {
-                    // Thresholds of the row; the margins repeat the edge pixels.
-                    const cv::Vec4f* p
-                        = image.pixels().ptr<cv::Vec4f>(std::clamp(y, 0, height - 1));
-                    forGroups(p, width, [&](int x, const cv::Vec4f* q, int) {
-                        const Inks values = inkValues(loadStraight(q));
-                        const int at = 4 * (margin + x);
-                        if constexpr (inks == 1) {
-                            std::int16_t unused[4 * kLanes];
-                            thresholdsOf(table, values[0], values[0], thresholdRow(0) + at, unused);
-                        } else {
-                            for (std::size_t k = 0; k < inks; k += 2)
-                                thresholdsOf(table, values[k], values[k + 1], thresholdRow(k) + at,
-                                    thresholdRow(k + 1) + at);
-                        }
-                    });
-                    for (std::size_t k = 0; k < inks; ++k) {
-                        // Four 16-bit numbers a pixel: copy pixels as 64-bit words.
-                        std::int16_t* r = thresholdRow(k);
-                        std::uint64_t first = 0, last = 0;
-                        std::memcpy(&first, r + 4 * margin, sizeof first);
-                        std::memcpy(&last, r + 4 * (margin + width - 1), sizeof last);
-                        for (int x = 0; x < margin; ++x)
-                            std::memcpy(r + 4 * x, &first, sizeof first);
-                        for (int x = margin + width; x < stride; ++x)
-                            std::memcpy(r + 4 * x, &last, sizeof last);
-                        countRow(
-                            screens[k], -margin, y, counted, { r, table.settles }, countsRow(k));
-                    }
-                    if (margin == 0) { // no blur: straight to the output
-                        writeRow(y, [&](int x, const Colours&) {
-                            Inks c {};
-                            for (std::size_t k = 0; k < inks; ++k)
-                                c[k] = cv::v_cvt_f32(cv::v_load_expand(countsRow(k) + x))
-                                    * perSample;
-                            return c;
-                        });
-                        continue;
-                    }
-                    // Sample counts as floats, the inks of a pixel side by side.
-                    for (int x = 0; x < cols; x += kLanes) {
-                        if constexpr (channels == 1) {
-                            cv::v_store(coverage.data() + x,
-                                cv::v_cvt_f32(cv::v_load_expand(countsRow(0) + x)));
-                        } else {
-                            std::array<cv::v_float32x4, 4> c;
-                            for (std::size_t k = 0; k < 4; ++k)
-                                c[k] = k < inks ? cv::v_cvt_f32(cv::v_load_expand(countsRow(k) + x))
-                                                : cv::v_setzero_f32();
-                            cv::v_transpose4x4(c[0], c[1], c[2], c[3], c[0], c[1], c[2], c[3]);
-                            for (std::size_t i = 0; i < 4; ++i)
-                                cv::v_store(coverage.data() + 4 * (x + static_cast<int>(i)), c[i]);
-                        }
-                    }
-                    blurAlongRow<channels>(blur, coverage.data(), cols, scratch);
-                    if (const float* blurred = columns.push(coverage.data()))
-                        writeRow(y - margin, [&](int x, const Colours&) {
-                            Inks c {};
-                            if constexpr (channels == 1) {
-                                c[0] = clamp01(cv::v_load(blurred + x) * scale);
-                            } else {
-                                cv::v_float32x4 a, b, d, e; // four pixels' inks, transposed
-                                cv::v_load_deinterleave(blurred + 4 * x, a, b, d, e);
-                                c = { clamp01(a * scale), clamp01(b * scale), clamp01(d * scale),
-                                    clamp01(e * scale) };
-                            }
-                            return c;
-                        });
-                }
+                const int y0 = band * scene.bandRows, y1 = std::min(height, y0 + scene.bandRows);
+                drawBand(scene, image, ink, y0, y1, b, out);
             }
         });
         return image.withPixels(std::move(out));
     }
 
-    // ------------------------------------------------------------------------------------------
-    // CIDotScreen
-
-    // Core Image reference: a monochrome halftone, dots of period inputWidth (default 6) at
-    // inputAngle (default 0) about inputCenter (default (150, 150)), sharpness 0.7. Our choice
-    // for the rest: black ink on white by the luminance tone t = 1 − Y, output grey 1 − coverage.
-    std::optional<FilterImage> dotScreen(const FilterInputs& in)
-    {
-        const cv::v_float32x4 one = cv::v_setall_f32(1.f);
-        return halftone(
-            ScreenInputs(in), std::array<double, 1> { 0.0 },
-            [&](const Colours& c) { return Inks { clamp01(one - luminance(c)) }; },
-            [&](const Inks& coverage) {
-                const cv::v_float32x4 grey = one - coverage[0];
-                return std::array<cv::v_float32x4, 3> { grey, grey, grey };
-            });
-    }
-
-    // ------------------------------------------------------------------------------------------
-    // CICMYKHalftone
-
-    // Screen angles relative to inputAngle, in the order cyan, magenta, yellow, black: 75°, 15°,
-    // 0° and 45°, as the Core Image reference gives them.
-    constexpr std::array<double, 4> kInkAngles
-        = { 75.0 * kPi / 180.0, 15.0 * kPi / 180.0, 0.0, 45.0 * kPi / 180.0 };
-
-    // Core Image reference: a colour halftone, cyan, magenta, yellow and black screens of period
-    // inputWidth (default 6) about inputCenter (default (150, 150)) at inputAngle (default 0)
-    // plus each ink's angle, sharpness 0.7, with gray component replacement inputGCR (default 1)
-    // and under colour removal inputUCR (default 0.5). Our choice for the separation: C = 1 − R,
-    // M = 1 − G, Y = 1 − B, K = GCR·min(C, M, Y), C' = max(0, C − UCR·K) and likewise; the inks
-    // are printed ideally over white.
-    std::optional<FilterImage> cmykHalftone(const FilterInputs& in)
-    {
-        const Separation separate { static_cast<float>(in.number(kCIInputGCRKey)),
-            static_cast<float>(in.number(kCIInputUCRKey)) };
-        const cv::v_float32x4 one = cv::v_setall_f32(1.f);
-        return halftone(ScreenInputs(in), kInkAngles, separate, [&](const Inks& coverage) {
-            const cv::v_float32x4 white = one - coverage[3];
-            return std::array<cv::v_float32x4, 3> { (one - coverage[2]) * white,
-                (one - coverage[1]) * white, (one - coverage[0]) * white };
-        });
-    }
-
 } // namespace
 
-void registerScreenFilters(FilterRegistry& registry)
+FilterImage halftone(const ScreenInputs& inputs, const GreyInk& ink)
 {
-    registry.add(effectDefinition("CIDotScreen", &dotScreen));
-    registry.add(effectDefinition("CICMYKHalftone", &cmykHalftone));
+    return render(inputs, ink);
 }
 
-} // namespace engine::filters
+FilterImage halftone(const ScreenInputs& inputs, const CmykInks& ink)
+{
+    return render(inputs, ink);
+}
+
+} // namespace engine::filters::screen

@@ -1,0 +1,465 @@
+// CIZoomBlur: each pixel averages the picture along the segment from itself towards the centre.
+//
+// Streaks short enough are sampled directly; the others are read from integrals along rays from
+// the centre, a bundle of neighbouring rays at a time, every long streak as the difference of two
+// integrals.
+#include "engine/EffectSpec.h"
+#include "engine/filters/PixelMath.h"
+#include "engine/filters/Renderers.h"
+#include "engine/filters/blur/BlurSupport.h"
+
+#include <numbers>
+#include <utility>
+
+namespace engine::filters::blur {
+namespace {
+
+    // Zoom: the streak reaches amount/67 of the way to the centre (kZoomAmountPerWholeStreak).
+    // Fitted to one Core Image render (amount 30, centre (200, 200)): the streak ends at 0.555 of
+    // the distance.
+    // Zoom: streaks with at most this many samples are sampled directly (exactly as defined).
+    constexpr int kDirectZoomSamples = 8;
+    // Zoom: rays are spaced at most 1/kRaysPerPixel pixel apart at the picture's far edge.
+    constexpr double kRaysPerPixel = 1.0;
+    // Zoom, direct sampling: at most this many samples in the whole picture (the sample count per
+    // pixel is capped for far-away centres on large pictures). Ours.
+    constexpr double kZoomSampleBudget = 64.0 * 1024 * 1024;
+
+    // Bilinear reading of a picture in float, one pixel (four channels) per vector. Points are
+    // clamped to the pixel centres of the readable area: the picture itself when its edges
+    // replicate, the picture framed by one transparent pixel when they do not (a point more than a
+    // pixel outside then reads as transparent, as the picture does).
+    class Sampler {
+    public:
+        explicit Sampler(const Source& src)
+        {
+            if (src.replicates()) {
+                m_ = src.pixels();
+            } else {
+                cv::copyMakeBorder(
+                    src.pixels(), m_, 1, 1, 1, 1, cv::BORDER_CONSTANT, cv::Scalar::all(0));
+                offset_ = 1.f;
+            }
+            data_ = m_.ptr<float>(0);
+            step_ = m_.step1();
+            maxX_ = static_cast<float>(m_.cols - 1);
+            maxY_ = static_cast<float>(m_.rows - 1);
+        }
+
+        V4 at(float x, float y) const
+        {
+            x = std::min(std::max(x + offset_, 0.f), maxX_);
+            y = std::min(std::max(y + offset_, 0.f), maxY_);
+            const int x0 = static_cast<int>(x), y0 = static_cast<int>(y);
+            return fetch(x0, y0, x - static_cast<float>(x0), y - static_cast<float>(y0));
+        }
+
+        // Four points at once: (xs[i], ys[i]) for the lanes i < count, summed.
+        V4 sumAt(V4 xs, V4 ys, int count) const
+        {
+            xs = cv::v_min(cv::v_max(xs + cv::v_setall_f32(offset_), cv::v_setzero_f32()),
+                cv::v_setall_f32(maxX_));
+            ys = cv::v_min(cv::v_max(ys + cv::v_setall_f32(offset_), cv::v_setzero_f32()),
+                cv::v_setall_f32(maxY_));
+            const cv::v_int32x4 x0 = cv::v_trunc(xs), y0 = cv::v_trunc(ys);
+            alignas(16) int ix[4], iy[4];
+            alignas(16) float fx[4], fy[4];
+            cv::v_store_aligned(ix, x0);
+            cv::v_store_aligned(iy, y0);
+            cv::v_store_aligned(fx, xs - cv::v_cvt_f32(x0));
+            cv::v_store_aligned(fy, ys - cv::v_cvt_f32(y0));
+            V4 sum = cv::v_setzero_f32();
+            for (int i = 0; i < count; ++i)
+                sum += fetch(ix[i], iy[i], fx[i], fy[i]);
+            return sum;
+        }
+
+        // The value at (line, across) (axis 0: line is a column) or (across, line) (axis 1: a
+        // row), for a line of the picture.
+        V4 onLine(int axis, int line, float across) const
+        {
+            const int l = line + static_cast<int>(offset_);
+            const int last = axis == 0 ? m_.rows - 1 : m_.cols - 1;
+            across = std::min(std::max(across + offset_, 0.f), static_cast<float>(last));
+            const int a0 = static_cast<int>(across), a1 = a0 + (a0 < last);
+            const V4 t = cv::v_setall_f32(across - static_cast<float>(a0));
+            const float* p0 = axis == 0 ? data_ + static_cast<std::size_t>(a0) * step_ + l * kCh
+                                        : data_ + static_cast<std::size_t>(l) * step_ + a0 * kCh;
+            const float* p1 = axis == 0 ? data_ + static_cast<std::size_t>(a1) * step_ + l * kCh
+                                        : p0 + (a1 - a0) * kCh;
+            return lerp(cv::v_load(p0), cv::v_load(p1), t);
+        }
+
+    private:
+        static V4 lerp(V4 a, V4 b, V4 t) { return cv::v_fma(b - a, t, a); }
+
+        // The bilinear value at (x0 + fx, y0 + fy) of the readable area, (x0, y0) inside it.
+        V4 fetch(int x0, int y0, float fx, float fy) const
+        {
+            const int x1 = x0 + (x0 < m_.cols - 1), y1 = y0 + (y0 < m_.rows - 1);
+            const float* a = data_ + static_cast<std::size_t>(y0) * step_;
+            const float* b = data_ + static_cast<std::size_t>(y1) * step_;
+            const V4 wx = cv::v_setall_f32(fx);
+            const V4 top = lerp(cv::v_load(a + x0 * kCh), cv::v_load(a + x1 * kCh), wx);
+            const V4 bottom = lerp(cv::v_load(b + x0 * kCh), cv::v_load(b + x1 * kCh), wx);
+            return lerp(top, bottom, cv::v_setall_f32(fy));
+        }
+
+        cv::Mat m_;
+        const float* data_ = nullptr;
+        std::size_t step_ = 0;
+        float offset_ = 0.f, maxX_ = 0.f, maxY_ = 0.f;
+    };
+
+    // The zoom blur's own definition at one pixel: the mean of n = ⌈|k|·d⌉ samples evenly spread
+    // from the pixel towards the centre (at most `maxSamples`).
+    V4 zoomAt(const Sampler& src, float dx, float dy, cv::Point2f c, float k, int maxSamples)
+    {
+        const float d = std::sqrt(dx * dx + dy * dy);
+        const int n
+            = std::max(1, ceilToInt(std::min(std::abs(k) * d, static_cast<float>(maxSamples))));
+        V4 sum = cv::v_setzero_f32();
+        const V4 step = cv::v_setall_f32(k / static_cast<float>(n));
+        for (int i = 0; i < n; i += 4) { // samples i … i + 3
+            const float first = static_cast<float>(i) + 0.5f;
+            const V4 scale = cv::v_setall_f32(1.f)
+                - step * cv::v_float32x4(first, first + 1, first + 2, first + 3);
+            sum += src.sumAt(cv::v_fma(scale, cv::v_setall_f32(dx), cv::v_setall_f32(c.x)),
+                cv::v_fma(scale, cv::v_setall_f32(dy), cv::v_setall_f32(c.y)), std::min(4, n - i));
+        }
+        return sum * cv::v_setall_f32(1.f / static_cast<float>(n));
+    }
+
+    cv::Mat zoomDirect(const Source& src, cv::Point2d c, double k)
+    {
+        const double budget = kZoomSampleBudget / (static_cast<double>(src.width()) * src.height());
+        const int maxSamples = static_cast<int>(std::clamp(budget, 16.0, 1e6));
+        const Sampler sampler(src);
+        const cv::Point2f cf(c);
+        const float kf = static_cast<float>(k);
+        cv::Mat out(src.height(), src.width(), CV_32FC4);
+        inBands(src.height(), [&](int y0, int y1) {
+            for (int y = y0; y < y1; ++y) {
+                float* o = out.ptr<float>(y);
+                for (int x = 0; x < src.width(); ++x)
+                    cv::v_store(o + x * kCh,
+                        zoomAt(sampler, static_cast<float>(x - c.x), static_cast<float>(y - c.y),
+                            cf, kf, maxSamples));
+            }
+        });
+        return out;
+    }
+
+    // One quarter of the plane around the centre: the pixels farther from the centre along `axis`
+    // (0: x, 1: y) than across it, on the `sign` side. Rays from the centre are indexed by their
+    // slope v = across/along, spaced so that neighbouring rays are at most 1/kRaysPerPixel pixel
+    // apart at the far edge; along each, the integral ∫ picture d(depth) is taken at every picture
+    // line (column or row) crossed, from line `skip` on (from the centre when skip is 0; no streak
+    // starts nearer).
+    struct RayQuarter {
+        int axis = 0, sign = 1;
+        int firstLine = 0, lines = 0; // picture lines crossed, from the centre outwards
+        int across = 0; // picture lines across
+        float firstDepth = 0; // distance along the axis from the centre to the first line
+        float vMin = 0, dv = 1;
+        int rays = 0;
+        int skip = 0;
+
+        // The ray below a pixel at `acrossOffset` and `depth` from the centre, and the weight of
+        // the ray above it.
+        std::pair<int, float> rayOf(float acrossOffset, float depth) const
+        {
+            const float t = (acrossOffset / depth - vMin) / dv;
+            const int r0 = std::clamp(floorToInt(t), 0, rays - 2);
+            return { r0, std::clamp(t - static_cast<float>(r0), 0.f, 1.f) };
+        }
+    };
+
+    RayQuarter rayQuarter(const Source& src, cv::Point2d c, int axis, int sign, double k)
+    {
+        RayQuarter q;
+        q.axis = axis;
+        q.sign = sign;
+        const int along = axis == 0 ? src.width() : src.height();
+        q.across = axis == 0 ? src.height() : src.width();
+        const double ca = axis == 0 ? c.x : c.y, cb = axis == 0 ? c.y : c.x;
+        double firstDepth = 0;
+        if (sign > 0) {
+            q.firstLine = static_cast<int>(std::floor(ca)) + 1;
+            q.lines = std::max(0, along - q.firstLine);
+            firstDepth = q.firstLine - ca;
+        } else {
+            q.firstLine = static_cast<int>(std::ceil(ca)) - 1;
+            q.lines = std::max(0, q.firstLine + 1);
+            firstDepth = ca - q.firstLine;
+        }
+        q.firstDepth = static_cast<float>(firstDepth);
+        if (q.lines == 0)
+            return q;
+        const double lastDepth = firstDepth + q.lines - 1;
+        const double lo = -cb, hi = q.across - 1 - cb; // across offsets of the picture
+        const double vMin = std::clamp(std::min(lo / firstDepth, lo / lastDepth), -1.0, 1.0);
+        const double vMax = std::clamp(std::max(hi / firstDepth, hi / lastDepth), -1.0, 1.0);
+        const double dv = 1.0 / (lastDepth * kRaysPerPixel);
+        q.vMin = static_cast<float>(vMin);
+        q.dv = static_cast<float>(dv);
+        q.rays = static_cast<int>(std::floor((vMax - vMin) / dv)) + 2; // vMin ≤ vMax
+        // Pixels nearer than kDirectZoomSamples/k are sampled directly; every other streak starts
+        // at least (1 − k)·kDirectZoomSamples/(k·√2) from the centre along the axis.
+        const double nearestStart = (1.0 - k) * kDirectZoomSamples / (k * std::numbers::sqrt2);
+        q.skip = std::clamp(
+            static_cast<int>(std::floor(nearestStart - firstDepth)) - 2, 0, q.lines - 1);
+        return q;
+    }
+
+    // The integrals along a few neighbouring rays of a quarter, from ray `first` on.
+    struct RayBundle {
+        const RayQuarter* q = nullptr;
+        int first = 0;
+        float* data = nullptr;
+        std::size_t rayStride = 0, lineStride = 0; // in floats
+
+        float* at(int ray, int line) const
+        {
+            return data + static_cast<std::size_t>(ray - first) * rayStride
+                + static_cast<std::size_t>(line - q->skip) * lineStride;
+        }
+    };
+
+    // Integrates rays `first` … `first + count − 1` of `q` into `buffer`, reading the picture along
+    // its rows: ray by ray when the lines are columns, line by line when they are rows.
+    RayBundle integrateRays(const Sampler& src, cv::Point2d c, V4 centre, const RayQuarter& q,
+        int first, int count, std::vector<float>& buffer)
+    {
+        RayBundle b;
+        b.q = &q;
+        b.first = first;
+        const std::size_t stored = static_cast<std::size_t>(q.lines - q.skip);
+        buffer.resize(stored * static_cast<std::size_t>(count) * kCh);
+        b.data = buffer.data();
+        b.rayStride = q.axis == 0 ? stored * kCh : kCh;
+        b.lineStride = q.axis == 0 ? kCh : static_cast<std::size_t>(count) * kCh;
+        const V4 half = cv::v_setall_f32(0.5f);
+        const float cb = static_cast<float>(q.axis == 0 ? c.y : c.x);
+        // The integral at the first stored line: from the centre when nothing is skipped.
+        const auto start = [&](float depth, V4 value) {
+            return q.skip == 0 ? cv::v_setall_f32(0.5f * depth) * (centre + value)
+                               : cv::v_setzero_f32();
+        };
+        if (q.axis == 0) {
+            for (int r = first; r < first + count; ++r) {
+                const float v = q.vMin + static_cast<float>(r) * q.dv;
+                V4 sum = cv::v_setzero_f32(), previous = cv::v_setzero_f32();
+                float* out = b.at(r, q.skip);
+                for (int i = q.skip; i < q.lines; ++i, out += kCh) {
+                    const float depth = q.firstDepth + static_cast<float>(i);
+                    const V4 value = src.onLine(0, q.firstLine + q.sign * i, cb + v * depth);
+                    sum = i == q.skip ? start(depth, value) : sum + half * (previous + value);
+                    cv::v_store(out, sum);
+                    previous = value;
+                }
+            }
+            return b;
+        }
+        std::vector<float> previous(static_cast<std::size_t>(count) * kCh);
+        for (int i = q.skip; i < q.lines; ++i) {
+            const int line = q.firstLine + q.sign * i;
+            const float depth = q.firstDepth + static_cast<float>(i);
+            float* out = b.at(first, i);
+            const float* before = i > q.skip ? b.at(first, i - 1) : nullptr;
+            float* prev = previous.data();
+            for (int r = first; r < first + count; ++r, out += kCh, prev += kCh) {
+                const float v = q.vMin + static_cast<float>(r) * q.dv;
+                const V4 value = src.onLine(1, line, cb + v * depth);
+                const V4 sum = before
+                    ? cv::v_load(before + (r - first) * kCh) + half * (cv::v_load(prev) + value)
+                    : start(depth, value);
+                cv::v_store(out, sum);
+                cv::v_store(prev, value);
+            }
+        }
+        return b;
+    }
+
+    // Where the streaks of the pixels on one picture line start: between lines i0 and i0 + 1,
+    // weight wi from the first; before line 0, `fromCentre` of the way to it. `scale` turns the
+    // integral along a streak into its mean.
+    struct StreakStart {
+        int i0 = 0;
+        float wi = 0, fromCentre = -1, scale = 0;
+    };
+
+    StreakStart streakStart(const RayQuarter& q, float depth, float k)
+    {
+        StreakStart s;
+        s.scale = 1.f / (k * depth);
+        const float startDepth = (1.f - k) * depth;
+        const float node = startDepth - q.firstDepth;
+        if (node < 0 && q.skip == 0) {
+            s.fromCentre = startDepth / q.firstDepth; // the integral grows from 0 at the centre
+            return s;
+        }
+        s.i0 = std::clamp(static_cast<int>(node), q.skip, std::max(q.skip, q.lines - 2));
+        s.wi = std::clamp(node - static_cast<float>(s.i0), 0.f, 1.f);
+        return s;
+    }
+
+    // The mean along the streak from a pixel on line `line` towards the centre, from the ray
+    // integrals; the pixel lies between rays r0 and r0 + 1, weight wr from the first.
+    V4 streakMean(const RayBundle& b, const StreakStart& s, int r0, float wr, int line)
+    {
+        const RayQuarter& q = *b.q;
+        const V4 w = cv::v_setall_f32(wr);
+        const auto alongRays = [&](const float* p) {
+            const V4 a = cv::v_load(p);
+            return cv::v_fma(cv::v_load(p + b.rayStride) - a, w, a);
+        };
+        const V4 end = alongRays(b.at(r0, line));
+        V4 start;
+        if (s.fromCentre >= 0) {
+            start = alongRays(b.at(r0, 0)) * cv::v_setall_f32(s.fromCentre);
+        } else {
+            const float* p = b.at(r0, s.i0);
+            const V4 a = alongRays(p), c = alongRays(s.i0 + 1 < q.lines ? p + b.lineStride : p);
+            start = cv::v_fma(c - a, cv::v_setall_f32(s.wi), a);
+        }
+        return (end - start) * cv::v_setall_f32(s.scale);
+    }
+
+    // One zoom render's geometry: the centre in pixel-index space, the streak's share k of the way
+    // to it, and the pixels near the centre, whose streaks are sampled directly.
+    struct ZoomScene {
+        cv::Point2d c;
+        cv::Point2f cf;
+        double k = 0;
+        float kf = 0;
+        float directSquared = 0;
+
+        ZoomScene(cv::Point2d centre, double share)
+            : c(centre)
+            , cf(centre)
+            , k(share)
+            , kf(static_cast<float>(share))
+            , directSquared(
+                  static_cast<float>(kDirectZoomSamples * kDirectZoomSamples / (share * share)))
+        {
+        }
+        cv::Point2f offset(int x, int y) const
+        {
+            return { static_cast<float>(x - c.x), static_cast<float>(y - c.y) };
+        }
+        bool isDirect(cv::Point2f d) const { return d.x * d.x + d.y * d.y <= directSquared; }
+    };
+
+    // Quarters 0, 1: right and left (|dx| ≥ |dy|); 2, 3: below and above.
+    int quarterOf(cv::Point2f d)
+    {
+        return std::abs(d.x) >= std::abs(d.y) ? (d.x > 0 ? 0 : 1) : (d.y > 0 ? 2 : 3);
+    }
+
+    // Near the centre: the definition itself.
+    void zoomNearCentre(const Sampler& sampler, const ZoomScene& z, cv::Mat& out)
+    {
+        const double directReach = std::sqrt(static_cast<double>(z.directSquared)) + 1;
+        const int top = std::max(0, static_cast<int>(std::floor(z.c.y - directReach)));
+        const int bottom = std::min(out.rows, static_cast<int>(std::ceil(z.c.y + directReach)) + 1);
+        const int left = std::max(0, static_cast<int>(std::floor(z.c.x - directReach)));
+        const int right = std::min(out.cols, static_cast<int>(std::ceil(z.c.x + directReach)) + 1);
+        inBands(bottom - top, [&](int j0, int j1) {
+            for (int y = top + j0; y < top + j1; ++y) {
+                float* o = out.ptr<float>(y);
+                for (int x = left; x < right; ++x)
+                    if (const cv::Point2f d = z.offset(x, y); z.isDirect(d))
+                        cv::v_store(
+                            o + x * kCh, zoomAt(sampler, d.x, d.y, z.cf, z.kf, kDirectZoomSamples));
+            }
+        });
+    }
+
+    // The pixels of quarter qi lying between its rays r0 … r1 (none sampled directly), each
+    // streak's mean read from the integrals along the bundle of those rays.
+    void zoomBundle(const Sampler& sampler, const ZoomScene& z, V4 centre, const RayQuarter& q,
+        int qi, int r0, int r1, std::vector<float>& buffer, cv::Mat& out)
+    {
+        const RayBundle bundle = integrateRays(sampler, z.c, centre, q, r0, r1 - r0 + 1, buffer);
+        const double cb = q.axis == 0 ? z.c.y : z.c.x;
+        for (int i = 0; i < q.lines; ++i) {
+            const int line = q.firstLine + q.sign * i;
+            const double depth = q.firstDepth + i;
+            // Every pixel of the line is this far from the centre along the axis.
+            const float along = static_cast<float>(std::abs(line - (q.axis == 0 ? z.c.x : z.c.y)));
+            const StreakStart start = streakStart(q, along, z.kf);
+            // The pixels across this line between the bundle's rays, and two pixels more
+            // (the quarter's rays span all its pixels).
+            const int a0 = static_cast<int>(std::floor(cb + (q.vMin + r0 * q.dv) * depth)) - 2;
+            const int a1 = static_cast<int>(std::ceil(cb + (q.vMin + r1 * q.dv) * depth)) + 2;
+            for (int a = std::max(a0, 0); a <= std::min(a1, q.across - 1); ++a) {
+                const int x = q.axis == 0 ? line : a, y = q.axis == 0 ? a : line;
+                const cv::Point2f d = z.offset(x, y);
+                if (z.isDirect(d) || quarterOf(d) != qi)
+                    continue;
+                const auto [ray, weight] = q.rayOf(q.axis == 0 ? d.y : d.x, along);
+                if (ray < r0 || ray >= r1)
+                    continue;
+                cv::v_store(out.ptr<float>(y) + x * kCh, streakMean(bundle, start, ray, weight, i));
+            }
+        }
+    }
+
+    // Streaks of more than kDirectZoomSamples samples are read from integrals along rays from
+    // the centre, taken over bundles of neighbouring rays that are used as soon as they are made.
+    // Each such pixel belongs to the bundle of the ray below it; nearer pixels are sampled
+    // directly.
+    cv::Mat zoom(const Source& src, cv::Point2d c, double k)
+    {
+        const bool centreInside
+            = c.x >= -0.5 && c.y >= -0.5 && c.x <= src.width() - 0.5 && c.y <= src.height() - 0.5;
+        if (!(k > 0) || !centreInside)
+            return zoomDirect(src, c, k);
+        const Sampler sampler(src);
+        const ZoomScene z(c, k);
+        cv::Mat out(src.height(), src.width(), CV_32FC4);
+        zoomNearCentre(sampler, z, out);
+
+        std::vector<RayQuarter> quarters;
+        for (int axis = 0; axis < 2; ++axis)
+            for (int sign : { 1, -1 })
+                quarters.push_back(rayQuarter(src, c, axis, sign, k));
+        constexpr int kRaysPerBundle = 32;
+        std::vector<std::pair<int, int>> work; // (quarter, first ray below a pixel)
+        for (int qi = 0; qi < 4; ++qi)
+            for (int r = 0; r < quarters[static_cast<std::size_t>(qi)].rays - 1;
+                 r += kRaysPerBundle)
+                work.emplace_back(qi, r);
+        const V4 centre = sampler.at(z.cf.x, z.cf.y);
+        inBands(static_cast<int>(work.size()), [&](int w0, int w1) {
+            std::vector<float> buffer;
+            for (int wi = w0; wi < w1; ++wi) {
+                const auto [qi, r0] = work[static_cast<std::size_t>(wi)];
+                const RayQuarter& q = quarters[static_cast<std::size_t>(qi)];
+                // Pixels with rays r0 … r1 − 1 below.
+                const int r1 = std::min(r0 + kRaysPerBundle, q.rays - 1);
+                zoomBundle(sampler, z, centre, q, qi, r0, r1, buffer, out);
+            }
+        });
+        return out;
+    }
+
+} // namespace
+
+// Core Image reference: inputCenter, a position, default (150, 150); inputAmount, a
+// distance, default 20. Fitted to Core Image renders: each pixel averages the picture along
+// the segment from itself towards the centre, amount/67 of the way there. An absent centre
+// reads as (0, 0), the bottom-left corner.
+std::optional<FilterImage> zoomBlur(const FilterInputs& in)
+{
+    const FilterImage& image = *in.image(kCIInputImageKey);
+    const double k = in.number(kCIInputAmountKey) / kZoomAmountPerWholeStreak;
+    if (k == 0)
+        return image;
+    const Vec2 centre = in.vector(kCIInputCenterKey).value_or(Vec2 {});
+    const cv::Point2d c = image.toRaster(centre) - cv::Point2d(0.5, 0.5); // pixel-index space
+    return image.withPixels(zoom(Source(image), c, k));
+}
+
+} // namespace engine::filters::blur
