@@ -297,19 +297,14 @@ void AutoBlurViewController::allocateToolBarForBottomBar()
     blurIntensityLable_->hide();
     blurSliderBackGround_->hide();
 
-    buildEffectStrip(barHeight);
+    buildEffectStrip();
 }
 
-void AutoBlurViewController::buildEffectStrip(float mainBarHeight)
+void AutoBlurViewController::buildEffectStrip()
 {
-    const float w = static_cast<float>(device_.mainScreenSize.width());
-    const float h = static_cast<float>(device_.mainScreenSize.height());
-    const float stripTop = h - mainBarHeight - strip_.height;
-
     auto* strip = new QScrollArea(this);
     effectsScrollView_ = strip;
     ui::setViewTag(strip, kEffectStripTag);
-    strip->setGeometry(chrome::whole(QRectF(0, stripTop, w, 0)));
     strip->setFrameShape(QFrame::NoFrame);
     strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -321,13 +316,9 @@ void AutoBlurViewController::buildEffectStrip(float mainBarHeight)
     strip->viewport()->setAutoFillBackground(true);
     strip->viewport()->installEventFilter(this);
 
-    const float pitch = strip_.buttonPitch;
     auto* content = new chrome::FilledView(nullptr, ui::palette::bars());
-    content->resize(chrome::whole(QRectF(0, 0, 5 + 13 * pitch, strip_.contentHeight)).size());
-    const auto addButton = [&](QPixmap image, int tag, float x) {
+    const auto addButton = [&](QPixmap image, int tag) {
         auto* button = new EffectButton(std::move(image), content);
-        button->setGeometry(
-            chrome::whole(QRectF(x, strip_.buttonTop, strip_.buttonSide, strip_.buttonSide)));
         ui::setViewTag(button, tag);
         button->hide();
         effectButtons_.append(button);
@@ -335,17 +326,17 @@ void AutoBlurViewController::buildEffectStrip(float mainBarHeight)
     };
 
     const QPixmap sample = ui::imageNamed(kSampleImageName);
-    connect(addButton(sample, kOriginalSampleTag, 5), &QAbstractButton::clicked, this,
+    connect(addButton(sample, kOriginalSampleTag), &QAbstractButton::clicked, this,
         &AutoBlurViewController::showOriginalImage);
     for (int i = 0; i < static_cast<int>(engine::effectNames().size()); ++i) {
         const engine::Picture thumbnail
             = services_.session.blurSampleWithImage(sampleImage_, engine::effectNames()[i]);
-        QAbstractButton* button
-            = addButton(QPixmap::fromImage(ui::toQImage(thumbnail)), i, 5 + (i + 1) * pitch);
+        QAbstractButton* button = addButton(QPixmap::fromImage(ui::toQImage(thumbnail)), i);
         connect(button, &QAbstractButton::clicked, this, [this, i] { applyFilter(i); });
     }
     strip->setWidget(content);
     strip->hide();
+    placeEffectStrip(); // shut, above the bar; the buttons in a row
 }
 
 void AutoBlurViewController::enableGesture()

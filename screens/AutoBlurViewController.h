@@ -175,7 +175,7 @@ private:
     void allocateToolBarForTopBar();
     void allocateToolBarForBottomBar();
     void discardBottomControls();
-    void buildEffectStrip(float mainBarHeight);
+    void buildEffectStrip();
     void enableGesture();
 
     void startBlurOrRender();
