@@ -1,6 +1,7 @@
-// The auto-blur editor as the user drags its slider: from one slider value change to the new
-// picture painted on the screen, for each effect, on a 1024×768 photo with the real session,
-// after the first automatic blur has made the mask.
+// The auto-blur editor as the user drags its slider: from one slider value change to the
+// preview painted on the screen, and to the full composite painted once the slider rests, for
+// each effect, on a 1024×768 photo with the real session, after the first automatic blur has
+// made the mask.
 #include "engine/Compositing.h"
 #include "engine/EditorManager.h"
 #include "engine/EffectSpec.h"
@@ -60,19 +61,25 @@ Screen& shared()
     return *screen;
 }
 
-void sliderToPicture(benchmark::State& state, int effect)
+/// The slider moves one step, as while dragging, and the screen repaints the preview; with
+/// `rest`, the slider then rests and the full composite is painted too.
+void sliderToPicture(benchmark::State& state, int effect, bool rest)
 {
     Screen& s = shared();
     s.screen->applyFilter(effect);
     ui::Slider* slider = s.screen->blurIntensitySlider();
     float value = 20;
     for (auto _ : state) {
-        // The slider moves one step, as while dragging; the screen repaints the new picture.
         value = value == 20 ? 21 : 20;
         slider->setValue(value);
         emit slider->valueChanged(value);
         s.screen->autoBlurView()->repaint();
+        if (rest) {
+            s.screen->intensityRested();
+            s.screen->autoBlurView()->repaint();
+        }
     }
+    s.screen->intensityRested();
 }
 
 /// The screen's own share: a result already encoded by the session, decoded and painted.
@@ -96,14 +103,16 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    for (int i = 0; i < static_cast<int>(engine::effectNames().size()); ++i)
-        benchmark::RegisterBenchmark(
-            ("SliderToPicture/" + std::string(engine::effectNames()[i])).c_str(), sliderToPicture,
-            i)
-            ->Unit(benchmark::kMillisecond)
-            ->Repetitions(5)
-            ->ReportAggregatesOnly(true)
-            ->MinTime(0.2);
+    for (const bool rest : { false, true })
+        for (int i = 0; i < static_cast<int>(engine::effectNames().size()); ++i)
+            benchmark::RegisterBenchmark(((rest ? "SliderRestToPicture/" : "SliderToPicture/")
+                                             + std::string(engine::effectNames()[i]))
+                                             .c_str(),
+                sliderToPicture, i, rest)
+                ->Unit(benchmark::kMillisecond)
+                ->Repetitions(5)
+                ->ReportAggregatesOnly(true)
+                ->MinTime(0.2);
     benchmark::RegisterBenchmark("ResultToPicture/CIGaussianBlur", resultToPicture)
         ->Unit(benchmark::kMillisecond)
         ->Repetitions(5)

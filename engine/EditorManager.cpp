@@ -15,7 +15,9 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -358,6 +360,41 @@ void EditorManager::blurWithImage_(const Picture& /*ignored*/)
     if (!background)
         return;
     (void)blendWithMask(session, *maskImage_, background.value(), services_.notifications);
+}
+
+Result<Picture> EditorManager::renderPreview(cv::Size atMost) const
+{
+    ENGINE_EXPECT_OR_RETURN(
+        atMost.width > 0 && atMost.height > 0, Result<Picture>::failure("the preview has no size"));
+    ENGINE_EXPECT_OR_RETURN(inputImage_.has_value() && maskImage_.has_value()
+            && samePixels(maskSource_, inputImage_->pixels()),
+        Result<Picture>::failure("there is no mask for the session picture"));
+    const cv::Size working = inputImage_->pixelSize();
+    const double fit = std::min({ 1.0, static_cast<double>(atMost.width) / working.width,
+        static_cast<double>(atMost.height) / working.height });
+    const cv::Size size(std::max(1, static_cast<int>(std::lround(working.width * fit))),
+        std::max(1, static_cast<int>(std::lround(working.height * fit))));
+
+    // While the slider moves only the effect changes: the pictures are reduced once.
+    PreviewSources& kept = previewSources_;
+    if (kept.session.data != inputImage_->pixels().data
+        || kept.mask.data != maskImage_->pixels().data
+        || kept.request.fullImage.pixelSize() != size) {
+        auto request = exportRequest();
+        if (!request)
+            return Result<Picture>::failure("there is no session picture");
+        if (size != working) {
+            cv::Mat reduced;
+            cv::resize(request->workingImage.pixels(), reduced, size, 0, 0, cv::INTER_AREA);
+            request->fullImage = Picture(std::move(reduced));
+        } else {
+            request->fullImage = request->workingImage;
+        }
+        request->metadata = {};
+        kept = { inputImage_->pixels(), maskImage_->pixels(), std::move(*request) };
+    }
+    kept.request.effect = getFilterWithFltName(filterName_);
+    return renderFullResolution(kept.request);
 }
 
 } // namespace engine

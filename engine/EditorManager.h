@@ -166,6 +166,13 @@ public:
     /// exists. No segmentation is run. Needs a mask made for the current session picture.
     void blurWithImage_(const Picture& ignored);
 
+    /// The composite `blurWithImage_` would post, made small: the session picture reduced to fit
+    /// within `atMost` pixels (never enlarged), the effect's lengths and centre scaled to match,
+    /// the kept mask reduced alike. What a screen shows while the intensity slider moves, where
+    /// the composite at full size would cost more than the screen can show. Nothing is posted.
+    /// Fails without a mask made for the current session picture. Main thread.
+    Result<Picture> renderPreview(cv::Size atMost) const;
+
     /// Automatic requests sent to the global queue whose completion has not yet run on the main
     /// thread. A caller that waits for "GetBlurredIimage" can stop waiting when this is 0.
     int segmentationsInFlight() const { return segmentationsInFlight_; }
@@ -193,6 +200,14 @@ private:
     int segmentationsInFlight_ = 0;
     // Completions queued on the main thread check this, so that they do nothing once the
     // session they were made for is gone.
+    // What renderPreview reduced last, and the session picture and mask it was made from (held,
+    // so that their buffers cannot be freed and reused by new pixels at the same address).
+    struct PreviewSources {
+        cv::Mat session;
+        cv::Mat mask;
+        ExportRequest request;
+    };
+    mutable PreviewSources previewSources_;
     std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
 };
 

@@ -5,6 +5,8 @@
 #include "engine/GuidedFilter.h"
 #include "engine/detail/Boundary.h"
 
+#include <opencv2/imgproc.hpp>
+
 namespace engine {
 namespace {
 
@@ -46,6 +48,11 @@ namespace {
             return cv::Mat(full.size(), CV_8UC1, cv::Scalar(0));
         if (r.automaticMask.size() == full.size())
             return r.automaticMask; // the photo is its own working picture
+        if (full.cols < r.automaticMask.cols && full.rows < r.automaticMask.rows) {
+            cv::Mat reduced; // a preview: smaller than the working picture, nothing to follow
+            cv::resize(r.automaticMask, reduced, full.size(), 0, 0, cv::INTER_AREA);
+            return reduced;
+        }
         return guidedUpscale(
             r.automaticMask, r.workingImage.pixels(), full, kMaskGuideRadius, kMaskGuideEps);
     }

@@ -46,7 +46,8 @@ using ExportCancelled = std::function<bool()>;
 
 /// The edited photo at full resolution: the effect rendered on the full picture with its lengths
 /// and centre scaled by full size ÷ working size, so that it looks as the working picture does;
-/// the automatic mask enlarged with edges that follow the photo's (`guidedUpscale`), then
+/// the automatic mask enlarged with edges that follow the photo's (`guidedUpscale`; a full
+/// picture smaller than the working one, as a preview is, gets it reduced by area), then
 /// `refineMask`; the full picture blended over the effect through it (`blendOntoBackground`).
 /// An upright picture of the full picture's size, scale 1.
 ///

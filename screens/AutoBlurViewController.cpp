@@ -29,6 +29,7 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QTouchEvent>
 #include <QWheelEvent>
 #include <any>
@@ -148,6 +149,11 @@ AutoBlurViewController::AutoBlurViewController(const engine::Picture& image,
     autoBlurView_ = new ZoomableImageView(blurView_, true);
     autoBlurView_->setImage(shown);
     gestures_ = std::make_unique<ZoomPanGestures>(blurView_);
+
+    intensityRest_ = new QTimer(this);
+    intensityRest_->setSingleShot(true);
+    intensityRest_->setInterval(kIntensityRestMs);
+    connect(intensityRest_, &QTimer::timeout, this, &AutoBlurViewController::intensityRested);
 
     const QPixmap sample = ui::imageNamed(kSampleImageName);
     sampleImage_ = ui::toPicture(sample.toImage());
@@ -289,7 +295,7 @@ void AutoBlurViewController::allocateToolBarForBottomBar()
         kPercentLabelDrop, kPanelLabelTag);
     services_.preferences.setFloat(blurIntensitySlider()->value(), platform::keys::kBlurIntensity);
     connect(blurIntensitySlider(), &ui::Slider::valueChanged, this,
-        &AutoBlurViewController::updateBlurImage);
+        &AutoBlurViewController::intensityChanged);
     sliderPercentage_ = intensity_->percentage();
     intensity_->placeLabel(sliderPercentage_);
 
@@ -430,7 +436,10 @@ void AutoBlurViewController::GetAutoBlurredImage(const platform::Notification& n
         if (const auto* final = std::any_cast<engine::FinalImage>(&found->second))
             picture = final->picture();
     autoBlurImage_ = picture;
-    showPicture(picture);
+    if (comparing_)
+        shownImage_ = picture; // shown when Space is let go
+    else
+        showPicture(picture);
     const bool hadIndicator = ui::viewWithTag(this, ui::kLoadingIndicatorTag) != nullptr;
     ui::Utility::removeActivityIndicatorFrom(this);
     if (hadIndicator && isVisible())
@@ -455,6 +464,8 @@ void AutoBlurViewController::updateBlurImage()
 {
     if (!intensity_)
         return;
+    intensityRest_->stop();
+    fullRenderOwed_ = false;
     const float value = blurIntensitySlider()->value();
     services_.preferences.setFloat(value, platform::keys::kBlurIntensity);
     // Without a mask there is nothing to re-render yet; the value is used by the first result.
@@ -464,8 +475,50 @@ void AutoBlurViewController::updateBlurImage()
     intensity_->placeLabel(sliderPercentage_);
 }
 
+void AutoBlurViewController::intensityChanged()
+{
+    if (!intensity_ || !segamentaionDone_ || comparing_) {
+        updateBlurImage();
+        return;
+    }
+    services_.preferences.setFloat(blurIntensitySlider()->value(), platform::keys::kBlurIntensity);
+    sliderPercentage_ = intensity_->percentage();
+    intensity_->placeLabel(sliderPercentage_);
+    if (!showIntensityPreview()) {
+        updateBlurImage();
+        return;
+    }
+    fullRenderOwed_ = true;
+    intensityRest_->start();
+}
+
+void AutoBlurViewController::intensityRested()
+{
+    if (fullRenderOwed_)
+        updateBlurImage();
+}
+
+bool AutoBlurViewController::showIntensityPreview()
+{
+    const QSizeF shown = QSizeF(autoBlurView_->size()) * autoBlurView_->devicePixelRatioF();
+    const cv::Size atMost(
+        static_cast<int>(std::ceil(shown.width())), static_cast<int>(std::ceil(shown.height())));
+    const cv::Size full = originalImage_.pixelSize();
+    if (atMost.width >= full.width || atMost.height >= full.height)
+        return false;
+    const auto preview = services_.session.renderPreview(atMost);
+    if (!preview) {
+        platform::log(platform::LogTag::Ui, "no preview: " + preview.error());
+        return false;
+    }
+    autoBlurView_->setImage(ui::toQImage(preview.value()));
+    return true;
+}
+
 void AutoBlurViewController::resetAction()
 {
+    intensityRest_->stop();
+    fullRenderOwed_ = false;
     HideIntensitySliderView();
     showPicture(originalImage_);
     allocateToolBarForBottomBar();
@@ -473,6 +526,7 @@ void AutoBlurViewController::resetAction()
 
 void AutoBlurViewController::backActionPerform()
 {
+    intensityRest_->stop();
     services_.notifications.post(kRefreshAdViewNotification);
     services_.preferences.setBool(false, platform::keys::kPickedImageNumber);
     if (ui::NavigationStack* stack = ui::navigationStackOf(this))
@@ -481,6 +535,7 @@ void AutoBlurViewController::backActionPerform()
 
 void AutoBlurViewController::doneActionPerform()
 {
+    intensityRested(); // what goes on is the full composite, never a preview
     if (intensity_)
         services_.preferences.setFloat(
             blurIntensitySlider()->value(), platform::keys::kBlurIntensity);
@@ -576,7 +631,10 @@ void AutoBlurViewController::keyReleaseEvent(QKeyEvent* event)
         return;
     }
     comparing_ = false;
-    showPicture(shownImage_);
+    if (fullRenderOwed_)
+        updateBlurImage();
+    else
+        showPicture(shownImage_);
 }
 
 // ---- Zoom and pan ---------------------------------------------------------------------------

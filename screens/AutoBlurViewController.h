@@ -23,6 +23,7 @@
 
 class QAbstractButton;
 class QLabel;
+class QTimer;
 
 namespace engine {
 class EditorManager;
@@ -85,6 +86,10 @@ public:
     static constexpr const char* kApplyingMessage = QT_TR_NOOP("Applying");
     static inline const QString kSampleImageName = QStringLiteral("sample.png");
 
+    /// While the intensity slider moves, the editor shows a preview rendered at the size the
+    /// picture is shown; once the slider has rested this long, the composite at full size.
+    static constexpr int kIntensityRestMs = 150;
+
     /// Where the percentage label's centre sits below the intensity slider's top edge.
     static constexpr qreal kPercentLabelDrop = 2;
 
@@ -120,7 +125,12 @@ public:
     void autoBlurAction();
     void applyFilter(int tag);
     void showOriginalImage();
+    /// Renders the composite at full size now, with the current effect and intensity.
     void updateBlurImage();
+    /// The slider moved: a preview now, the full composite once it rests (kIntensityRestMs).
+    void intensityChanged();
+    /// The slider rests: the full composite replaces the preview. Nothing when none is waiting.
+    void intensityRested();
     void resetAction();
     void backActionPerform();
     void doneActionPerform();
@@ -154,6 +164,8 @@ public:
     const QList<QAbstractButton*>& effectButtons() const { return effectButtons_; }
     /// True while Space is held: the sharp photo shows in place of the result.
     bool isComparing() const { return comparing_; }
+    /// A preview is shown and the full composite has yet to replace it.
+    bool isIntensityRestPending() const { return fullRenderOwed_; }
 
 protected:
     bool event(QEvent* event) override;
@@ -184,6 +196,9 @@ private:
     void automaticBlurEndedWithoutResult();
     void GetAutoBlurredImage(const platform::Notification& notification);
     void showPicture(const engine::Picture& picture);
+    // The preview for the picture view's size in device pixels; false when the view shows the
+    // picture at its full size or more, where a preview would save nothing.
+    bool showIntensityPreview();
 
     void showBlurIntensitySlider(float lift);
     void HideIntensitySliderView();
@@ -205,6 +220,8 @@ private:
     bool comparing_ = false;
     int sliderPercentage_ = 0;
     NextScreenFactory nextScreen_;
+    QTimer* intensityRest_ = nullptr;
+    bool fullRenderOwed_ = false; // a preview shows; the full composite is to replace it
 
     QWidget* backdrop_ = nullptr;
     ZoomableImageView* blurView_ = nullptr;

@@ -4,6 +4,7 @@
 
 #include "engine/Compositing.h"
 #include "engine/EditorManager.h"
+#include "engine/EffectSpec.h"
 #include "engine/ImageFile.h"
 #include "engine/ImageNormalization.h"
 #include "platform/Dispatcher.h"
@@ -21,10 +22,13 @@
 #include "ui/Slider.h"
 #include "ui/ViewTag.h"
 
+#include <opencv2/imgproc.hpp>
+
 #include <QAbstractButton>
 #include <QLabel>
 #include <QPointer>
 #include <QScrollArea>
+#include <QtMath>
 #include <QtTest>
 #include <filesystem>
 #include <memory>
@@ -154,11 +158,27 @@ struct Harness {
         QVERIFY(screen->segamentaionDone());
     }
 
-    /// The slider changed as by the user: the value, then its signal.
-    void slide(float value)
+    /// The slider moved as by the user and is still held: the value, then its signal.
+    void drag(float value)
     {
         screen->blurIntensitySlider()->setValue(value);
         emit screen->blurIntensitySlider()->valueChanged(value);
+    }
+
+    /// The slider moved, then rested: the rest comes when the test says, not after a clock's
+    /// kIntensityRestMs.
+    void slide(float value)
+    {
+        drag(value);
+        screen->intensityRested();
+    }
+
+    /// The picture view's size in device pixels.
+    QSize viewPixels() const
+    {
+        const screens::ZoomableImageView* view = screen->autoBlurView();
+        const QSizeF pixels = QSizeF(view->size()) * view->devicePixelRatioF();
+        return QSize(qCeil(pixels.width()), qCeil(pixels.height()));
     }
 };
 
@@ -414,6 +434,89 @@ private slots:
             <= 1);
     }
 
+    void slidingShowsAPreviewAtTheViewsSizeUntilTheSliderRests_data()
+    {
+        QTest::addColumn<int>("tag");
+        for (int tag = 0; tag < int(engine::effectNames().size()); ++tag)
+            QTest::newRow(engine::effectNames()[tag].data()) << tag;
+    }
+    void slidingShowsAPreviewAtTheViewsSizeUntilTheSliderRests()
+    {
+        QFETCH(int, tag);
+        Harness h(personPhoto());
+        h.tapEffect(tag);
+        h.finishSegmentation();
+        const int before = h.results;
+        h.drag(30);
+        QVERIFY(h.screen->isIntensityRestPending());
+        QCOMPARE(h.results, before); // nothing rendered at full size yet
+        const engine::Picture preview = ui::toPicture(h.screen->autoBlurView()->image());
+        const QSize view = h.viewPixels();
+        QVERIFY(preview.pixelSize().width <= view.width()
+            && preview.pixelSize().height <= view.height());
+        QVERIFY(preview.pixelSize().width < h.screen->originalImage().pixelSize().width);
+
+        h.screen->intensityRested();
+        QVERIFY(!h.screen->isIntensityRestPending());
+        QCOMPARE(h.results, before + 1);
+        const engine::Picture rest = h.screen->shownImage();
+        QCOMPARE(h.screen->autoBlurView()->image().size(),
+            QSize(rest.pixelSize().width, rest.pixelSize().height));
+        // The preview is the full composite as the view shows it.
+        cv::Mat shrunk;
+        cv::resize(rest.pixels(), shrunk, preview.pixelSize(), 0, 0, cv::INTER_AREA);
+        const double meanChange
+            = cv::norm(shrunk, preview.pixels(), cv::NORM_L1) / double(shrunk.total() * 4);
+        QVERIFY2(meanChange <= 2.0, qPrintable(QString::number(meanChange)));
+    }
+
+    void leavingAPreviewShowsOrHandsOnTheFullComposite()
+    {
+        // Done while the slider has not rested hands on the full composite.
+        {
+            Harness h(personPhoto());
+            h.tap(AutoBlurViewController::kAutoBlurTag);
+            h.finishSegmentation();
+            std::optional<engine::Picture> handed;
+            h.screen->setNextScreenFactory(
+                [&](const engine::Picture& shown, const engine::Picture&) {
+                    handed = shown;
+                    return new QWidget;
+                });
+            h.drag(40);
+            h.tap(AutoBlurViewController::kDoneTag);
+            QVERIFY(handed);
+            QCOMPARE(handed->pixelSize(), h.screen->originalImage().pixelSize());
+            QVERIFY(samePixels(*handed, h.screen->shownImage()));
+            QVERIFY(!h.screen->isIntensityRestPending());
+        }
+        // Reset while it has not rested: the rest that was due does not bring the blur back.
+        {
+            Harness h(personPhoto());
+            h.tap(AutoBlurViewController::kAutoBlurTag);
+            h.finishSegmentation();
+            h.drag(40);
+            h.tap(AutoBlurViewController::kResetTag);
+            const int before = h.results;
+            h.screen->intensityRested();
+            QCOMPARE(h.results, before);
+            QVERIFY(samePixels(h.screen->shownImage(), h.screen->originalImage()));
+            QCOMPARE(h.screen->autoBlurView()->image(), ui::toQImage(h.screen->originalImage()));
+        }
+        // Space let go before the rest shows the full composite of the new value.
+        {
+            Harness h(personPhoto());
+            h.tap(AutoBlurViewController::kAutoBlurTag);
+            h.finishSegmentation();
+            h.drag(40);
+            QTest::keyPress(h.screen, Qt::Key_Space);
+            QTest::keyRelease(h.screen, Qt::Key_Space);
+            QVERIFY(!h.screen->isIntensityRestPending());
+            QCOMPARE(h.screen->autoBlurView()->image(), ui::toQImage(h.screen->shownImage()));
+            QCOMPARE(h.screen->shownImage().pixelSize(), h.screen->originalImage().pixelSize());
+        }
+    }
+
     void sliderChangesRenderWithTheKeptMask()
     {
         Harness h(personPhoto());
@@ -424,7 +527,7 @@ private slots:
         for (float value : { 0.0f, 25.0f, 50.0f }) {
             const int before = h.results;
             h.slide(value);
-            QCOMPARE(h.results, before + 1); // rendered before the slider's signal returned
+            QCOMPARE(h.results, before + 1); // rendered as soon as the slider rested
             QCOMPARE(h.dispatcher.pendingGlobal(), std::size_t(0));
             QCOMPARE(h.session.maskImage()->pixels().data, mask);
             QVERIFY2(clearlyDifferent(h.screen->shownImage(), previous),
