@@ -34,11 +34,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The band just outside the subject, and where the background counts as far from it, in pixels.
-constexpr double kBandNear = 1.0;
-constexpr double kBandFar = 8.0;
-constexpr double kCoreFrom = 24.0;
-
 struct Render {
     const char* effect;
     float intensity;
@@ -54,7 +49,10 @@ struct Setting {
 
 std::vector<Setting> settings()
 {
-    return { { "as shipped", [](platform::Preferences&) {} } };
+    const auto cleanEdges = [](bool on) {
+        return [on](platform::Preferences& p) { p.setBool(on, platform::keys::kCleanEdges); };
+    };
+    return { { "clean edges off", cleanEdges(false) }, { "clean edges on", cleanEdges(true) } };
 }
 
 struct Row {
@@ -62,31 +60,6 @@ struct Row {
     double iou = 0;
     std::vector<double> halo; // one per render
 };
-
-// The band and the far background of a reference mask.
-struct Regions {
-    cv::Mat band, core;
-};
-
-Regions regionsOf(const cv::Mat& reference)
-{
-    cv::Mat distance;
-    cv::distanceTransform(reference < 128, distance, cv::DIST_L2, cv::DIST_MASK_PRECISE);
-    return { (distance >= kBandNear) & (distance <= kBandFar), distance > kCoreFrom };
-}
-
-double haloRatio(const cv::Mat& photo, const cv::Mat& composite, const Regions& r)
-{
-    cv::Mat change, colour;
-    cv::absdiff(photo, composite, change);
-    cv::cvtColor(change, colour, cv::COLOR_BGRA2BGR);
-    const auto meanOver = [&](const cv::Mat& where) {
-        const cv::Scalar m = cv::mean(colour, where);
-        return (m[0] + m[1] + m[2]) / 3.0;
-    };
-    const double core = meanOver(r.core);
-    return core > 0 ? meanOver(r.band) / core : 0.0;
-}
 
 // The photo through the automatic blur with `setting`, then every render with the kept mask.
 std::optional<Row> measure(const fs::path& photoFile, const fs::path& masks, const Setting& setting)
@@ -117,7 +90,6 @@ std::optional<Row> measure(const fs::path& photoFile, const fs::path& masks, con
     Row row;
     row.photo = photoFile.filename().string();
     row.iou = test::intersectionOverUnion(h.session.maskImage()->pixels(), reference);
-    const Regions regions = regionsOf(reference);
     for (const Render& render : kRenders) {
         h.preferences.setFloat(render.intensity, platform::keys::kBlurIntensity);
         h.session.setFilterWithFtlName(render.effect);
@@ -125,7 +97,7 @@ std::optional<Row> measure(const fs::path& photoFile, const fs::path& masks, con
         h.session.blurWithImage_(photo);
         if (h.posted.empty())
             return std::nullopt;
-        row.halo.push_back(haloRatio(photo.pixels(), h.postedPicture(0).pixels(), regions));
+        row.halo.push_back(test::haloRatio(photo.pixels(), h.postedPicture(0).pixels(), reference));
     }
     return row;
 }
