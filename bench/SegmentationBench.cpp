@@ -2,7 +2,8 @@
 // and the forward pass), one whole segmentation request, the completion that turns the model's
 // array into the picture's mask, the blend with its JPEG, the whole automatic blur up to its
 // first "GetBlurredIimage", and one re-render with the kept mask as a slider move asks for it
-// (render + blend + JPEG, and the decoding the editor does), for every effect there is.
+// (render + blend + JPEG, and the decoding the editor does), for every effect there is, with clean
+// edges and without.
 #include "engine/Compositing.h"
 #include "engine/EditorManager.h"
 #include "engine/EffectSpec.h"
@@ -111,11 +112,13 @@ void VisionRequestDidFinish1024x768(benchmark::State& state)
 BENCHMARK(VisionRequestDidFinish1024x768)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A session holding the photo, its mask from the model and the effect, as after the first
-// automatic blur; false (and the benchmark skipped) when that failed.
-bool maskedSession(benchmark::State& state, test::SessionHarness& h, std::string_view effect)
+// automatic blur, with clean edges as given; false (and the benchmark skipped) when that failed.
+bool maskedSession(benchmark::State& state, test::SessionHarness& h, std::string_view effect,
+    bool cleanEdges = true)
 {
     if (!loadModel(state))
         return false;
+    h.preferences.setBool(cleanEdges, platform::keys::kCleanEdges);
     h.preferences.setFloat(kIntensity, platform::keys::kBlurIntensity);
     h.session.setFilterWithFtlName(std::string(effect));
     const engine::Picture photo = test::photo1024x768();
@@ -190,11 +193,12 @@ void AutomaticBlur1024x768(benchmark::State& state)
 BENCHMARK(AutomaticBlur1024x768)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One `blurWithImage_` with the photo's own mask from the model, at the slider's starting
-// value, and the composite taken as the editor takes it on receipt (no JPEG round trip).
-void BlurWithImage1024x768(benchmark::State& state, std::string_view effect)
+// value, and the composite taken as the editor takes it on receipt (no JPEG round trip); with
+// clean edges (the background rendered from its own pixels) and without.
+void BlurWithImage1024x768(benchmark::State& state, std::string_view effect, bool cleanEdges)
 {
     test::SessionHarness h;
-    if (!maskedSession(state, h, effect))
+    if (!maskedSession(state, h, effect, cleanEdges))
         return;
     const engine::Picture photo = *h.session.inputImage();
     std::size_t shown = 0;
@@ -215,11 +219,15 @@ void BlurWithImage1024x768(benchmark::State& state, std::string_view effect)
 
 const bool registered = [] {
     for (std::string_view effect : engine::effectNames())
-        if (engine::filters::FilterRegistry::builtIn().definition(effect))
-            benchmark::RegisterBenchmark(("BlurWithImage1024x768/" + std::string(effect)).c_str(),
-                [effect](benchmark::State& s) { BlurWithImage1024x768(s, effect); })
-                ->Unit(benchmark::kMillisecond)
-                ->UseRealTime();
+        for (const bool clean : { false, true })
+            if (engine::filters::FilterRegistry::builtIn().definition(effect))
+                benchmark::RegisterBenchmark(("BlurWithImage1024x768/" + std::string(effect)
+                                                 + (clean ? "/clean_edges" : "/whole_picture"))
+                                                 .c_str(),
+                    [effect, clean](
+                        benchmark::State& s) { BlurWithImage1024x768(s, effect, clean); })
+                    ->Unit(benchmark::kMillisecond)
+                    ->UseRealTime();
     return true;
 }();
 

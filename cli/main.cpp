@@ -61,14 +61,14 @@ Commands:
   render IN... -o OUT --effect NAME --intensity X
                                    render the whole picture with an effect at intensity X ()"
         + intensityRange + R"()
-  blur IN... -o OUT [--effect NAME] [--intensity X] [--model FILE]
+  blur IN... -o OUT [--effect NAME] [--intensity X] [--model FILE] [--clean-edges on|off]
                                    the automatic blur: find the subject with the segmentation
                                    model and render the rest with the effect ()"
         + std::string(engine::kDefaultEffectName) + R"(
                                    and )"
         + numberText(engine::kIntensity.initial)
         + R"( unless given); a .jpg OUT gets the editor's JPEG as it is
-  mask IN... -o OUT [--model FILE]
+  mask IN... -o OUT [--model FILE] [--clean-edges on|off]
                                    write the subject mask the automatic blur uses: 8-bit gray,
                                    white subject, black background, at the normalised picture's
                                    size (into a folder as NAME.png)
@@ -82,6 +82,10 @@ Options:
   --overwrite                      replace existing outputs, the inputs themselves included
   --full-resolution                render and blur: write the result at the photo's full size,
                                    upright, with the photo's metadata (JPEG quality 95)
+  --clean-edges on|off             blur and mask: on (the default), the mask follows the
+                                   photo's edges and the background is rendered from background
+                                   pixels alone, so no glow of the subject spreads around it;
+                                   off, the whole picture is rendered behind the subject
   -h, --help                       show this text
   --quiet                          no progress line (drawn on a terminal for several inputs)
   --version                        print the version and the segmentation model in use
@@ -101,6 +105,7 @@ struct Arguments {
     bool overwrite = false;
     bool fullResolution = false;
     bool quiet = false;
+    std::optional<bool> cleanEdges;
 };
 
 float parseIntensity(const std::string& text)
@@ -114,6 +119,20 @@ float parseIntensity(const std::string& text)
         throw UsageError { "--intensity must be at least " + numberText(engine::kIntensity.minimum)
             + " (got " + text + ")" };
     return value;
+}
+
+bool parseOnOff(const std::string& option, const std::string& text)
+{
+    if (text == "on" || text == "off")
+        return text == "on";
+    throw UsageError { option + " takes on or off, not \"" + text + "\"" };
+}
+
+// The session's preferences as the options set them.
+void applyEdgeOption(platform::Preferences& preferences, const Arguments& args)
+{
+    if (args.cleanEdges)
+        preferences.setBool(*args.cleanEdges, platform::keys::kCleanEdges);
 }
 
 Arguments parseArguments(const std::vector<std::string>& args)
@@ -140,6 +159,8 @@ Arguments parseArguments(const std::vector<std::string>& args)
             parsed.fullResolution = true;
         else if (a == "--quiet")
             parsed.quiet = true;
+        else if (a == "--clean-edges")
+            parsed.cleanEdges = parseOnOff(a, next());
         else if (a.size() > 1 && a[0] == '-')
             throw UsageError { "unknown option " + a };
         else
@@ -392,6 +413,7 @@ int commandRender(const Arguments& args)
     platform::RunLoopDispatcher dispatcher;
     engine::EditorManager session({ preferences, notifications, dispatcher });
     preferences.setFloat(*args.intensity, platform::keys::kBlurIntensity);
+    applyEdgeOption(preferences, args);
     session.setFilterWithFtlName(*args.effect);
 
     cli::FullResolutionOutput full;
@@ -447,7 +469,11 @@ struct Session {
     platform::RunLoopDispatcher dispatcher;
     engine::EditorManager session { { preferences, notifications, dispatcher } };
 
-    explicit Session(const Arguments& args) { chooseModel(preferences, args); }
+    explicit Session(const Arguments& args)
+    {
+        chooseModel(preferences, args);
+        applyEdgeOption(preferences, args);
+    }
 
     // Serves the main queue until `done` or until the request has nothing left in flight.
     void waitFor(const std::function<bool()>& done)

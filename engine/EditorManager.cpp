@@ -1,5 +1,6 @@
 #include "engine/EditorManager.h"
 
+#include "engine/CleanEdges.h"
 #include "engine/Compositing.h"
 #include "engine/EffectRendering.h"
 #include "engine/EffectSpec.h"
@@ -127,6 +128,7 @@ std::optional<ExportRequest> EditorManager::exportRequest(int jpegQuality) const
         request.automaticMask = mask;
     }
     request.jpegQuality = jpegQuality;
+    request.cleanEdges = cleanEdgesEnabled(services_.preferences);
     return request;
 }
 
@@ -175,7 +177,8 @@ std::optional<filters::Filter> EditorManager::getFilterWithFltName(std::string_v
 }
 
 Result<Picture> EditorManager::renderEffect(const Picture& source, std::string_view name,
-    double intermediateScale, Orientation orientation, SizeF finalSize, double finalScale) const
+    double intermediateScale, Orientation orientation, SizeF finalSize, double finalScale,
+    const cv::Mat& subject) const
 {
     using Rendered = Result<Picture>;
     return detail::guarded(
@@ -186,7 +189,9 @@ Result<Picture> EditorManager::renderEffect(const Picture& source, std::string_v
             auto effect = getFilterWithFltName(name);
             if (!effect)
                 return Rendered::failure("no effect named " + std::string(name));
-            auto bitmap = renderEffectOnBitmap(source.pixels(), std::move(*effect));
+            auto bitmap = subject.empty()
+                ? renderEffectOnBitmap(source.pixels(), std::move(*effect))
+                : renderBackgroundOnBitmap(source.pixels(), subject, std::move(*effect));
             if (!bitmap)
                 return Rendered::failure(bitmap.error());
             const Picture intermediate(std::move(bitmap).value(), intermediateScale, orientation);
@@ -320,7 +325,7 @@ Result<void> EditorManager::finishRequest(const coreml::SegmentationResults& res
             const auto mask = coreml::buildImage(*labels, inputImage_->orientation());
             if (!mask)
                 return Finished::failure("the model's result could not be made a mask");
-            auto sized = resized(*mask, inputImage_->size(), 1.0);
+            auto sized = sessionMask(*mask);
             if (!sized)
                 return Finished::failure("the mask could not be resized");
             maskImage_ = std::move(*sized);
@@ -341,12 +346,10 @@ Result<void> EditorManager::compositeBehind(const Picture& mask)
 {
     ENGINE_EXPECT_OR_RETURN(
         inputImage_.has_value(), Result<void>::failure("there is no session picture"));
-    const Picture& session = *inputImage_;
-    const auto background = renderEffect(
-        session, filterName_, mask.scale(), session.orientation(), session.size(), session.scale());
+    const auto background = renderBehind(mask);
     if (!background)
         return Result<void>::failure(background.error());
-    return blendWithMask(session, mask, background.value(), services_.notifications);
+    return blendWithMask(*inputImage_, mask, background.value(), services_.notifications);
 }
 
 void EditorManager::blurWithImage_(const Picture& /*ignored*/)
@@ -354,12 +357,38 @@ void EditorManager::blurWithImage_(const Picture& /*ignored*/)
     ENGINE_EXPECT_OR_RETURN(inputImage_.has_value(), );
     ENGINE_EXPECT_OR_RETURN(
         maskImage_.has_value() && samePixels(maskSource_, inputImage_->pixels()), );
-    const Picture& session = *inputImage_;
-    const auto background = renderEffect(session, filterName_, maskImage_->scale(),
-        session.orientation(), session.size(), session.scale());
+    const auto background = renderBehind(*maskImage_);
     if (!background)
         return;
-    (void)blendWithMask(session, *maskImage_, background.value(), services_.notifications);
+    (void)blendWithMask(*inputImage_, *maskImage_, background.value(), services_.notifications);
+}
+
+std::optional<Picture> EditorManager::sessionMask(const Picture& modelMask) const
+{
+    const Picture& session = *inputImage_;
+    if (!cleanEdgesEnabled(services_.preferences))
+        return resized(modelMask, session.size(), 1.0);
+    // On the segmented bitmap's raster, then turned as the picture is.
+    cv::Mat gray, refined;
+    cv::extractChannel(modelMask.pixels(), gray, 1);
+    cv::cvtColor(maskAlongEdges(gray, session.pixels()), refined, cv::COLOR_GRAY2BGRA);
+    return resized(Picture(refined, session.scale(), modelMask.orientation()), session.size(), 1.0);
+}
+
+Result<Picture> EditorManager::renderBehind(const Picture& mask) const
+{
+    const Picture& session = *inputImage_;
+    cv::Mat subject;
+    if (cleanEdgesEnabled(services_.preferences)) {
+        // The weights the composite gives the subject (Compositing.h), on the stored raster.
+        const cv::Mat upright = uprightPixels(session.pixels(), session.orientation());
+        cv::extractChannel(mask.pixels(), subject, 1);
+        if (subject.size() != upright.size())
+            cv::resize(subject, subject, upright.size(), 0, 0, cv::INTER_LINEAR);
+        subject = storedPixels(subject, session.orientation());
+    }
+    return renderEffect(session, filterName_, mask.scale(), session.orientation(), session.size(),
+        session.scale(), subject);
 }
 
 Result<Picture> EditorManager::renderPreview(cv::Size atMost) const

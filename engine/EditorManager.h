@@ -117,10 +117,12 @@ public:
 
     /// The render pipeline: `source` through the clamp and effect `name`, cropped back to the
     /// source rectangle, tagged with scale `intermediateScale` and `orientation`, then redrawn to
-    /// `finalSize` points at `finalScale`. A failure when the effect or the render yields nothing.
+    /// `finalSize` points at `finalScale`. With a `subject` (8-bit gray on the source's stored
+    /// raster) only the background around it is rendered (`renderBackgroundOnBitmap`). A failure
+    /// when the effect or the render yields nothing.
     Result<Picture> renderEffect(const Picture& source, std::string_view name,
-        double intermediateScale, Orientation orientation, SizeF finalSize,
-        double finalScale) const;
+        double intermediateScale, Orientation orientation, SizeF finalSize, double finalScale,
+        const cv::Mat& subject = {}) const;
 
     // ---- The automatic blur ------------------------------------------------------------------
 
@@ -147,7 +149,8 @@ public:
 
     /// The completion of a request, on the main thread: the first result's multi-array becomes
     /// a mask (`coreml::buildImage` with the session picture's orientation), which is resized to
-    /// the session picture's size in points at scale 1 and kept as `maskImage`; with the action
+    /// the session picture's size in points at scale 1 (with clean edges, `cleanEdgesEnabled`,
+    /// along the picture's own edges) and kept as `maskImage`; with the action
     /// blur, `blurBackgroundWithImage` follows. Results that are missing, empty, without a
     /// multi-array or not convertible leave everything as it was.
     void visionRequestDidFinish(const coreml::SegmentationResults& results);
@@ -155,8 +158,9 @@ public:
     Result<void> finishRequest(const coreml::SegmentationResults& results);
 
     /// Renders the session picture with the current effect and composites it behind the session
-    /// picture through `mask`, posting "GetBlurredIimage". Nothing is posted when the render or
-    /// the composite fails.
+    /// picture through `mask`, posting "GetBlurredIimage". With clean edges (`cleanEdgesEnabled`)
+    /// the effect renders the background alone, weighed out by `mask`. Nothing is posted when the
+    /// render or the composite fails.
     void blurBackgroundWithImage(const Picture& mask);
     /// The same, saying why nothing was posted.
     Result<void> compositeBehind(const Picture& mask);
@@ -183,6 +187,10 @@ private:
         const cv::Mat& segmented, const coreml::SegmentationResults& results);
     // Posts kBlurRequestEndedWithoutResultNotification with `reason`, now.
     void announceNoResult(const std::string& reason);
+    // The session picture's mask made of the model's (`coreml::buildImage`): see finishRequest.
+    std::optional<Picture> sessionMask(const Picture& modelMask) const;
+    // The session picture rendered with the current effect to lie behind it through `mask`.
+    Result<Picture> renderBehind(const Picture& mask) const;
 
     EditorServices services_;
     BackgroundActionType backgroundAction_ = BackgroundActionType::none;

@@ -2,12 +2,12 @@
 
 namespace engine {
 
-Result<cv::Mat> renderEffectOnBitmap(const cv::Mat& bitmap, filters::Filter effect)
+Result<filters::FilterImage> renderEffectOnImage(
+    const filters::FilterImage& image, filters::Filter effect)
 {
-    using Rendered = Result<cv::Mat>;
-    if (bitmap.empty())
+    using Rendered = Result<filters::FilterImage>;
+    if (image.empty())
         return Rendered::failure("there is no picture to render");
-    const auto image = filters::FilterImage::fromBitmap(bitmap);
 
     // Extend the edges without end, so the effect sees no empty border.
     auto clamp = filters::FilterRegistry::builtIn().filterWithName("CIAffineClamp");
@@ -19,12 +19,24 @@ Result<cv::Mat> renderEffectOnBitmap(const cv::Mat& bitmap, filters::Filter effe
         return Rendered::failure("the edges could not be extended");
 
     effect.setValue(*clamped, filters::kCIInputImageKey);
-    const auto output = effect.outputImage();
+    auto output = effect.outputImage();
     if (!output)
         return Rendered::failure(std::string(effect.name()) + " rendered nothing");
+    return std::move(*output);
+}
+
+Result<cv::Mat> renderEffectOnBitmap(const cv::Mat& bitmap, filters::Filter effect)
+{
+    using Rendered = Result<cv::Mat>;
+    if (bitmap.empty())
+        return Rendered::failure("there is no picture to render");
+    const auto image = filters::FilterImage::fromBitmap(bitmap);
+    const auto output = renderEffectOnImage(image, std::move(effect));
+    if (!output)
+        return Rendered::failure(output.error());
 
     // Rendering the source rectangle crops the effect back to it: no dark border.
-    auto bitmapOut = filters::Context().createCGImage(*output, image.extent());
+    auto bitmapOut = filters::Context().createCGImage(output.value(), image.extent());
     if (!bitmapOut)
         return Rendered::failure("the effect could not be drawn");
     return std::move(*bitmapOut);

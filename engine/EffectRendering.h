@@ -14,4 +14,9 @@ namespace engine {
 /// throws. Any thread.
 Result<cv::Mat> renderEffectOnBitmap(const cv::Mat& bitmap, filters::Filter effect);
 
+/// The same pipeline on a filter image, before the encoding: `image` with its edges extended,
+/// through `effect`, in linear light on the image's raster. Any thread.
+Result<filters::FilterImage> renderEffectOnImage(
+    const filters::FilterImage& image, filters::Filter effect);
+
 } // namespace engine

@@ -76,6 +76,8 @@ namespace {
     constexpr double kSessionDotSharpness = 0.7;
     // The session's bokeh softness, the whole number 1.
     constexpr int kSessionBokehSoftness = 1;
+    // An effect that averages the picture's pixels (EffectSpec::averages).
+    constexpr bool kAverages = true;
 
     // A table, one entry per effect in strip order: its length is the number of effects.
     std::vector<EffectSpec> declareEffects() // NOLINT(readability-function-size)
@@ -84,7 +86,7 @@ namespace {
         const SessionInput sessionCentre { kCIInputCenterKey, Centre };
         return {
             { "CIGaussianBlur", { radius(10, "the Gaussian's standard deviation, in pixels") },
-                kCIInputRadiusKey, {} },
+                kCIInputRadiusKey, {}, kAverages },
             { "CICMYKHalftone",
                 { centre(), screenWidth(), angle("the screen's angle, in radians"),
                     fraction(
@@ -103,7 +105,7 @@ namespace {
             { "CIMotionBlur",
                 { radius(20, "the smear's standard deviation along the angle, in pixels"),
                     angle("the smear's direction, in radians") },
-                kCIInputRadiusKey, { { kCIInputAngleKey, Angle } } },
+                kCIInputRadiusKey, { { kCIInputAngleKey, Angle } }, kAverages },
             // Positive amounts streak each pixel towards the centre, a whole streak at
             // kZoomAmountPerWholeStreak; negative ones outwards, beyond 64 times the distance
             // no longer visibly different, and the limit keeps coordinates finite.
@@ -116,7 +118,7 @@ namespace {
                         .minimum = -64 * kZoomAmountPerWholeStreak,
                         .maximum = kZoomAmountPerWholeStreak,
                         .meaning = "how far each pixel streaks towards the centre" } },
-                kCIInputAmountKey, { sessionCentre } },
+                kCIInputAmountKey, { sessionCentre }, kAverages },
             { "CIPixellate", { centre(), cellSize("the squares' side, in pixels") },
                 kCIInputScaleKey, { sessionCentre } },
             { "CIPointillize",
@@ -127,8 +129,9 @@ namespace {
             { "CIBoxBlur",
                 { radius(10, "the box's side, rounded down to an odd number of pixels",
                     InputUnit::oddSide) },
-                kCIInputRadiusKey, {} },
-            { "CIDiscBlur", { radius(8, "the disc's radius, in pixels") }, kCIInputRadiusKey, {} },
+                kCIInputRadiusKey, {}, kAverages },
+            { "CIDiscBlur", { radius(8, "the disc's radius, in pixels") }, kCIInputRadiusKey, {},
+                kAverages },
             // Ring values beyond their usual ranges (0-1, 0-0.2) are used as given; the limits
             // only keep the weights finite.
             { "CIBokehBlur",
@@ -153,7 +156,8 @@ namespace {
                         .meaning = "the rim fades out over 1 + 2 × softness pixels" } },
                 kCIInputRadiusKey,
                 { { kCIInputRingAmountKey, RingAmount }, { kCIInputRingSizeKey, RingSize },
-                    { kCIInputSoftnessKey, Fixed, kSessionBokehSoftness } } },
+                    { kCIInputSoftnessKey, Fixed, kSessionBokehSoftness } },
+                kAverages },
             { "CIDotScreen",
                 { centre(), angle("the screen's angle, in radians"), screenWidth(),
                     fraction(

@@ -45,6 +45,10 @@ struct EffectSpec {
     std::string_view intensityKey;
     /// The other inputs the session sets, in the order it sets them.
     std::vector<SessionInput> session;
+    /// True when each output pixel is a weighted mean of the picture's pixels, the same weights
+    /// for all four channels (the blurs): rendering a picture multiplied by weights and the
+    /// weights themselves then gives the mean over the weighted pixels alone.
+    bool averages = false;
 };
 
 /// The twelve effects, in the order of the effect strip (index = strip position).

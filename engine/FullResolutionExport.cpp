@@ -1,5 +1,6 @@
 #include "engine/FullResolutionExport.h"
 
+#include "engine/CleanEdges.h"
 #include "engine/Compositing.h"
 #include "engine/EffectRendering.h"
 #include "engine/GuidedFilter.h"
@@ -9,13 +10,6 @@
 
 namespace engine {
 namespace {
-
-    // The guided filter that enlarges the automatic mask, in pixels of the working picture: a
-    // window of a few pixels lets the mask's edge snap to the photo's edges within one working
-    // pixel's worth of full-size pixels and more, and eps (in squared luminance) lets only clear
-    // edges of the photo do so.
-    constexpr int kMaskGuideRadius = 4;
-    constexpr double kMaskGuideEps = 1e-3;
 
     using Failure = Result<Picture>;
 
@@ -57,41 +51,63 @@ namespace {
             r.automaticMask, r.workingImage.pixels(), full, kMaskGuideRadius, kMaskGuideEps);
     }
 
-    Result<Picture> render(const ExportRequest& r, const ExportCancelled& cancelled)
+    // The mask the full picture is blended through: the automatic one at full size, then
+    // refined.
+    Result<cv::Mat> finalMask(const ExportRequest& r)
     {
-        if (const auto reason = incomplete(r))
-            return Failure::failure(*reason);
+        cv::Mat mask = fullSizeMask(r);
+        if (r.refineMask) {
+            mask = r.refineMask(mask);
+            if (mask.type() != CV_8UC1 || mask.size() != r.fullImage.pixelSize())
+                return Result<cv::Mat>::failure("the refined mask does not fit the picture");
+        }
+        return mask;
+    }
+
+    // The effect at full size, behind `mask` (empty: none).
+    Result<cv::Mat> renderBackground(const ExportRequest& r, const cv::Mat& mask)
+    {
         const cv::Mat& full = r.fullImage.pixels();
         const cv::Size working = r.workingImage.pixelSize();
         const double scaleX = static_cast<double>(full.cols) / working.width;
         const double scaleY = static_cast<double>(full.rows) / working.height;
         // The working picture keeps the long side's ratio exactly and rounds the short side.
         const double lengthScale = full.cols >= full.rows ? scaleX : scaleY;
-        const auto cancelledNow = [&] { return Failure::failure("the export was cancelled"); };
-
-        if (stop(cancelled))
-            return cancelledNow();
         filters::Filter effect = *r.effect;
         effect.scaleGeometry(scaleX, scaleY, lengthScale);
-        auto background = renderEffectOnBitmap(full, std::move(effect));
+        if (r.cleanEdges && !mask.empty())
+            return renderBackgroundOnBitmap(full, mask, std::move(effect));
+        return renderEffectOnBitmap(full, std::move(effect));
+    }
+
+    Result<Picture> render(const ExportRequest& r, const ExportCancelled& cancelled)
+    {
+        if (const auto reason = incomplete(r))
+            return Failure::failure(*reason);
+        const auto cancelledNow = [&] { return Failure::failure("the export was cancelled"); };
+        const bool masked = !r.automaticMask.empty() || r.refineMask;
+
+        cv::Mat mask;
+        if (masked) {
+            if (stop(cancelled))
+                return cancelledNow();
+            auto made = finalMask(r);
+            if (!made)
+                return Failure::failure(made.error());
+            mask = std::move(made).value();
+        }
+        if (stop(cancelled))
+            return cancelledNow();
+        auto background = renderBackground(r, mask);
         if (!background)
             return Failure::failure("the effect could not be rendered at full size");
-        if (r.automaticMask.empty() && !r.refineMask)
+        if (!masked)
             return Picture(std::move(background).value());
 
         if (stop(cancelled))
             return cancelledNow();
-        cv::Mat mask = fullSizeMask(r);
-        if (r.refineMask) {
-            mask = r.refineMask(mask);
-            if (mask.type() != CV_8UC1 || mask.size() != full.size())
-                return Failure::failure("the refined mask does not fit the picture");
-        }
-
-        if (stop(cancelled))
-            return cancelledNow();
         cv::Mat composite = std::move(background).value();
-        blendOntoBackground(full, mask, composite);
+        blendOntoBackground(r.fullImage.pixels(), mask, composite);
         return Picture(std::move(composite));
     }
 

@@ -35,6 +35,9 @@ struct ExportRequest {
     /// Changes the mask once it has the full size, e.g. with the manual editor's strokes: takes
     /// and returns 8-bit gray of the full picture's size. None: the automatic mask as it is.
     std::function<cv::Mat(const cv::Mat& fullSizeMask)> refineMask;
+    /// Whether the effect renders the background alone, around the subject the mask marks
+    /// (`renderBackgroundOnBitmap`), as the session's composites do with clean edges.
+    bool cleanEdges = true;
     /// The original photo's metadata, written into the exported file.
     PhotoMetadata metadata;
     int jpegQuality = kExportJpegQuality;
@@ -49,6 +52,7 @@ using ExportCancelled = std::function<bool()>;
 /// the automatic mask enlarged with edges that follow the photo's (`guidedUpscale`; a full
 /// picture smaller than the working one, as a preview is, gets it reduced by area), then
 /// `refineMask`; the full picture blended over the effect through it (`blendOntoBackground`).
+/// With `cleanEdges` the effect renders the background around that mask's subject alone.
 /// An upright picture of the full picture's size, scale 1.
 ///
 /// A pure function of the request: any thread. Fails with a one-line reason when the request is

@@ -4,6 +4,12 @@
 
 namespace engine {
 
+/// The guided filter that enlarges a segmentation mask, in pixels of the mask's raster: a window
+/// of a few pixels lets the mask's edge snap to the photo's edges within one mask pixel's worth of
+/// photo pixels and more, and eps (in squared luminance) lets only clear edges of the photo do so.
+inline constexpr int kMaskGuideRadius = 4;
+inline constexpr double kMaskGuideEps = 1e-3;
+
 /// Enlarges a mask to the size of the photo it was made for, with its edges following the
 /// photo's own edges: the fast guided filter (He and Sun, "Fast Guided Filter", 2015). The
 /// filter's linear coefficients are fitted on the mask's small raster, where `smallGuide` is the

@@ -57,6 +57,16 @@ cv::Mat uprightPixels(const cv::Mat& pixels, Orientation orientation)
     return out;
 }
 
+cv::Mat storedPixels(const cv::Mat& upright, Orientation orientation)
+{
+    // Every tag is its own inverse but the two quarter turns, which undo each other.
+    if (orientation == Orientation::left)
+        return uprightPixels(upright, Orientation::right);
+    if (orientation == Orientation::right)
+        return uprightPixels(upright, Orientation::left);
+    return uprightPixels(upright, orientation);
+}
+
 Picture fixOrientation(const Picture& picture)
 {
     if (picture.orientation() == Orientation::up || picture.empty())

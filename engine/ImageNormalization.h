@@ -11,6 +11,8 @@ inline constexpr int kMaxWorkingSide = 1024;
 
 /// The bitmap turned upright as its orientation tag says (an exact pixel permutation).
 cv::Mat uprightPixels(const cv::Mat& pixels, Orientation orientation);
+/// The inverse: an upright bitmap laid out as a bitmap with that orientation tag stores it.
+cv::Mat storedPixels(const cv::Mat& upright, Orientation orientation);
 
 /// Bakes the orientation into the pixels: orientation up, scale 1, a bitmap of the picture's size
 /// in points (truncated to whole pixels). An up picture is returned as it is, the same object.

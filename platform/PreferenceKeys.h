@@ -21,5 +21,9 @@ inline constexpr std::string_view kSegmentationModelPath = "SegmentationModelPat
 /// Boolean: Save and Share write the photo at its full resolution. Absent reads YES here (the
 /// share screen asks through `objectForKey`).
 inline constexpr std::string_view kSaveFullResolution = "SaveFullResolution";
+/// Boolean: the automatic blur keeps the subject's edges clean: its mask follows the photo's edges
+/// and the background is rendered from background pixels alone, so no glow of the subject's colours
+/// spreads around it. Absent reads YES here (the engine asks through `objectForKey`).
+inline constexpr std::string_view kCleanEdges = "CleanEdges";
 
 } // namespace platform::keys

@@ -135,6 +135,46 @@ TEST(CliBlur, MasksEachInputAsGrayPng)
     EXPECT_GT(test::intersectionOverUnion(mask->pixels(), referencePerson()), 0.70);
 }
 
+TEST(CliBlur, CleanEdgesSwitchTheBackgroundAndTheMaskAndAreOnUnlessTurnedOff)
+{
+    ASSERT_TRUE(test::modelIsPresent());
+    const test::TempDir dir;
+    const std::string family = test::fixturePath("segmentation/coco_000000000790.jpg").string();
+    const auto reference
+        = engine::loadPicture(test::fixturePath("segmentation/coco_000000000790.png"));
+    const auto photo = engine::loadPicture(family);
+    ASSERT_TRUE(reference && photo);
+    // Each command with the option on, off and not given; the outputs named after it.
+    const auto run = [&](const std::string& command, const std::string& setting) {
+        std::vector<std::string> args { command, family, "-o",
+            (dir / (command + "_" + (setting.empty() ? "unset" : setting) + ".png")).string() };
+        if (command == "blur")
+            args.insert(args.end(), { "--effect", "CIZoomBlur", "--intensity", "5" });
+        if (!setting.empty())
+            args.insert(args.end(), { "--clean-edges", setting });
+        const CliRun done = runCli(args);
+        EXPECT_EQ(done.status, 0) << done.output;
+    };
+    for (const std::string command : { "blur", "mask" })
+        for (const std::string setting : { "on", "off", "" })
+            run(command, setting);
+
+    const auto halo = [&](const std::string& file) {
+        const auto out = engine::loadPicture(dir / file);
+        return out ? test::haloRatio(photo->pixels(), out->pixels(), reference->pixels()) : -1.0;
+    };
+    EXPECT_LE(halo("blur_on.png"), 1.05);
+    EXPECT_GT(halo("blur_off.png"), halo("blur_on.png") + 0.1);
+    EXPECT_EQ(fileBytes(dir / "blur_unset.png"), fileBytes(dir / "blur_on.png"));
+    EXPECT_EQ(fileBytes(dir / "mask_unset.png"), fileBytes(dir / "mask_on.png"));
+    EXPECT_NE(fileBytes(dir / "mask_off.png"), fileBytes(dir / "mask_on.png"));
+
+    const CliRun wrong
+        = runCli({ "blur", family, "-o", (dir / "x.png").string(), "--clean-edges", "maybe" });
+    EXPECT_EQ(wrong.status, 2);
+    EXPECT_NE(wrong.err.find("--clean-edges takes on or off"), std::string::npos) << wrong.err;
+}
+
 struct ModelTrouble {
     std::string name;
     std::string command;

@@ -436,6 +436,8 @@ TEST(AutomaticBlur, MaskIsResizedToThePictureAndOnlyBlurComposites)
         SCOPED_TRACE(std::string(engine::rawValue(action)));
         test::SessionHarness h;
         prepare(h);
+        // The model's mask as it is, resized: not snapped to the edges of the noise.
+        h.preferences.setBool(false, platform::keys::kCleanEdges);
         const test::TempDir noModel;
         useModel(h, noModel / "none.onnx");
         const CapturedLog quiet;

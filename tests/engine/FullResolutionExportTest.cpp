@@ -13,11 +13,13 @@
 #include "platform/Preferences.h"
 #include "support/Fixtures.h"
 #include "support/PhonePhoto.h"
+#include "support/Segmentation.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <any>
 #include <cmath>
 #include <optional>
 
@@ -106,13 +108,20 @@ struct LoadedSession {
         return r;
     }
 
-    // What the screen shows for the same: the session's render behind the working picture.
-    Picture onScreen(const cv::Mat& mask) const
+    // What the screen shows for the same: the session's composite behind the working picture.
+    Picture onScreen(const cv::Mat& mask)
     {
         cv::Mat bgra;
         cv::cvtColor(mask, bgra, cv::COLOR_GRAY2BGRA);
-        return *engine::compositeWithMask(
-            working, Picture(bgra), session.blurImageWithImage(working));
+        Picture shown;
+        const platform::ScopedObserver observer(notifications, engine::kGetBlurredImageNotification,
+            [&shown](const platform::Notification& n) {
+                shown = std::any_cast<engine::FinalImage>(
+                    n.userInfo.at(std::string(engine::kFinalImageKey)))
+                            .picture();
+            });
+        session.blurBackgroundWithImage(Picture(bgra));
+        return shown;
     }
 };
 
@@ -252,6 +261,42 @@ TEST(FullResolution, TheSavedFileKeepsTheDateAndTheCameraUprightAtItsNewSize)
         png.request("CIGaussianBlur", 5, subjectMask(png.working.pixelSize())));
     ASSERT_TRUE(plain) << plain.error();
     EXPECT_TRUE(engine::PhotoMetadata::read(std::span<const std::uint8_t>(plain.value())).empty());
+}
+
+TEST(FullResolution, KeepsTheSubjectsEdgesCleanAsThePreferenceSays)
+{
+    // The child of the fixture photo at twice its size, its outline as the automatic mask.
+    const auto child = engine::loadPicture(test::fixturePath("segmentation/coco_000000000370.jpg"));
+    const auto outline
+        = engine::loadPicture(test::fixturePath("segmentation/coco_000000000370.png"));
+    ASSERT_TRUE(child && outline);
+    cv::Mat enlarged;
+    cv::resize(child->pixels(), enlarged, { 960, 1280 }, 0, 0, cv::INTER_CUBIC);
+    const test::TempDir dir;
+    ASSERT_TRUE(engine::writePicture(dir / "child.png", Picture(enlarged)));
+    LoadedSession s(dir / "child.png");
+    ASSERT_EQ(s.working.pixelSize(), cv::Size(768, 1024));
+    cv::Mat mask;
+    cv::resize(test::maskBytes(outline->pixels()), mask, s.working.pixelSize());
+
+    // The glow around the child in the export brought back to the working size.
+    const auto halo = [&] {
+        const ExportRequest request = s.request("CIGaussianBlur", 5, mask);
+        const auto exported = engine::renderFullResolution(request);
+        if (!exported)
+            return -1.0;
+        cv::Mat reduced;
+        cv::resize(exported->pixels(), reduced, s.working.pixelSize(), 0, 0, cv::INTER_AREA);
+        return test::haloRatio(s.working.pixels(), reduced, mask);
+    };
+    EXPECT_TRUE(s.request("CIGaussianBlur", 5, mask).cleanEdges); // never set: on
+    const double onByDefault = halo();
+    s.preferences.setBool(false, platform::keys::kCleanEdges);
+    EXPECT_FALSE(s.request("CIGaussianBlur", 5, mask).cleanEdges);
+    const double off = halo();
+    RecordProperty("halo", std::to_string(onByDefault));
+    RecordProperty("haloWithoutCleanEdges", std::to_string(off));
+    EXPECT_LT(onByDefault, off - 0.1);
 }
 
 TEST(FullResolution, WhatTheMaskHookPaintsLandsAtTheSamePlaceScaledUp)

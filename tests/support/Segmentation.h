@@ -55,6 +55,25 @@ inline double intersectionOverUnion(const cv::Mat& a, const cv::Mat& b)
     return either == 0 ? 1.0 : both / either;
 }
 
+/// How much a subject's colours spread around it in a composite: the mean absolute change of the
+/// colour channels, `composite` against `photo` (both BGRA), in the band 1 to 8 pixels outside the
+/// subject of `reference` (8-bit gray, 128 and above), divided by the same more than 24 pixels
+/// from it. About 1 when the subject leaves no trace around itself; 0 without a far background.
+inline double haloRatio(const cv::Mat& photo, const cv::Mat& composite, const cv::Mat& reference)
+{
+    cv::Mat distance;
+    cv::distanceTransform(maskBytes(reference) < 128, distance, cv::DIST_L2, cv::DIST_MASK_PRECISE);
+    cv::Mat change, colour;
+    cv::absdiff(photo, composite, change);
+    cv::cvtColor(change, colour, cv::COLOR_BGRA2BGR);
+    const auto meanOver = [&](const cv::Mat& where) {
+        const cv::Scalar m = cv::mean(colour, where);
+        return (m[0] + m[1] + m[2]) / 3.0;
+    };
+    const double far = meanOver(distance > 24.0);
+    return far > 0 ? meanOver((distance >= 1.0) & (distance <= 8.0)) / far : 0.0;
+}
+
 /// A session of its own on in-memory preferences and a manual dispatcher, recording the composite
 /// of every "GetBlurredIimage" in the order they were posted.
 struct SessionHarness {
