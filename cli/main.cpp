@@ -306,7 +306,7 @@ Writer pictureWriter(const Arguments& args)
 
 engine::Picture normalized(const engine::Picture& picture)
 {
-    return engine::GpuOptimizedImage(engine::fixOrientation(picture));
+    return engine::workingPicture(picture);
 }
 
 std::string valueText(const engine::filters::FilterValue& value)
