@@ -80,7 +80,7 @@ void jpegToWorkingPicture(benchmark::State& state)
             return;
         }
         const engine::Picture rotated(picture->pixels(), 1.0, engine::Orientation::right);
-        benchmark::DoNotOptimize(engine::GpuOptimizedImage(engine::fixOrientation(rotated)));
+        benchmark::DoNotOptimize(engine::workingPicture(rotated));
     }
     state.SetLabel(atLeast == 0 ? "every pixel" : "reduced for the cap");
 }

@@ -1,4 +1,5 @@
-// fixOrientation then GpuOptimizedImage on a 4032×3024 phone photo, for each orientation tag.
+// The working picture (upright, capped at 1024) of a 4032×3024 phone photo, for each
+// orientation tag.
 #include "engine/ImageNormalization.h"
 #include "support/Fixtures.h"
 
@@ -24,7 +25,7 @@ void normalize(benchmark::State& state)
     const auto orientation = static_cast<engine::Orientation>(state.range(0));
     const engine::Picture tagged(phonePhoto().pixels(), 1.0, orientation);
     for (auto _ : state) {
-        engine::Picture out = engine::GpuOptimizedImage(engine::fixOrientation(tagged));
+        engine::Picture out = engine::workingPicture(tagged);
         benchmark::DoNotOptimize(out);
     }
     state.SetLabel("orientation code " + std::to_string(engine::orientationCode(orientation)));

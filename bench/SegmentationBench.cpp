@@ -14,6 +14,7 @@
 #include "support/Segmentation.h"
 
 #include <benchmark/benchmark.h>
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <any>
@@ -67,6 +68,40 @@ void ModelForwardPass(benchmark::State& state)
     }
 }
 BENCHMARK(ModelForwardPass)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Two forward passes at once, as two inputs of a batch make them: through one network, whose
+// copies take turns (0), or through a network each (1); with OpenCV's own threads as they are
+// (0), or one per caller (1). Each iteration is one pass of one caller: the figure to compare
+// is the rate of passes, items_per_second.
+void ModelForwardPassTwoAtOnce(benchmark::State& state)
+{
+    static std::optional<DeepLabV3> shared;
+    const bool ownNetwork = state.range(0) == 1;
+    if (state.thread_index() == 0) {
+        shared = loadModel(state);
+        cv::setNumThreads(state.range(1) == 1 ? 1 : -1);
+    }
+    std::optional<DeepLabV3> own = ownNetwork ? loadModel(state) : std::nullopt;
+    cv::Mat input;
+    for (auto _ : state) {
+        if (!shared)
+            break;
+        DeepLabV3& model = ownNetwork ? *own : *shared;
+        if (input.empty())
+            input = engine::coreml::ImageRequestHandler::modelInput(test::photo1024x768().pixels(),
+                model.inputSize(), engine::coreml::ImageCropAndScaleOption::scaleFill);
+        auto output = model.prediction(engine::coreml::DeepLabV3Input(input));
+        benchmark::DoNotOptimize(output);
+    }
+    state.SetItemsProcessed(state.iterations());
+    if (state.thread_index() == 0)
+        cv::setNumThreads(-1);
+}
+BENCHMARK(ModelForwardPassTwoAtOnce)
+    ->ArgsProduct({ { 0, 1 }, { 0, 1 } })
+    ->Threads(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // Scale-fill of the photo to the model's input, the forward pass, and the output array.
 void SegmentationRequest1024x768(benchmark::State& state)

@@ -1,4 +1,5 @@
 // mistlens-cli: the engine from the command line.
+#include "cli/Batch.h"
 #include "cli/FullResolution.h"
 #include "cli/Progress.h"
 #include "engine/Compositing.h"
@@ -26,7 +27,6 @@
 #include <functional>
 #include <iostream>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -82,6 +82,8 @@ Options:
   --overwrite                      replace existing outputs, the inputs themselves included
   --full-resolution                render and blur: write the result at the photo's full size,
                                    upright, with the photo's metadata (JPEG quality 95)
+  --jobs N                         work on N inputs at once (default: one per core); the
+                                   outputs and messages are the same whatever N
   --clean-edges on|off             blur and mask: on (the default), the mask follows the
                                    photo's edges and the background is rendered from background
                                    pixels alone, so no glow of the subject spreads around it;
@@ -105,6 +107,7 @@ struct Arguments {
     bool overwrite = false;
     bool fullResolution = false;
     bool quiet = false;
+    unsigned jobs = cli::defaultJobs();
     std::optional<bool> cleanEdges;
 };
 
@@ -135,6 +138,16 @@ void applyEdgeOption(platform::Preferences& preferences, const Arguments& args)
         preferences.setBool(*args.cleanEdges, platform::keys::kCleanEdges);
 }
 
+unsigned parseJobs(const std::string& text)
+{
+    unsigned value = 0;
+    const auto* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (ec != std::errc() || ptr != end || value == 0)
+        throw UsageError { "--jobs takes a whole number of at least 1, not \"" + text + "\"" };
+    return value;
+}
+
 Arguments parseArguments(const std::vector<std::string>& args)
 {
     Arguments parsed;
@@ -159,6 +172,8 @@ Arguments parseArguments(const std::vector<std::string>& args)
             parsed.fullResolution = true;
         else if (a == "--quiet")
             parsed.quiet = true;
+        else if (a == "--jobs")
+            parsed.jobs = parseJobs(next());
         else if (a == "--clean-edges")
             parsed.cleanEdges = parseOnOff(a, next());
         else if (a.size() > 1 && a[0] == '-')
@@ -256,59 +271,90 @@ std::vector<Job> planJobs(const Arguments& args, const char* folderExtension = n
     return jobs;
 }
 
-using Writer
-    = std::function<engine::Result<void>(const fs::path& out, const engine::Picture& result)>;
-using Work = std::function<engine::Result<engine::Picture>(const engine::Picture&)>;
-using WorkOnFile
-    = std::function<engine::Result<engine::Picture>(const fs::path& input, const engine::Picture&)>;
+// A line the engine logged while this thread worked on its input.
+struct LogLine {
+    platform::LogTag tag;
+    std::string text;
+};
 
-// Runs `work` on every input and writes each result with `write`; each failure is one line on
-// stderr naming the file and the reason. A terminal also gets a progress line unless --quiet.
-int forEachInput(const std::vector<Job>& jobs, const Arguments& args, const WorkOnFile& work,
-    const Writer& write)
+// The engine's log lines of the input this thread works on. Every step of an input runs on the
+// thread that took it (its session's dispatcher has no threads of its own), so the lines are
+// that input's, said with its failure in input order whatever the number of jobs.
+std::vector<LogLine>& inputLog()
+{
+    thread_local std::vector<LogLine> lines;
+    return lines;
+}
+
+// The engine reports why a request ended without a result only in its log: the last line
+// becomes the one-line reason, in place of the lines.
+std::string because(const std::string& otherwise)
+{
+    std::vector<LogLine>& lines = inputLog();
+    const std::string reason = lines.empty() ? otherwise : lines.back().text;
+    lines.clear();
+    return reason;
+}
+
+using Done = engine::Result<void>;
+
+// What a command does with one loaded input: its result written to the job's output, or the
+// reason it was not. Called on the thread that took the input; it keeps nothing for the next.
+using InputTask = std::function<Done(const Job&, const engine::Picture& photo)>;
+
+// A write's failure names the output.
+Done written(const Job& job, const Done& write)
+{
+    return write ? write : Done::failure(job.output.string() + ": " + write.error());
+}
+
+// One input from start to end: its log lines, then a line naming it when it failed.
+cli::Outcome processInput(const Job& job, int decodeAtLeast, const InputTask& task)
+{
+    inputLog().clear();
+    const Done done = [&] {
+        try {
+            const auto loaded = engine::loadPicture(job.input, decodeAtLeast);
+            return loaded ? task(job, loaded.value()) : Done::failure(loaded.error());
+        } catch (const std::exception& e) {
+            return Done::failure(e.what());
+        }
+    }();
+    cli::Outcome outcome;
+    for (const LogLine& line : inputLog())
+        outcome.lines.push_back("[" + std::string(platform::tagName(line.tag)) + "] " + line.text);
+    inputLog().clear();
+    if (!done) {
+        outcome.lines.push_back(job.input.string() + ": " + done.error());
+        outcome.failed = true;
+    }
+    return outcome;
+}
+
+// Runs `task` on every input, --jobs of them at once, and says each input's failure (one line
+// naming the file and the reason) on stderr in input order. A terminal also gets a progress
+// line unless --quiet.
+int forEachInput(const std::vector<Job>& jobs, const Arguments& args, const InputTask& task)
 {
     // Work on the working picture needs no more pixels than its capped size: a JPEG is decoded
     // at the largest reduction that keeps it. The full resolution needs every pixel.
     const int decodeAtLeast = args.fullResolution ? 0 : engine::kMaxWorkingSide;
-    // The reason one input failed, or nothing when it was written.
-    const auto failure = [&](const Job& job) -> std::optional<std::string> {
-        const auto loaded = engine::loadPicture(job.input, decodeAtLeast);
-        if (!loaded)
-            return loaded.error();
-        const auto result = work(job.input, loaded.value());
-        if (!result)
-            return result.error();
-        if (const auto written = write(job.output, result.value()); !written)
-            return job.output.string() + ": " + written.error();
-        return std::nullopt;
-    };
+    const platform::ScopedLogSink sink([](platform::LogTag tag, std::string_view text) {
+        inputLog().push_back({ tag, std::string(text) });
+    });
     int status = kExitOk;
     cli::Progress progress(static_cast<int>(jobs.size()), !args.quiet);
-    for (const Job& job : jobs) {
-        if (const auto reason = failure(job)) {
-            progress.say(job.input.string() + ": " + *reason);
-            status = kExitFailed;
-        }
-        progress.step();
-    }
+    cli::runBatch(
+        jobs.size(), args.jobs,
+        [&](std::size_t i) { return processInput(jobs[i], decodeAtLeast, task); },
+        [&](const cli::Outcome& outcome) {
+            for (const std::string& line : outcome.lines)
+                progress.say(line);
+            if (outcome.failed)
+                status = kExitFailed;
+            progress.step();
+        });
     return status;
-}
-
-int forEachInput(
-    const std::vector<Job>& jobs, const Arguments& args, const Work& work, const Writer& write)
-{
-    return forEachInput(
-        jobs, args, [&](const fs::path&, const engine::Picture& p) { return work(p); }, write);
-}
-
-// The writer of --full-resolution outputs, or `otherwise`.
-Writer writerFor(const Arguments& args, const cli::FullResolutionOutput& full, Writer otherwise)
-{
-    if (!args.fullResolution)
-        return otherwise;
-    return [&full](const fs::path& out, const engine::Picture& result) {
-        return full.write(out, result);
-    };
 }
 
 // An output replaces a file only with --overwrite.
@@ -317,17 +363,15 @@ engine::Replace replacing(const Arguments& args)
     return args.overwrite ? engine::Replace::allowed : engine::Replace::never;
 }
 
-// Writes by the output's extension.
-Writer pictureWriter(const Arguments& args)
+// The session's edit rendered on the photo at its full size, written with the photo's metadata.
+Done writeFullResolution(
+    const Job& job, engine::EditorManager& session, const engine::Picture& photo)
 {
-    return [replace = replacing(args)](const fs::path& out, const engine::Picture& result) {
-        return engine::writePicture(out, result, replace);
-    };
-}
-
-engine::Picture normalized(const engine::Picture& picture)
-{
-    return engine::GpuOptimizedImage(engine::fixOrientation(picture));
+    cli::FullResolutionOutput full;
+    const auto rendered = full.render(session, photo, job.input);
+    if (!rendered)
+        return Done::failure(rendered.error());
+    return written(job, full.write(job.output, rendered.value()));
 }
 
 std::string valueText(const engine::filters::FilterValue& value)
@@ -385,10 +429,10 @@ int commandNormalize(const Arguments& args)
     if (args.fullResolution)
         throw UsageError { "normalize takes no --full-resolution" };
     const auto jobs = planJobs(args);
-    return forEachInput(
-        jobs, args,
-        [](const engine::Picture& p) -> engine::Result<engine::Picture> { return normalized(p); },
-        pictureWriter(args));
+    return forEachInput(jobs, args, [&args](const Job& job, const engine::Picture& photo) {
+        return written(
+            job, engine::writePicture(job.output, engine::workingPicture(photo), replacing(args)));
+    });
 }
 
 void requireEffect(const std::string& effect)
@@ -399,62 +443,8 @@ void requireEffect(const std::string& effect)
         throw UsageError { "effect " + effect + " is not available in this build" };
 }
 
-int commandRender(const Arguments& args)
-{
-    if (!args.effect)
-        throw UsageError { "render needs --effect NAME (see mistlens-cli effects)" };
-    if (!args.intensity)
-        throw UsageError { "render needs --intensity X" };
-    requireEffect(*args.effect);
-    const auto jobs = planJobs(args);
-
-    platform::InMemoryPreferences preferences;
-    platform::NotificationCenter notifications;
-    platform::RunLoopDispatcher dispatcher;
-    engine::EditorManager session({ preferences, notifications, dispatcher });
-    preferences.setFloat(*args.intensity, platform::keys::kBlurIntensity);
-    applyEdgeOption(preferences, args);
-    session.setFilterWithFtlName(*args.effect);
-
-    cli::FullResolutionOutput full;
-    const auto work
-        = [&](const fs::path& input, const engine::Picture& p) -> engine::Result<engine::Picture> {
-        const engine::Picture picture = normalized(p);
-        session.setImageWithImage(picture);
-        if (args.fullResolution)
-            return full.render(session, p, input);
-        return session.renderSessionPicture(picture);
-    };
-    return forEachInput(jobs, args, work, writerFor(args, full, pictureWriter(args)));
-}
-
 // How long one picture may take to segment and composite before it counts as failed.
 constexpr std::chrono::seconds kAutomaticBlurTimeout { 120 };
-
-// The engine reports why a request ended without a result only in its log; the last line is
-// kept to say so in the one-line failure message.
-class LastLogLine {
-public:
-    std::string take()
-    {
-        std::lock_guard lock(mutex_);
-        return std::exchange(line_, std::string());
-    }
-
-private:
-    std::mutex mutex_;
-    std::string line_;
-    platform::ScopedLogSink sink_ { [this](platform::LogTag, std::string_view text) {
-        std::lock_guard lock(mutex_);
-        line_ = text;
-    } };
-};
-
-std::string because(LastLogLine& log, const std::string& otherwise)
-{
-    const std::string line = log.take();
-    return line.empty() ? otherwise : line;
-}
 
 void chooseModel(platform::Preferences& preferences, const Arguments& args)
 {
@@ -462,11 +452,12 @@ void chooseModel(platform::Preferences& preferences, const Arguments& args)
         preferences.setObject(args.model->string(), platform::keys::kSegmentationModelPath);
 }
 
-// The services of one session, with the main queue served by this thread.
+// The services of one input's session. Its main queue and its global jobs are served by the
+// thread that works on the input, so inputs running at once share nothing but the model.
 struct Session {
     platform::InMemoryPreferences preferences;
     platform::NotificationCenter notifications;
-    platform::RunLoopDispatcher dispatcher;
+    platform::RunLoopDispatcher dispatcher { 0 };
     engine::EditorManager session { { preferences, notifications, dispatcher } };
 
     explicit Session(const Arguments& args)
@@ -475,13 +466,41 @@ struct Session {
         applyEdgeOption(preferences, args);
     }
 
-    // Serves the main queue until `done` or until the request has nothing left in flight.
+    void useEffect(const std::string& effect, float intensity)
+    {
+        preferences.setFloat(intensity, platform::keys::kBlurIntensity);
+        session.setFilterWithFtlName(effect);
+    }
+
+    // Serves the queues until `done` or until the request has nothing left in flight.
     void waitFor(const std::function<bool()>& done)
     {
         dispatcher.runUntil(
             [&] { return done() || session.segmentationsInFlight() == 0; }, kAutomaticBlurTimeout);
     }
 };
+
+int commandRender(const Arguments& args)
+{
+    if (!args.effect)
+        throw UsageError { "render needs --effect NAME (see mistlens-cli effects)" };
+    if (!args.intensity)
+        throw UsageError { "render needs --intensity X" };
+    requireEffect(*args.effect);
+    const auto jobs = planJobs(args);
+    return forEachInput(jobs, args, [&args](const Job& job, const engine::Picture& photo) {
+        Session s(args);
+        s.useEffect(*args.effect, *args.intensity);
+        const engine::Picture picture = engine::workingPicture(photo);
+        s.session.setImageWithImage(picture);
+        if (args.fullResolution)
+            return writeFullResolution(job, s.session, photo);
+        const auto rendered = s.session.renderSessionPicture(picture);
+        if (!rendered)
+            return Done::failure(rendered.error());
+        return written(job, engine::writePicture(job.output, rendered.value(), replacing(args)));
+    });
+}
 
 // The model is loaded for every picture; trying it once first turns a bad model into one
 // message instead of one per input.
@@ -496,72 +515,62 @@ bool modelLoads(const Arguments& args)
     return static_cast<bool>(model);
 }
 
-int commandBlur(const Arguments& args)
+// The automatic blur of one input, written: at full resolution, or as the editor's composite (a
+// JPEG output gets the bytes the editor hands on, encoded once).
+Done blurInput(
+    const Arguments& args, const std::string& effect, const Job& job, const engine::Picture& photo)
 {
-    const std::string effect = args.effect.value_or(std::string(engine::kDefaultEffectName));
-    requireEffect(effect);
-    const auto jobs = planJobs(args);
     Session s(args);
-    s.preferences.setFloat(
-        args.intensity.value_or(engine::kIntensity.initial), platform::keys::kBlurIntensity);
-    s.session.setFilterWithFtlName(effect);
-    if (!modelLoads(args))
-        return kExitFailed;
-
-    LastLogLine log;
+    s.useEffect(effect, args.intensity.value_or(engine::kIntensity.initial));
     std::optional<engine::FinalImage> composite;
     const platform::ScopedObserver observer(s.notifications, engine::kGetBlurredImageNotification,
         [&](const platform::Notification& n) {
             composite = std::any_cast<engine::FinalImage>(
                 n.userInfo.at(std::string(engine::kFinalImageKey)));
         });
+    const engine::Picture picture = engine::workingPicture(photo);
+    s.session.setImageWithImage(picture);
+    s.session.DoImageBlurWithImage(picture);
+    s.waitFor([&] { return composite.has_value(); });
+    if (!composite)
+        return Done::failure(
+            "no blurred picture: " + because("the segmentation did not finish in time"));
+    if (args.fullResolution)
+        return writeFullResolution(job, s.session, photo);
+    if (engine::pictureTypeFor(job.output) != engine::PictureType::jpeg)
+        return written(
+            job, engine::writePicture(job.output, composite->picture(), replacing(args)));
+    const std::vector<std::uint8_t>& bytes = composite->jpegBytes();
+    if (bytes.empty())
+        return written(job, Done::failure("the blurred picture could not be encoded"));
+    return written(job, engine::writeFileAtomically(job.output, bytes, replacing(args)));
+}
 
-    cli::FullResolutionOutput full;
-    const auto work
-        = [&](const fs::path& input, const engine::Picture& p) -> engine::Result<engine::Picture> {
-        const engine::Picture picture = normalized(p);
-        composite.reset();
-        log.take();
-        s.session.setImageWithImage(picture);
-        s.session.DoImageBlurWithImage(picture);
-        s.waitFor([&] { return composite.has_value(); });
-        if (!composite)
-            return engine::Result<engine::Picture>::failure(
-                "no blurred picture: " + because(log, "the segmentation did not finish in time"));
-        if (args.fullResolution)
-            return full.render(s.session, p, input);
-        return composite->picture();
-    };
-    // A JPEG output gets the bytes the editor hands on, encoded once.
-    const Writer writePicture = pictureWriter(args);
-    const auto write
-        = [&](const fs::path& out, const engine::Picture& result) -> engine::Result<void> {
-        if (engine::pictureTypeFor(out) != engine::PictureType::jpeg || !composite
-            || args.fullResolution)
-            return writePicture(out, result);
-        const std::vector<std::uint8_t>& bytes = composite->jpegBytes();
-        if (bytes.empty())
-            return engine::Result<void>::failure("the blurred picture could not be encoded");
-        return engine::writeFileAtomically(out, bytes, replacing(args));
-    };
-    return forEachInput(jobs, args, work, writerFor(args, full, write));
+int commandBlur(const Arguments& args)
+{
+    const std::string effect = args.effect.value_or(std::string(engine::kDefaultEffectName));
+    requireEffect(effect);
+    const auto jobs = planJobs(args);
+    if (!modelLoads(args))
+        return kExitFailed;
+    return forEachInput(jobs, args, [&](const Job& job, const engine::Picture& photo) {
+        return blurInput(args, effect, job, photo);
+    });
 }
 
 // A mask is written as 8-bit gray (its weights are the same in every colour channel), in the
 // type of the file's extension; lossless PNG is what a folder of masks gets.
-engine::Result<void> writeMask(
-    const fs::path& out, const engine::Picture& mask, engine::Replace replace)
+Done writeMask(const fs::path& out, const engine::Picture& mask, engine::Replace replace)
 {
-    using Written = engine::Result<void>;
     const bool jpeg = engine::pictureTypeFor(out) == engine::PictureType::jpeg;
     cv::Mat gray;
     cv::extractChannel(mask.pixels(), gray, 1);
     std::vector<std::uint8_t> bytes;
     try {
         if (!cv::imencode(jpeg ? ".jpg" : ".png", gray, bytes))
-            return Written::failure("cannot encode the mask");
+            return Done::failure("cannot encode the mask");
     } catch (const cv::Exception& e) {
-        return Written::failure("cannot encode the mask: " + e.err);
+        return Done::failure("cannot encode the mask: " + e.err);
     }
     return engine::writeFileAtomically(out, bytes, replace);
 }
@@ -576,26 +585,18 @@ int commandMask(const Arguments& args)
     if (!modelLoads(args))
         return kExitFailed;
 
-    LastLogLine log;
-    const auto write = [replace = replacing(args)](const fs::path& out,
-                           const engine::Picture& mask) { return writeMask(out, mask, replace); };
-    return forEachInput(
-        jobs, args,
-        [&](const engine::Picture& p) -> engine::Result<engine::Picture> {
-            // A session per picture: a mask it holds is then this picture's.
-            Session s(args);
-            const engine::Picture picture = normalized(p);
-            log.take();
-            s.session.setImageWithImage(picture);
-            // Any action but blur stops at the mask.
-            s.session.performAction(picture, engine::BackgroundActionType::none);
-            s.waitFor([&] { return s.session.maskImage().has_value(); });
-            if (!s.session.maskImage())
-                return engine::Result<engine::Picture>::failure(
-                    "no mask: " + because(log, "the segmentation did not finish in time"));
-            return *s.session.maskImage();
-        },
-        write);
+    return forEachInput(jobs, args, [&args](const Job& job, const engine::Picture& photo) {
+        // A session per picture: a mask it holds is then this picture's.
+        Session s(args);
+        const engine::Picture picture = engine::workingPicture(photo);
+        s.session.setImageWithImage(picture);
+        // Any action but blur stops at the mask.
+        s.session.performAction(picture, engine::BackgroundActionType::none);
+        s.waitFor([&] { return s.session.maskImage().has_value(); });
+        if (!s.session.maskImage())
+            return Done::failure("no mask: " + because("the segmentation did not finish in time"));
+        return written(job, writeMask(job.output, *s.session.maskImage(), replacing(args)));
+    });
 }
 
 } // namespace

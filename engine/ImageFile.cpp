@@ -27,11 +27,13 @@
 namespace engine {
 namespace {
 
-    // Quietens the libraries once: failures come back as one-line reasons.
+    // Quietens the libraries once: failures come back as one-line reasons. The XMP toolkit is
+    // set up here too, as it must be before pictures are read on several threads at once.
     void configureCodecsOnce()
     {
         static const bool done = [] {
             cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);
+            Exiv2::XmpParser::initialize();
             Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
             return true;
         }();

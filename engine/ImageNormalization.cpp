@@ -23,6 +23,42 @@ namespace {
         return std::max(1, static_cast<int>(std::lround(v)));
     }
 
+    // A picture's size (either way round) within the cap, keeping its aspect ratio; a size
+    // within it stays as it is.
+    cv::Size capped(cv::Size size)
+    {
+        if (size.width <= kMaxWorkingSide && size.height <= kMaxWorkingSide)
+            return size;
+        const double ratio = static_cast<double>(size.width) / size.height;
+        if (ratio > 1)
+            return { kMaxWorkingSide, wholePixels(kMaxWorkingSide / ratio) };
+        return { wholePixels(kMaxWorkingSide * ratio), kMaxWorkingSide };
+    }
+
+    // fixOrientation's canvas: the size in points, truncated, at scale 1.
+    cv::Size pointsCanvas(const Picture& picture)
+    {
+        const SizeF points = picture.size();
+        return { std::max(1, static_cast<int>(points.width)),
+            std::max(1, static_cast<int>(points.height)) };
+    }
+
+    // A size turned as `orientation` turns the picture, or turned back: the same swap.
+    cv::Size turned(cv::Size size, Orientation orientation)
+    {
+        return swapsSides(orientation) ? cv::Size(size.height, size.width) : size;
+    }
+
+    // The picture turned upright and drawn at `upright` pixels. The bitmap is resampled while
+    // it is still stored as it is, and turned after: the turn then moves only the pixels that
+    // are kept, and area averaging, done along each axis, gives the same either way round.
+    Picture drawnUpright(const Picture& picture, cv::Size upright)
+    {
+        const Orientation orientation = picture.orientation();
+        const cv::Mat stored = resizedBitmap(picture.pixels(), turned(upright, orientation));
+        return Picture(uprightPixels(stored, orientation));
+    }
+
 } // namespace
 
 cv::Mat uprightPixels(const cv::Mat& pixels, Orientation orientation)
@@ -71,34 +107,22 @@ Picture fixOrientation(const Picture& picture)
 {
     if (picture.orientation() == Orientation::up || picture.empty())
         return picture;
-    // The canvas is the size in points, truncated, at scale 1.
-    const SizeF points = picture.size();
-    const cv::Size canvas(
-        std::max(1, static_cast<int>(points.width)), std::max(1, static_cast<int>(points.height)));
-    return Picture(resizedBitmap(uprightPixels(picture.pixels(), picture.orientation()), canvas));
+    return drawnUpright(picture, pointsCanvas(picture));
 }
 
 Picture GpuOptimizedImage(const Picture& picture)
 {
     if (picture.empty())
         return picture;
-    const int w = picture.pixels().cols;
-    const int h = picture.pixels().rows;
-    double boundsW = w, boundsH = h;
-    if (w > kMaxWorkingSide || h > kMaxWorkingSide) {
-        const double ratio = static_cast<double>(w) / h;
-        if (ratio > 1) {
-            boundsW = kMaxWorkingSide;
-            boundsH = kMaxWorkingSide / ratio;
-        } else {
-            boundsW = kMaxWorkingSide * ratio;
-            boundsH = kMaxWorkingSide;
-        }
-    }
-    cv::Size canvas(wholePixels(boundsW), wholePixels(boundsH));
-    if (swapsSides(picture.orientation()))
-        std::swap(canvas.width, canvas.height);
-    return Picture(resizedBitmap(uprightPixels(picture.pixels(), picture.orientation()), canvas));
+    return drawnUpright(picture, turned(capped(picture.pixelSize()), picture.orientation()));
+}
+
+Picture workingPicture(const Picture& picture)
+{
+    // fixOrientation returns an upright picture as it is, whatever its scale.
+    if (picture.empty() || picture.orientation() == Orientation::up)
+        return GpuOptimizedImage(picture);
+    return drawnUpright(picture, capped(pointsCanvas(picture)));
 }
 
 std::optional<Picture> resized(const Picture& picture, SizeF size, double scale)

@@ -22,6 +22,11 @@ Picture fixOrientation(const Picture& picture);
 /// are the bitmap's pixels, not points. A picture within the cap keeps its pixel size.
 Picture GpuOptimizedImage(const Picture& picture);
 
+/// The working picture the editors and the command-line tool take: the same as
+/// GpuOptimizedImage(fixOrientation(picture)), but resampled once, before the turn, so that a
+/// turned photo costs no more than an upright one.
+Picture workingPicture(const Picture& picture);
+
 /// Redraws the picture, upright and stretched, to `size` points at `scale`: a bitmap of
 /// size × scale pixels (rounded, at least 1). Nothing for an empty picture or an invalid size.
 std::optional<Picture> resized(const Picture& picture, SizeF size, double scale);

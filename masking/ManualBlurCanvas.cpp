@@ -32,7 +32,7 @@ namespace {
 
     engine::Picture normalised(const engine::Picture& picture)
     {
-        return engine::GpuOptimizedImage(engine::fixOrientation(picture));
+        return engine::workingPicture(picture);
     }
 
     PointF offsetByTouchOffset(PointF p)

@@ -73,7 +73,7 @@ struct ContainerGeometry {
 /// picture) before every tool change and before leaving. Main thread only; nothing throws.
 class ManualBlurCanvas {
 public:
-    /// Normalises both pictures (`fixOrientation`, then `GpuOptimizedImage`), renders
+    /// Normalises both pictures (`workingPicture`: upright, at most 1024 pixels), renders
     /// `blurImage` through `session` at the intensity stored in `preferences`, and places the
     /// sharp picture as handed over in (0, 0, screen width, screen height). `session` and
     /// `preferences` must outlive the canvas; the session must read its intensity from the same

@@ -69,7 +69,7 @@ void ManualDispatcher::drainAll()
 
 RunLoopDispatcher::RunLoopDispatcher(unsigned workers)
 {
-    for (unsigned i = 0; i < std::max(1u, workers); ++i)
+    for (unsigned i = 0; i < workers; ++i)
         workers_.emplace_back([this] { workerLoop(); });
 }
 
@@ -100,20 +100,25 @@ void RunLoopDispatcher::asyncGlobal(Job job)
         global_.push_back(std::move(job));
     }
     globalReady_.notify_one();
+    mainReady_.notify_one();
 }
 
 bool RunLoopDispatcher::runUntil(
     const std::function<bool()>& done, std::chrono::milliseconds timeout)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
+    // Without workers of its own the loop runs the global jobs too, after the main ones.
+    const bool servesGlobal = workers_.empty();
     while (!done()) {
         Job job;
         {
             std::unique_lock lock(mutex_);
-            if (!mainReady_.wait_until(lock, deadline, [this] { return !main_.empty(); }))
+            const auto ready = [&] { return !main_.empty() || (servesGlobal && !global_.empty()); };
+            if (!mainReady_.wait_until(lock, deadline, ready))
                 return done();
-            job = std::move(main_.front());
-            main_.pop_front();
+            std::deque<Job>& queue = main_.empty() ? global_ : main_;
+            job = std::move(queue.front());
+            queue.pop_front();
         }
         job();
     }

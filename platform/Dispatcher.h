@@ -45,7 +45,8 @@ private:
 };
 
 /// The command-line tool's dispatcher: the main queue is served by whoever calls
-/// `runUntil`, global jobs run on worker threads.
+/// `runUntil`, global jobs run on `workers` threads of its own; with none, `runUntil` runs them
+/// too, once the main queue is empty, so that everything runs on the one thread.
 class RunLoopDispatcher final : public Dispatcher {
 public:
     explicit RunLoopDispatcher(unsigned workers = 2);

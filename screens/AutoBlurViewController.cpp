@@ -113,7 +113,7 @@ AutoBlurViewController::AutoBlurViewController(const engine::Picture& image,
 {
     // The picture, normalised: upright, scale 1, at most 1024 pixels a side.
     selectedImage_ = image;
-    originalImage_ = engine::GpuOptimizedImage(engine::fixOrientation(image));
+    originalImage_ = engine::workingPicture(image);
     blurImage_ = originalImage_;
     autoBlurImage_ = originalImage_;
     shownImage_ = originalImage_;

@@ -236,7 +236,9 @@ Result<DeepLabV3Output> DeepLabV3::prediction(const DeepLabV3Input& input)
         {
             const std::lock_guard turn(impl_->running);
             impl_->net.setInput(blob, impl_->inputName);
-            out = impl_->net.forward(impl_->outputName);
+            // The network hands out its own output buffer, which the next caller's pass
+            // overwrites: the copy is this caller's.
+            out = impl_->net.forward(impl_->outputName).clone();
         }
         auto array = outputArray(out);
         if (!array)

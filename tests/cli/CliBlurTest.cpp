@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 
 namespace {
 
@@ -174,6 +175,57 @@ TEST(CliBlur, CleanEdgesSwitchTheBackgroundAndTheMaskAndAreOnUnlessTurnedOff)
     EXPECT_EQ(wrong.status, 2);
     EXPECT_NE(wrong.err.find("--clean-edges takes on or off"), std::string::npos) << wrong.err;
 }
+
+// Every file of a folder, by name, with its bytes.
+std::map<std::string, std::vector<std::uint8_t>> folderContents(const std::filesystem::path& dir)
+{
+    std::map<std::string, std::vector<std::uint8_t>> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        files.emplace(entry.path().filename().string(), fileBytes(entry.path()));
+    return files;
+}
+
+class CliJobs : public ::testing::TestWithParam<std::vector<std::string>> { };
+
+TEST_P(CliJobs, TwoAtOnceWriteTheSameFilesAndSayTheSameAsOneAtATime)
+{
+    ASSERT_TRUE(test::modelIsPresent());
+    const test::TempDir dir;
+    // A truncated JPEG among real ones: it fails, the others are written all the same.
+    const auto truncated = dir / "truncated.jpg";
+    std::vector<std::uint8_t> bytes = fileBytes(kPhoto);
+    bytes.resize(bytes.size() / 2);
+    std::ofstream(truncated, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    const std::vector<std::string> inputs { kPhoto,
+        test::fixturePath("orientation/orientation_6.jpg").string(), truncated.string(),
+        test::fixturePath("photo_1024x768.jpg").string() };
+
+    std::vector<CliRun> runs;
+    for (const std::string jobs : { "1", "2" }) {
+        std::filesystem::create_directory(dir / jobs);
+        std::vector<std::string> args = GetParam();
+        args.insert(args.begin() + 1, inputs.begin(), inputs.end());
+        for (const std::string& more :
+            { std::string("-o"), (dir / jobs).string(), std::string("--jobs"), jobs })
+            args.push_back(more);
+        runs.push_back(runCli(args));
+    }
+    EXPECT_EQ(runs[0].status, 1) << runs[0].output;
+    EXPECT_EQ(runs[1].status, runs[0].status);
+    EXPECT_EQ(runs[0].err.rfind(truncated.string() + ": truncated or damaged JPEG", 0), 0u)
+        << runs[0].err;
+    EXPECT_EQ(runs[1].output, runs[0].output);
+    const auto one = folderContents(dir / "1");
+    EXPECT_EQ(one.size(), inputs.size() - 1);
+    EXPECT_TRUE(folderContents(dir / "2") == one);
+}
+
+INSTANTIATE_TEST_SUITE_P(CliBlur, CliJobs,
+    ::testing::Values(std::vector<std::string> { "blur", "--effect", "CIZoomBlur" },
+        std::vector<std::string> { "render", "--effect", "CIDiscBlur", "--intensity", "25" },
+        std::vector<std::string> { "mask" }),
+    [](const auto& tested) { return tested.param.front(); });
 
 struct ModelTrouble {
     std::string name;

@@ -210,6 +210,10 @@ INSTANTIATE_TEST_SUITE_P(Cli, CliUsage,
         UsageCase { "NaNIntensity",
             { "render", "PHOTO", "-o", "x.png", "--effect", "CIBoxBlur", "--intensity", "nan" },
             "takes a number" },
+        UsageCase {
+            "NoJobs", { "normalize", "PHOTO", "-o", "x.png", "--jobs", "0" }, "at least 1" },
+        UsageCase {
+            "TextJobs", { "normalize", "PHOTO", "-o", "x.png", "--jobs", "all" }, "at least 1" },
         UsageCase { "MissingOutput", { "normalize", "PHOTO" }, "no output" },
         UsageCase { "SeveralInputsIntoAFile", { "normalize", "PHOTO", "PHOTO", "-o", "x.png" },
             "existing folder" },

@@ -4,6 +4,7 @@
 #include "support/Fixtures.h"
 
 #include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
 
 using engine::Orientation;
 using engine::Picture;
@@ -85,6 +86,25 @@ TEST_P(Orientations, RealPhotoTaggedWithThisCodeReadsUprightAfterNormalisation)
     // Measured on these photos: the right transform differs by a few levels of JPEG noise, any
     // wrong one by more than 40.
     EXPECT_LT(test::meanDifference(normalized.pixels(), reference->pixels()), 15.0);
+}
+
+TEST_P(Orientations, WorkingPictureDrawsWhatTurningThenCappingDraws)
+{
+    // A photo above the cap, as the camera stored it: the working picture is resampled before
+    // it is turned, and must show what turning every pixel and then resampling shows.
+    cv::Mat stored;
+    cv::resize(
+        test::photo1024x768().pixels(), stored, cv::Size(1500, 1125), 0, 0, cv::INTER_LINEAR);
+    const Picture tagged(stored, 1.0, GetParam().orientation);
+    // fixOrientation turns every pixel (at scale 1 it draws at the same size).
+    const Picture turnedFirst = engine::GpuOptimizedImage(engine::fixOrientation(tagged));
+
+    const Picture working = engine::workingPicture(tagged);
+    EXPECT_EQ(working.orientation(), Orientation::up);
+    ASSERT_EQ(working.pixelSize(), turnedFirst.pixelSize());
+    EXPECT_LE(cv::norm(working.pixels(), turnedFirst.pixels(), cv::NORM_INF), 1.0);
+    EXPECT_EQ(numbersOf(engine::workingPicture(numbered(GetParam().orientation)).pixels()),
+        GetParam().upright);
 }
 
 INSTANTIATE_TEST_SUITE_P(Normalization, Orientations, ::testing::ValuesIn(kOrientationCases),

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -59,4 +62,21 @@ TEST(RunLoopDispatcher, RunUntilGivesUpAtTheTimeout)
 {
     platform::RunLoopDispatcher dispatcher;
     EXPECT_FALSE(dispatcher.runUntil([] { return false; }, 20ms));
+}
+
+TEST(RunLoopDispatcher, WithoutWorkersTheLoopRunsGlobalJobsAfterTheMainOnes)
+{
+    platform::RunLoopDispatcher dispatcher(0);
+    const auto loopThread = std::this_thread::get_id();
+    std::vector<std::string> order;
+    std::thread::id globalThread;
+    dispatcher.asyncGlobal([&] {
+        globalThread = std::this_thread::get_id();
+        order.push_back("global");
+        dispatcher.asyncMain([&] { order.push_back("its completion"); });
+    });
+    dispatcher.asyncMain([&] { order.push_back("main"); });
+    ASSERT_TRUE(dispatcher.runUntil([&] { return order.size() == 3; }, 10s));
+    EXPECT_EQ(globalThread, loopThread);
+    EXPECT_EQ(order, (std::vector<std::string> { "main", "global", "its completion" }));
 }
