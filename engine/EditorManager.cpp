@@ -188,10 +188,7 @@ Result<Picture> EditorManager::renderEffect(const Picture& source, std::string_v
             if (!bitmap)
                 return Rendered::failure(bitmap.error());
             const Picture intermediate(std::move(bitmap).value(), intermediateScale, orientation);
-            auto sized = resized(intermediate, finalSize, finalScale);
-            if (!sized)
-                return Rendered::failure("the rendered picture could not be resized");
-            return std::move(*sized);
+            return resized(intermediate, finalSize, finalScale);
         },
         [] { return Rendered::failure("the effect could not be rendered"); });
 }
@@ -320,8 +317,8 @@ Result<void> EditorManager::finishRequest(const coreml::SegmentationResults& res
                 return Finished::failure("the model's result could not be made a mask");
             auto sized = resized(*mask, inputImage_->size(), 1.0);
             if (!sized)
-                return Finished::failure("the mask could not be resized");
-            maskImage_ = std::move(*sized);
+                return Finished::failure(sized.error());
+            maskImage_ = std::move(sized).value();
             maskSource_ = inputImage_->pixels();
             if (backgroundAction_ == BackgroundActionType::blur)
                 return compositeBehind(*maskImage_);

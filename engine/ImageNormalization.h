@@ -1,8 +1,7 @@
 #pragma once
 
 #include "engine/Picture.h"
-
-#include <optional>
+#include "engine/Result.h"
 
 namespace engine {
 
@@ -21,7 +20,8 @@ Picture fixOrientation(const Picture& picture);
 Picture GpuOptimizedImage(const Picture& picture);
 
 /// Redraws the picture, upright and stretched, to `size` points at `scale`: a bitmap of
-/// size × scale pixels (rounded, at least 1). Nothing for an empty picture or an invalid size.
-std::optional<Picture> resized(const Picture& picture, SizeF size, double scale);
+/// size × scale pixels (rounded, at least 1). The reason instead for an empty picture or an
+/// invalid size.
+Result<Picture> resized(const Picture& picture, SizeF size, double scale);
 
 } // namespace engine
