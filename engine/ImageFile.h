@@ -36,7 +36,7 @@ Result<std::vector<std::uint8_t>> encodePng(const Picture& picture);
 /// The types a picture is written in.
 enum class PictureType { jpeg, png };
 /// The type for the extension of `path`: .jpg, .jpeg or .png, in any case; nothing for another.
-std::optional<PictureType> pictureTypeFor(const std::filesystem::path& path);
+[[nodiscard]] std::optional<PictureType> pictureTypeFor(const std::filesystem::path& path);
 
 /// Whether a write may take the place of a file already at its path.
 enum class Replace { allowed, never };

@@ -9,15 +9,15 @@ namespace engine {
 inline constexpr int kMaxWorkingSide = 1024;
 
 /// The bitmap turned upright as its orientation tag says (an exact pixel permutation).
-cv::Mat uprightPixels(const cv::Mat& pixels, Orientation orientation);
+[[nodiscard]] cv::Mat uprightPixels(const cv::Mat& pixels, Orientation orientation);
 
 /// Bakes the orientation into the pixels: orientation up, scale 1, a bitmap of the picture's size
 /// in points (truncated to whole pixels). An up picture is returned as it is, the same object.
-Picture fixOrientation(const Picture& picture);
+[[nodiscard]] Picture fixOrientation(const Picture& picture);
 
 /// An upright copy at most 1024 pixels wide and high, scale 1, keeping the aspect ratio; sizes
 /// are the bitmap's pixels, not points. A picture within the cap keeps its pixel size.
-Picture GpuOptimizedImage(const Picture& picture);
+[[nodiscard]] Picture GpuOptimizedImage(const Picture& picture);
 
 /// Redraws the picture, upright and stretched, to `size` points at `scale`: a bitmap of
 /// size × scale pixels (rounded, at least 1). The reason instead for an empty picture or an

@@ -24,13 +24,13 @@ public:
     PhotoMetadata() = default;
 
     /// The metadata of an image file's bytes, or of a file; empty when there is none.
-    static PhotoMetadata read(std::span<const std::uint8_t> bytes);
-    static PhotoMetadata read(const std::filesystem::path& file);
+    [[nodiscard]] static PhotoMetadata read(std::span<const std::uint8_t> bytes);
+    [[nodiscard]] static PhotoMetadata read(const std::filesystem::path& file);
 
     bool empty() const;
     /// The value of one EXIF, IPTC or XMP entry as text (e.g. "Exif.Photo.DateTimeOriginal",
     /// "Xmp.tiff.Orientation"); nothing when the entry is absent or the key is not one.
-    std::optional<std::string> text(std::string_view key) const;
+    [[nodiscard]] std::optional<std::string> text(std::string_view key) const;
     /// How many preview pictures the photo embeds (the EXIF thumbnail, maker-note previews).
     int previewCount() const;
 
