@@ -15,8 +15,8 @@ inline constexpr int kMaxWorkingSide = 1024;
 /// in points (truncated to whole pixels). An up picture is returned as it is, the same object.
 [[nodiscard]] Picture fixOrientation(const Picture& picture);
 
-/// An upright copy at most 1024 pixels wide and high, scale 1, keeping the aspect ratio; sizes
-/// are the bitmap's pixels, not points. A picture within the cap keeps its pixel size.
+/// (kept spelling) An upright copy at most 1024 pixels wide and high, scale 1, keeping the aspect
+/// ratio; sizes are the bitmap's pixels, not points. A picture within the cap keeps its pixel size.
 [[nodiscard]] Picture GpuOptimizedImage(const Picture& picture);
 
 /// Redraws the picture, upright and stretched, to `size` points at `scale`: a bitmap of
