@@ -475,7 +475,8 @@ struct Session {
     // Serves the queues until `done` or until the request has nothing left in flight.
     void waitFor(const std::function<bool()>& done)
     {
-        dispatcher.runUntil(
+        // Whether it stopped in time shows in what `done` looks at.
+        (void)dispatcher.runUntil(
             [&] { return done() || session.segmentationsInFlight() == 0; }, kAutomaticBlurTimeout);
     }
 };

@@ -137,9 +137,10 @@ const std::vector<std::uint8_t>& FinalImage::jpegBytes() const
     Shared& s = *shared_;
     std::call_once(s.encoding, [&s] {
         if (auto jpeg = encodeJpeg(s.picture, kFinalImageJpegQuality))
-            s.jpeg = std::move(*jpeg);
+            s.jpeg = std::move(jpeg).value();
         else
-            platform::log(platform::LogTag::Engine, "the composite could not be encoded");
+            platform::log(
+                platform::LogTag::Engine, "the composite could not be encoded: " + jpeg.error());
         s.encoded = true;
     });
     return s.jpeg;

@@ -195,10 +195,7 @@ Result<Picture> EditorManager::renderEffect(const Picture& source, std::string_v
             if (!bitmap)
                 return Rendered::failure(bitmap.error());
             const Picture intermediate(std::move(bitmap).value(), intermediateScale, orientation);
-            auto sized = resized(intermediate, finalSize, finalScale);
-            if (!sized)
-                return Rendered::failure("the rendered picture could not be resized");
-            return std::move(*sized);
+            return resized(intermediate, finalSize, finalScale);
         },
         [] { return Rendered::failure("the effect could not be rendered"); });
 }
@@ -327,8 +324,8 @@ Result<void> EditorManager::finishRequest(const coreml::SegmentationResults& res
                 return Finished::failure("the model's result could not be made a mask");
             auto sized = sessionMask(*mask);
             if (!sized)
-                return Finished::failure("the mask could not be resized");
-            maskImage_ = std::move(*sized);
+                return Finished::failure(sized.error());
+            maskImage_ = std::move(sized).value();
             maskSource_ = inputImage_->pixels();
             if (backgroundAction_ == BackgroundActionType::blur)
                 return compositeBehind(*maskImage_);
@@ -363,7 +360,7 @@ void EditorManager::blurWithImage_(const Picture& /*ignored*/)
     (void)blendWithMask(*inputImage_, *maskImage_, background.value(), services_.notifications);
 }
 
-std::optional<Picture> EditorManager::sessionMask(const Picture& modelMask) const
+Result<Picture> EditorManager::sessionMask(const Picture& modelMask) const
 {
     const Picture& session = *inputImage_;
     if (!cleanEdgesEnabled(services_.preferences))

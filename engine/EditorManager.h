@@ -188,7 +188,7 @@ private:
     // Posts kBlurRequestEndedWithoutResultNotification with `reason`, now.
     void announceNoResult(const std::string& reason);
     // The session picture's mask made of the model's (`coreml::buildImage`): see finishRequest.
-    std::optional<Picture> sessionMask(const Picture& modelMask) const;
+    Result<Picture> sessionMask(const Picture& modelMask) const;
     // The session picture rendered with the current effect to lie behind it through `mask`.
     Result<Picture> renderBehind(const Picture& mask) const;
 

@@ -54,14 +54,14 @@ struct EffectSpec {
 /// The twelve effects, in the order of the effect strip (index = strip position).
 const std::vector<EffectSpec>& effectSpecs();
 /// The declaration of the named effect; nothing for any other name.
-const EffectSpec* effectSpec(std::string_view name);
+[[nodiscard]] const EffectSpec* effectSpec(std::string_view name);
 
 /// The effect names in strip order.
 const std::vector<std::string_view>& effectNames();
 
 inline constexpr std::string_view kDefaultEffectName = "CIGaussianBlur";
 
-bool isEffectName(std::string_view name);
+[[nodiscard]] bool isEffectName(std::string_view name);
 
 /// The zoom blur's streak reaches amount ÷ this of the way to the centre.
 inline constexpr double kZoomAmountPerWholeStreak = 67.0;

@@ -129,10 +129,7 @@ Result<std::vector<std::uint8_t>> exportFullResolution(
         return Bytes::failure(picture.error());
     if (stop(cancelled))
         return Bytes::failure("the export was cancelled");
-    auto bytes = encodeJpegWithMetadata(picture.value(), request.jpegQuality, request.metadata);
-    if (!bytes)
-        return Bytes::failure("the picture could not be encoded");
-    return std::move(*bytes);
+    return encodeJpegWithMetadata(picture.value(), request.jpegQuality, request.metadata);
 }
 
 Result<void> writeFullResolution(const std::filesystem::path& path, const ExportRequest& request,

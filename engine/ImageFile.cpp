@@ -163,10 +163,11 @@ Result<Picture> loadPicture(const std::filesystem::path& path, int atLeast)
     return decodePicture(bytes, atLeast);
 }
 
-std::optional<std::vector<std::uint8_t>> encodeJpeg(const Picture& picture, int quality)
+Result<std::vector<std::uint8_t>> encodeJpeg(const Picture& picture, int quality)
 {
+    using Bytes = Result<std::vector<std::uint8_t>>;
     if (picture.empty())
-        return std::nullopt;
+        return Bytes::failure("there is no picture to encode");
     try {
         // JPEG has no alpha: premultiplied colour is the picture over black.
         cv::Mat bgr;
@@ -174,28 +175,29 @@ std::optional<std::vector<std::uint8_t>> encodeJpeg(const Picture& picture, int 
         std::vector<std::uint8_t> out;
         const std::vector<int> params = { cv::IMWRITE_JPEG_QUALITY, std::clamp(quality, 0, 100) };
         if (!cv::imencode(".jpg", bgr, out, params))
-            return std::nullopt;
+            return Bytes::failure("the JPEG encoder refused the picture");
         return out;
     } catch (const std::exception& e) {
         platform::log(platform::LogTag::Engine, std::string("encodeJpeg: ") + e.what());
-        return std::nullopt;
+        return Bytes::failure("the JPEG encoder failed");
     }
 }
 
-std::optional<std::vector<std::uint8_t>> encodePng(const Picture& picture)
+Result<std::vector<std::uint8_t>> encodePng(const Picture& picture)
 {
+    using Bytes = Result<std::vector<std::uint8_t>>;
     if (picture.empty())
-        return std::nullopt;
+        return Bytes::failure("there is no picture to encode");
     try {
         cv::Mat straight;
         cv::cvtColor(picture.pixels(), straight, cv::COLOR_mRGBA2RGBA);
         std::vector<std::uint8_t> out;
         if (!cv::imencode(".png", straight, out))
-            return std::nullopt;
+            return Bytes::failure("the PNG encoder refused the picture");
         return out;
     } catch (const std::exception& e) {
         platform::log(platform::LogTag::Engine, std::string("encodePng: ") + e.what());
-        return std::nullopt;
+        return Bytes::failure("the PNG encoder failed");
     }
 }
 
@@ -244,8 +246,8 @@ Result<void> writePicture(
     const auto bytes
         = *type == PictureType::jpeg ? encodeJpeg(picture, jpegQuality) : encodePng(picture);
     if (!bytes)
-        return Written::failure("cannot encode the picture");
-    return writeFileAtomically(path, *bytes, replace);
+        return Written::failure(bytes.error());
+    return writeFileAtomically(path, bytes.value(), replace);
 }
 
 } // namespace engine

@@ -28,14 +28,15 @@ Result<Picture> loadPicture(const std::filesystem::path& path, int atLeast = 0);
 /// The same for image bytes already in memory.
 Result<Picture> decodePicture(std::span<const std::uint8_t> bytes, int atLeast = 0);
 
-/// Encodes a picture's bitmap as JPEG (opaque; quality 0…100) or PNG. Any thread.
-std::optional<std::vector<std::uint8_t>> encodeJpeg(const Picture& picture, int quality);
-std::optional<std::vector<std::uint8_t>> encodePng(const Picture& picture);
+/// Encodes a picture's bitmap as JPEG (opaque; quality 0…100) or PNG; an empty picture, or one
+/// the encoder refuses, gives a reason instead. Any thread.
+Result<std::vector<std::uint8_t>> encodeJpeg(const Picture& picture, int quality);
+Result<std::vector<std::uint8_t>> encodePng(const Picture& picture);
 
 /// The types a picture is written in.
 enum class PictureType { jpeg, png };
 /// The type for the extension of `path`: .jpg, .jpeg or .png, in any case; nothing for another.
-std::optional<PictureType> pictureTypeFor(const std::filesystem::path& path);
+[[nodiscard]] std::optional<PictureType> pictureTypeFor(const std::filesystem::path& path);
 
 /// Whether a write may take the place of a file already at its path.
 enum class Replace { allowed, never };

@@ -125,12 +125,14 @@ Picture workingPicture(const Picture& picture)
     return drawnUpright(picture, capped(pointsCanvas(picture)));
 }
 
-std::optional<Picture> resized(const Picture& picture, SizeF size, double scale)
+Result<Picture> resized(const Picture& picture, SizeF size, double scale)
 {
-    if (picture.empty() || !(size.width > 0) || !(size.height > 0) || !(scale > 0)
+    if (picture.empty())
+        return Result<Picture>::failure("there is no picture to resize");
+    if (!(size.width > 0) || !(size.height > 0) || !(scale > 0)
         || !std::isfinite(size.width * scale) || !std::isfinite(size.height * scale)
         || size.width * scale > 1e5 || size.height * scale > 1e5)
-        return std::nullopt;
+        return Result<Picture>::failure("the size to resize to is empty or too large");
     const cv::Size target(wholePixels(size.width * scale), wholePixels(size.height * scale));
     cv::Mat upright = uprightPixels(picture.pixels(), picture.orientation());
     return Picture(resizedBitmap(upright, target), scale);

@@ -11,7 +11,6 @@
 #pragma GCC diagnostic pop
 
 #include <algorithm>
-#include <cctype>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -189,7 +188,7 @@ int PhotoMetadata::previewCount() const
     return data_ ? data_->previews : 0;
 }
 
-std::optional<std::vector<std::uint8_t>> PhotoMetadata::addedTo(
+Result<std::vector<std::uint8_t>> PhotoMetadata::addedTo(
     const std::vector<std::uint8_t>& encoded, cv::Size upright) const
 {
     if (!data_)
@@ -228,20 +227,21 @@ std::optional<std::vector<std::uint8_t>> PhotoMetadata::addedTo(
             reason = e.what();
         }
     }
-    platform::log(platform::LogTag::Engine, "metadata not written: " + reason);
-    return std::nullopt;
+    return Result<std::vector<std::uint8_t>>::failure(
+        "the metadata could not be written: " + reason);
 }
 
 namespace {
 
-    std::optional<std::vector<std::uint8_t>> withMetadata(
-        std::optional<std::vector<std::uint8_t>> encoded, cv::Size upright,
-        const PhotoMetadata& metadata)
+    Result<std::vector<std::uint8_t>> withMetadata(
+        Result<std::vector<std::uint8_t>> encoded, cv::Size upright, const PhotoMetadata& metadata)
     {
         if (!encoded)
-            return std::nullopt;
-        if (auto written = metadata.addedTo(*encoded, upright))
+            return encoded;
+        auto written = metadata.addedTo(encoded.value(), upright);
+        if (written)
             return written;
+        platform::log(platform::LogTag::Engine, written.error());
         return encoded; // the picture without its metadata rather than no picture
     }
 
@@ -252,14 +252,14 @@ namespace {
 
 } // namespace
 
-std::optional<std::vector<std::uint8_t>> encodeJpegWithMetadata(
+Result<std::vector<std::uint8_t>> encodeJpegWithMetadata(
     const Picture& picture, int quality, const PhotoMetadata& metadata)
 {
     const Picture up = upright(picture);
     return withMetadata(encodeJpeg(up, quality), up.pixelSize(), metadata);
 }
 
-std::optional<std::vector<std::uint8_t>> encodePngWithMetadata(
+Result<std::vector<std::uint8_t>> encodePngWithMetadata(
     const Picture& picture, const PhotoMetadata& metadata)
 {
     const Picture up = upright(picture);
@@ -269,19 +269,16 @@ std::optional<std::vector<std::uint8_t>> encodePngWithMetadata(
 Result<void> writePhoto(const std::filesystem::path& path, const Picture& picture, int jpegQuality,
     const PhotoMetadata& metadata)
 {
-    std::string ext = path.extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(),
-        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    std::optional<std::vector<std::uint8_t>> bytes;
-    if (ext == ".jpg" || ext == ".jpeg")
-        bytes = encodeJpegWithMetadata(picture, jpegQuality, metadata);
-    else if (ext == ".png")
-        bytes = encodePngWithMetadata(picture, metadata);
-    else
-        return Result<void>::failure("unsupported output type \"" + ext + "\" (use .png or .jpg)");
+    const auto type = pictureTypeFor(path);
+    if (!type)
+        return Result<void>::failure(
+            "unsupported output type \"" + path.extension().string() + "\" (use .png or .jpg)");
+    const auto bytes = *type == PictureType::jpeg
+        ? encodeJpegWithMetadata(picture, jpegQuality, metadata)
+        : encodePngWithMetadata(picture, metadata);
     if (!bytes)
-        return Result<void>::failure("cannot encode the picture");
-    return writeFileAtomically(path, *bytes);
+        return Result<void>::failure(bytes.error());
+    return writeFileAtomically(path, bytes.value());
 }
 
 } // namespace engine

@@ -24,20 +24,20 @@ public:
     PhotoMetadata() = default;
 
     /// The metadata of an image file's bytes, or of a file; empty when there is none.
-    static PhotoMetadata read(std::span<const std::uint8_t> bytes);
-    static PhotoMetadata read(const std::filesystem::path& file);
+    [[nodiscard]] static PhotoMetadata read(std::span<const std::uint8_t> bytes);
+    [[nodiscard]] static PhotoMetadata read(const std::filesystem::path& file);
 
     bool empty() const;
     /// The value of one EXIF, IPTC or XMP entry as text (e.g. "Exif.Photo.DateTimeOriginal",
     /// "Xmp.tiff.Orientation"); nothing when the entry is absent or the key is not one.
-    std::optional<std::string> text(std::string_view key) const;
+    [[nodiscard]] std::optional<std::string> text(std::string_view key) const;
     /// How many preview pictures the photo embeds (the EXIF thumbnail, maker-note previews).
     int previewCount() const;
 
     /// `encoded`, the bytes of a JPEG or PNG file without metadata of its own, with this metadata
-    /// added and fitted to the file's picture of `upright` pixels: see `encodeJpeg`. Nothing when
-    /// Exiv2 cannot write it.
-    std::optional<std::vector<std::uint8_t>> addedTo(
+    /// added and fitted to the file's picture of `upright` pixels: see `encodeJpegWithMetadata`.
+    /// The reason when Exiv2 cannot write it.
+    Result<std::vector<std::uint8_t>> addedTo(
         const std::vector<std::uint8_t>& encoded, cv::Size upright) const;
 
 private:
@@ -50,12 +50,12 @@ private:
 /// stored upright: `picture`'s own orientation is applied first), the pixel dimensions of the
 /// upright picture, and no embedded preview, which would show the photo as it was before editing.
 /// Without metadata the file carries none. Should Exiv2 fail to write the metadata, the picture
-/// is encoded without it and one line is logged. Nothing when the picture cannot be encoded. Any
-/// thread.
-std::optional<std::vector<std::uint8_t>> encodeJpegWithMetadata(
+/// is encoded without it and one line is logged. The reason when the picture cannot be encoded.
+/// Any thread.
+Result<std::vector<std::uint8_t>> encodeJpegWithMetadata(
     const Picture& picture, int quality, const PhotoMetadata& metadata);
 /// The same as a PNG (lossless, alpha kept).
-std::optional<std::vector<std::uint8_t>> encodePngWithMetadata(
+Result<std::vector<std::uint8_t>> encodePngWithMetadata(
     const Picture& picture, const PhotoMetadata& metadata);
 
 /// Writes `picture` with `metadata` by the extension of `path` (.jpg, .jpeg or .png) through

@@ -22,7 +22,7 @@ enum class Orientation {
 /// The image-property (EXIF) orientation code of each orientation.
 int orientationCode(Orientation orientation);
 /// The orientation of an EXIF orientation code 1…8; nothing for any other value.
-std::optional<Orientation> orientationFromCode(long code);
+[[nodiscard]] std::optional<Orientation> orientationFromCode(long code);
 /// True for left, right and their mirrored forms: the size in points swaps the bitmap's sides.
 bool swapsSides(Orientation orientation);
 

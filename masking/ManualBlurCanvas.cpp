@@ -315,22 +315,22 @@ void ManualBlurCanvas::endTouch()
 
 cv::Mat ManualBlurCanvas::atCanvasSize(const engine::Picture& picture) const
 {
-    cv::Mat bitmap;
-    if (picture.empty()) {
-        bitmap = newBitmap(canvasSize_);
-        bitmap.setTo(cv::Scalar::all(0));
-        return bitmap;
-    }
-    if (picture.pixelSize() == canvasSize_ && picture.orientation() == engine::Orientation::up)
-        bitmap = picture.pixels();
-    else if (auto stretched
-        = engine::resized(picture, { double(canvasSize_.width), double(canvasSize_.height) }, 1.0))
+    const auto transparent = [this] {
+        cv::Mat clear = newBitmap(canvasSize_);
+        clear.setTo(cv::Scalar::all(0));
+        return clear;
+    };
+    if (picture.empty())
+        return transparent();
+    cv::Mat bitmap = picture.pixels();
+    if (picture.pixelSize() != canvasSize_ || picture.orientation() != engine::Orientation::up) {
+        const auto stretched = engine::resized(
+            picture, { double(canvasSize_.width), double(canvasSize_.height) }, 1.0);
+        if (!stretched) {
+            logFailure("cannot stretch a picture to the canvas: " + stretched.error());
+            return transparent();
+        }
         bitmap = stretched->pixels();
-    if (bitmap.empty() || bitmap.size() != canvasSize_) {
-        logFailure("cannot stretch a picture to the canvas");
-        bitmap = newBitmap(canvasSize_);
-        bitmap.setTo(cv::Scalar::all(0));
-        return bitmap;
     }
     if (!detail::cairoCanUse(bitmap)) {
         cv::Mat copy = newBitmap(canvasSize_);

@@ -142,7 +142,8 @@ public:
     /// The stroke width in canvas pixels: the active brush size divided by the container's zoom,
     /// so that a stroke is always that many screen points wide. Also set on `context` if given.
     float setLineWidthForContext(cairo_t* context = nullptr) const;
-    /// Shows the cursor as a square of the active brush size centred on `touch`; returns it.
+    /// (kept spelling) Shows the cursor as a square of the active brush size centred on `touch`;
+    /// returns it.
     RectF UpdateBrushPositionForTouch(PointF touch);
 
     /// Flattens the top picture onto the tool's bottom picture (Reset: the auto-blurred photo

@@ -13,7 +13,7 @@ namespace masking {
 /// from the working picture to the full one (`replayStrokes`), Blur strokes painting the effect
 /// in, Unblur strokes the sharp photo, Reset bringing back the automatic mask. The request keeps
 /// its own copy of the steps, so it may travel to another thread.
-engine::ExportRequest withStrokes(
+[[nodiscard]] engine::ExportRequest withStrokes(
     engine::ExportRequest request, std::span<const BrushStroke> steps);
 
 /// `engine::exportFullResolution` of the request with the steps replayed. Any thread.

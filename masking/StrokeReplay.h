@@ -28,7 +28,7 @@ void paintSegments(cairo_t* context, std::span<const StrokeSegment> segments, do
 /// pixels (the record `ManualBlurCanvas::strokes` keeps), so the scales are the mask's size ÷ the
 /// working picture's size. Any thread. A mask of another type, or a scale that is not a positive
 /// finite number, gives `automaticMask` back unchanged and one log line.
-cv::Mat replayStrokes(
+[[nodiscard]] cv::Mat replayStrokes(
     const cv::Mat& automaticMask, std::span<const BrushStroke> steps, double scaleX, double scaleY);
 
 } // namespace masking

@@ -59,7 +59,8 @@ public:
 
     /// Serves the main queue on the calling thread until `done()` is true after a job, or the
     /// timeout passes. Returns `done()`.
-    bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+    [[nodiscard]] bool runUntil(
+        const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
 private:
     void workerLoop();

@@ -28,7 +28,7 @@ public:
     using Observer = std::function<void(const Notification&)>;
     using Token = std::uint64_t;
 
-    Token addObserver(std::string_view name, Observer observer);
+    [[nodiscard]] Token addObserver(std::string_view name, Observer observer);
     void removeObserver(Token token);
     void post(std::string_view name, UserInfo userInfo = {});
 

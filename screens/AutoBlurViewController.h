@@ -152,12 +152,15 @@ public:
     QWidget* topStrip() const { return topStrip_; }
     ui::QN_TabBar* topBar() const { return topBar_; }
     ui::QN_TabBar* customTabBar() const { return customTabBar_; }
+    /// (kept spelling) "Custom tab bar back": the strip behind the bottom bar.
     ui::QN_TabBar* customTabbarback() const { return customTabbarback_; }
+    /// (kept spelling) "Background": the intensity slider's panel.
     QWidget* blurSliderBackGround() const { return blurSliderBackGround_; }
     QWidget* sliderBackView() const { return sliderBackView_; }
     ui::Slider* blurIntensitySlider() const { return intensity_ ? intensity_->slider() : nullptr; }
     /// (kept spelling) The intensity slider's percentage label.
     QLabel* blurIntensityLable() const { return blurIntensityLable_; }
+    /// (kept spelling) "Intensity percent": the same label, as the intensity control holds it.
     QLabel* intensitypercent() const { return intensity_ ? intensity_->label() : nullptr; }
     QScrollArea* effectsScrollView() const { return effectsScrollView_; }
     /// The strip's buttons: the original picture first, then the twelve effects in order.
@@ -194,6 +197,7 @@ private:
     void showLoadingForBlur();
     // A request ended without a composite: once none is left in flight, the indicator goes.
     void automaticBlurEndedWithoutResult();
+    /// (kept spelling) Shows the composite a "GetBlurredIimage" carries.
     void GetAutoBlurredImage(const platform::Notification& notification);
     void showPicture(const engine::Picture& picture);
     // The preview for the picture view's size in device pixels; false when the view shows the
@@ -201,13 +205,16 @@ private:
     bool showIntensityPreview();
 
     void showBlurIntensitySlider(float lift);
+    /// (kept spelling) Hides the intensity slider's panel.
     void HideIntensitySliderView();
+    /// (kept spelling) Shows the effect strip.
     void ShowFilters();
 
     AutoBlurServices services_;
     ui::DeviceProfile device_;
     chrome::EditorLayout layout_;
     EffectStripLayout strip_;
+    /// (kept spelling) "Bar height": the height of the intensity slider's panel.
     float height_bar = kSliderPanelHeight;
     engine::Picture selectedImage_;
     engine::Picture originalImage_;

@@ -58,10 +58,7 @@ ShareViewController* EditingFlow::shareScreen(const engine::Picture& finalOutput
     ShareOutput output;
     output.encode = [metadata = session.photoMetadata()](
                         const engine::Picture& picture) -> engine::Result<JpegBytes> {
-        if (auto bytes
-            = engine::encodeJpegWithMetadata(picture, engine::kExportJpegQuality, metadata))
-            return std::move(*bytes);
-        return engine::Result<JpegBytes>::failure("the picture could not be encoded as JPEG");
+        return engine::encodeJpegWithMetadata(picture, engine::kExportJpegQuality, metadata);
     };
     // Everything the render needs is taken now, on the main thread; it runs on the global queue.
     if (std::optional<engine::ExportRequest> request = session.exportRequest();

@@ -116,6 +116,7 @@ public:
     masking::ManualBlurCanvas& canvas() { return *canvas_; }
     const masking::ManualBlurCanvas& canvas() const { return *canvas_; }
     const chrome::EditorLayout& layout() const { return layout_; }
+    /// (kept spelling) "Bar height": the height of the slider panels.
     float height_bar() const { return chrome::kPanelHeight; }
     ZoomableImageView* blurView() const { return blurView_; }
     ZoomableImageView* imgView() const { return imgView_; }
@@ -123,11 +124,14 @@ public:
     QWidget* topStrip() const { return topStrip_; }
     ui::QN_TabBar* customTabTop() const { return customTabTop_; }
     ui::QN_TabBar* customTabBar() const { return customTabBar_; }
+    /// (kept spelling) "Custom tab bar back": the strip behind the bottom bar.
     ui::QN_TabBar* customTabbarback() const { return customTabbarback_; }
     QWidget* sliderBackView() const { return sliderBackView_; }
+    /// (kept spelling) "Background": the intensity slider's panel.
     QWidget* blurSliderBackGround() const { return blurSliderBackGround_; }
     QWidget* unblurBrushBg() const { return unblurBrushBg_; }
     ui::Slider* blurIntensitySlider() const { return intensity_ ? intensity_->slider() : nullptr; }
+    /// (kept spelling) "Intensity percent": the intensity slider's percentage label.
     QLabel* intensitypercent() const { return intensity_ ? intensity_->label() : nullptr; }
     ui::Slider* slider() const { return slider_; }
     ui::Slider* unblurBrushSlider() const { return unblurBrushSlider_; }
@@ -163,6 +167,8 @@ private:
     void resetAction();
     void showBlurIntensitySlider();
     void showUnblurBrushSlider();
+    /// (kept spelling) Hide the intensity panel; the unblur brush panel's controls, then
+    /// `HideBrushSliderView`, which slides that panel away.
     void HideIntensitySliderView();
     void HideUnblurBrushSliderView();
     void HideBrushSliderView();
@@ -210,6 +216,7 @@ private:
     /// (kept spelling) The intensity slider's percentage label, and the brush slider's label.
     QPointer<QLabel> blurIntensityLable_;
     QPointer<QLabel> brushLable_;
+    /// (kept spelling) The unblur brush slider's label.
     QPointer<QLabel> unBlurBrushLabel_;
     std::optional<chrome::IntensityControl> intensity_;
     QPointer<ui::Slider> slider_;

@@ -106,6 +106,7 @@ public:
     // The actions, as the controls call them.
     void qnTabBar(ui::QN_TabBar* bar, ui::QN_TabBarItem* didSelectItem) override;
     void uploadImageToPhotoAlbum();
+    /// (kept spelling) "Share action": opens the share panel (copy, open, e-mail, save a copy).
     void ShareActionPerform();
     void backActionPerform();
     void movingToHomePage();
@@ -119,9 +120,11 @@ public:
     void saveCopyAs();
 
     // State and views, for the tests.
+    /// (kept spelling) "Output image": the finished picture the screen shows and saves.
     const engine::Picture& outputimage() const { return outputimage_; }
     const QString& imgPath() const { return imgPath_; }
     int rateUsValue() const { return rateUsValue_; }
+    /// (kept spelling) "Rate-us count": the review request's remote switch, as read at load.
     long long rateusCountNumber() const { return rateusCountNumber_; }
     ImageView* blurredImageView() const { return blurredImageView_; }
     QWidget* topStrip() const { return topStrip_; }
@@ -143,6 +146,7 @@ protected:
 private:
     void setUpTopToolBar();
     void setUpBottomToolBar();
+    /// (kept spelling) "Image view allocation with image": a new, shown preview of `image`.
     ImageView* ForImageviewAllocationwithImage(const engine::Picture& image);
     // Where the views sit on the screen as it is now.
     QRect previewFrame(const engine::Picture& image) const;

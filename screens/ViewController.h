@@ -76,16 +76,16 @@ public:
     void menu();
     /// `startAction`: a remote-switch cycle, then CheckingAccessLevel.
     void startAction();
-    /// `CheckingAccessLevel`: the permission decision; ends in the picker, the settings alert
-    /// or nothing.
+    /// (kept spelling) `CheckingAccessLevel`: the permission decision; ends in the picker, the
+    /// settings alert or nothing.
     void CheckingAccessLevel();
-    /// `PermissionAuthorised`: writes the permission memo (1). Any thread.
+    /// (kept spelling) `PermissionAuthorised`: writes the permission memo (1). Any thread.
     void PermissionAuthorised();
-    /// `OpenSettings`: the alert that sends the user to the library's settings.
+    /// (kept spelling) `OpenSettings`: the alert that sends the user to the library's settings.
     void OpenSettings();
     /// `openGalleryAction`: presents the picker from the main queue; never two at once.
     void openGalleryAction();
-    /// `ShowAlert:message:`: an alert with one "OK" button over the window.
+    /// (kept spelling) `ShowAlert:message:`: an alert with one "OK" button over the window.
     void ShowAlert(const QString& title, const QString& message);
     /// `loadThings`: re-arms the intake (observer of "NotificationToRefreshAdView").
     void loadThings();
@@ -143,6 +143,7 @@ private:
 
     HomeServices services_;
     ui::DeviceProfile device_;
+    /// (kept spelling) "User defaults": the preferences the home screen reads and writes.
     platform::Preferences& user_Defaults;
     bool imageSending_ = false;
     QPointer<QWidget> autoBlurViewController_;

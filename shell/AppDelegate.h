@@ -77,7 +77,7 @@ public:
     /// The remote-switch cycle the home screen drives.
     RemoteConfigCycle* homeRemoteSwitch() const { return homeRemoteSwitch_; }
     DEMONavigationController* navigationController() const { return navigationController_; }
-    /// The spare remote-switch controller, never shown: it runs the launch cycle.
+    /// (kept spelling) The spare remote-switch controller, never shown: it runs the launch cycle.
     RemoteConfigCycle* viewControllerc() const { return viewControllerc_; }
     SideMenuContainer* sideMenuContainer() const { return container_; }
     DEMOMenuViewController* menuViewController() const { return menu_; }

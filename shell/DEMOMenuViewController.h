@@ -96,6 +96,7 @@ public:
 
     /// `showRateUsPanel`: a store-review request for the window showing the menu.
     void showRateUsPanel();
+    /// (kept spelling) "Privacy policy", "terms of condition": open those pages in the browser.
     void Privacypolicy();
     void TermsofCondition();
 

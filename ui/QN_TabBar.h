@@ -63,7 +63,7 @@ public:
     bool isItemClickInProgress() const { return isItemClickInProgress_; }
     /// The items by position (an item passed twice appears twice).
     const QList<QN_TabBarItem*>& buttons() const { return buttons_; }
-    /// The title label of each position.
+    /// (kept spelling) "Labels": the title label of each position.
     const QList<QLabel*>& lables() const { return lables_; }
 
 protected:

@@ -101,29 +101,32 @@ struct ImageBytes {
 /// Nothing for fewer than two dimensions, another channel count, an element type other than T's,
 /// a range with max equal to min (or not finite), or more than 100 megapixels.
 template <CoreMLArrayType T>
-std::optional<ImageBytes> getImageBytes(const MultiArray& array, T min, T max);
+[[nodiscard]] std::optional<ImageBytes> getImageBytes(const MultiArray& array, T min, T max);
 
 /// The bitmap of `getImageBytes(min, max)`: for one channel an 8-bit gray bitmap (CV_8UC1);
 /// otherwise 8-bit BGRA with the bytes taken as premultiplied RGBA (CV_8UC4, the pictures'
 /// layout). The bitmap owns a copy of the bytes.
-template <CoreMLArrayType T> std::optional<cv::Mat> cgImage(const MultiArray& array, T min, T max);
+template <CoreMLArrayType T>
+[[nodiscard]] std::optional<cv::Mat> cgImage(const MultiArray& array, T min, T max);
 
 /// `cgImage(min, max)` with the range of the element type: 0…1 for the floats and for int32, so
 /// a label map of 0 = background and 1 or more = subject gives 0 and 255.
-std::optional<cv::Mat> cgImage(const MultiArray& array);
+[[nodiscard]] std::optional<cv::Mat> cgImage(const MultiArray& array);
 
 /// The bitmap of `cgImage()` as a picture of scale 1 with the given orientation (gray bitmaps
 /// become opaque gray BGRA). The bitmap stays in the array's own grid; the orientation tag says
 /// how to turn it upright, as for the picture that was segmented.
-std::optional<Picture> buildImage(const MultiArray& array, Orientation orientation);
+[[nodiscard]] std::optional<Picture> buildImage(const MultiArray& array, Orientation orientation);
 
 /// A gray bitmap (CV_8UC1) copied from width × height bytes. Nothing when the sizes are not
 /// positive or there are fewer bytes.
-std::optional<cv::Mat> usingArrayGray(std::span<const std::uint8_t> bytes, int width, int height);
+[[nodiscard]] std::optional<cv::Mat> usingArrayGray(
+    std::span<const std::uint8_t> bytes, int width, int height);
 
 /// A bitmap from width × height × 4 bytes of premultiplied RGBA (alpha last), as 8-bit BGRA
 /// (CV_8UC4). A colour byte above its pixel's alpha is lowered to the alpha, so the result is
 /// valid premultiplied colour. Nothing when the sizes are not positive or there are fewer bytes.
-std::optional<cv::Mat> usingArrayRGBA(std::span<const std::uint8_t> bytes, int width, int height);
+[[nodiscard]] std::optional<cv::Mat> usingArrayRGBA(
+    std::span<const std::uint8_t> bytes, int width, int height);
 
 } // namespace engine::coreml

@@ -18,6 +18,6 @@ struct OnnxInput {
 /// The model's real input: the first input of its graph that is not one of its weights, read
 /// from the model file's bytes. Nothing when the bytes are not an ONNX model with such an input.
 /// Reads only the few fields it needs and never trusts a length; any thread.
-std::optional<OnnxInput> readOnnxInput(std::span<const std::uint8_t> model);
+[[nodiscard]] std::optional<OnnxInput> readOnnxInput(std::span<const std::uint8_t> model);
 
 } // namespace engine::coreml

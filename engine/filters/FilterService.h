@@ -75,7 +75,7 @@ private:
 using FilterValue = std::variant<std::monostate, float, double, int, Vec2, FilterImage>;
 
 /// The number a value holds, whatever its boxed type; nothing for absent, a vector or an image.
-std::optional<double> numberValue(const FilterValue& value);
+[[nodiscard]] std::optional<double> numberValue(const FilterValue& value);
 
 /// How an input's value depends on the size of the picture it is used with. When the same picture
 /// is rendered at another size, a length (in pixels) grows with the picture and a position moves
@@ -157,7 +157,7 @@ public:
     /// `lengthScale`. Numbers become real numbers; absent values stay absent.
     void scaleGeometry(double scaleX, double scaleY, double lengthScale);
     /// Renders; nothing when the filter has no output (no input image, or the renderer failed).
-    std::optional<FilterImage> outputImage() const;
+    [[nodiscard]] std::optional<FilterImage> outputImage() const;
 
 private:
     const FilterDefinition* definition_;
@@ -173,9 +173,9 @@ public:
     /// Registers a filter; a name registered twice is a programming error.
     void add(FilterDefinition definition);
     /// A filter of that name reset to its defaults; nothing for an unknown name.
-    std::optional<Filter> filterWithName(std::string_view name) const;
+    [[nodiscard]] std::optional<Filter> filterWithName(std::string_view name) const;
     /// `filterWithName` followed by setting each given input.
-    std::optional<Filter> filterWithName(std::string_view name,
+    [[nodiscard]] std::optional<Filter> filterWithName(std::string_view name,
         const std::vector<std::pair<std::string_view, FilterValue>>& inputParameters) const;
     const FilterDefinition* definition(std::string_view name) const;
     /// Every registered name, in registration order.
@@ -192,7 +192,8 @@ public:
     Context() = default;
     /// The bitmap of `rect` (raster coordinates of the image): pixels outside the image's
     /// extent read through its edge mode. Nothing for an empty image or rectangle.
-    std::optional<cv::Mat> createCGImage(const FilterImage& image, cv::Rect rect) const;
+    [[nodiscard]] std::optional<cv::Mat> createCGImage(
+        const FilterImage& image, cv::Rect rect) const;
 };
 
 } // namespace engine::filters

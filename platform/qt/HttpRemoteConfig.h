@@ -23,7 +23,7 @@ struct RemoteConfigPayload {
     bool unreadable = false;
     QString problem;
 };
-RemoteConfigPayload parseRemoteConfigPayload(const QByteArray& body);
+[[nodiscard]] RemoteConfigPayload parseRemoteConfigPayload(const QByteArray& body);
 
 /// The remote configuration over HTTP: a GET of the address in the setting "RemoteConfigURL"
 /// answers a JSON object, read by `parseRemoteConfigPayload`.

@@ -14,6 +14,7 @@ using PlistValues = QHash<QString, std::optional<QString>>;
 
 /// Reads an XML property list. Returns nothing, with `error` set, for a document that is not
 /// a well-formed plist with a dictionary at its top. No external entity or DTD is fetched.
-std::optional<PlistValues> parsePlist(const QByteArray& xml, QString* error = nullptr);
+[[nodiscard]] std::optional<PlistValues> parsePlist(
+    const QByteArray& xml, QString* error = nullptr);
 
 } // namespace platform_qt

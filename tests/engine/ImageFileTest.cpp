@@ -147,8 +147,8 @@ TEST(ImageFile, JpegRoundTripStaysClose)
 {
     const engine::Picture photo = test::photo1024x768();
     const auto bytes = engine::encodeJpeg(photo, 100);
-    ASSERT_TRUE(bytes);
-    const auto back = engine::decodePicture(*bytes);
+    ASSERT_TRUE(bytes) << bytes.error();
+    const auto back = engine::decodePicture(bytes.value());
     ASSERT_TRUE(back) << back.error();
     EXPECT_LT(test::meanDifference(back->pixels(), photo.pixels()), 1.5);
 }
@@ -161,7 +161,7 @@ TEST(ImageFile, AJpegForACappedSizeDecodesAtTheLargestReductionThatKeepsIt)
     const auto jpeg = engine::encodeJpeg(photo, 95);
     const auto png = engine::encodePng(photo);
     ASSERT_TRUE(jpeg && png);
-    const auto full = engine::decodePicture(*jpeg);
+    const auto full = engine::decodePicture(jpeg.value());
     ASSERT_TRUE(full);
     const struct {
         int atLeast;
@@ -176,14 +176,14 @@ TEST(ImageFile, AJpegForACappedSizeDecodesAtTheLargestReductionThatKeepsIt)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.atLeast);
-        const auto decoded = engine::decodePicture(*jpeg, c.atLeast);
+        const auto decoded = engine::decodePicture(jpeg.value(), c.atLeast);
         ASSERT_TRUE(decoded) << decoded.error();
         EXPECT_EQ(decoded->pixelSize(), c.size);
         cv::Mat scaled;
         cv::resize(full->pixels(), scaled, c.size, 0, 0, cv::INTER_AREA);
         EXPECT_LT(test::meanDifference(decoded->pixels(), scaled), 2.0);
     }
-    const auto fromPng = engine::decodePicture(*png, 128);
+    const auto fromPng = engine::decodePicture(png.value(), 128);
     ASSERT_TRUE(fromPng);
     EXPECT_EQ(fromPng->pixelSize(), cv::Size(1024, 768));
 }

@@ -173,9 +173,13 @@ TEST(Normalization, ResizedHasTheGivenSizeAndScale)
     EXPECT_EQ(two->scale(), 2.0);
     EXPECT_EQ(two->orientation(), Orientation::up);
 
-    EXPECT_FALSE(engine::resized(source, { 0, 400 }, 1.0));
-    EXPECT_FALSE(engine::resized(source, { 500, 400 }, std::nan("")));
-    EXPECT_FALSE(engine::resized(Picture(), { 500, 400 }, 1.0));
+    // No picture, an empty size or no scale give a reason instead.
+    for (const auto& refused : { engine::resized(source, { 0, 400 }, 1.0),
+             engine::resized(source, { 500, 400 }, std::nan("")),
+             engine::resized(Picture(), { 500, 400 }, 1.0) }) {
+        EXPECT_FALSE(refused);
+        EXPECT_FALSE(refused.error().empty());
+    }
 }
 
 TEST(Normalization, ResizedHonoursTheSourceOrientation)

@@ -17,10 +17,11 @@ using engine::Picture;
 
 namespace {
 
-PhotoMetadata readBack(const std::optional<std::vector<std::uint8_t>>& bytes)
+PhotoMetadata readBack(const engine::Result<std::vector<std::uint8_t>>& bytes)
 {
-    EXPECT_TRUE(bytes);
-    return bytes ? PhotoMetadata::read(std::span<const std::uint8_t>(*bytes)) : PhotoMetadata();
+    EXPECT_TRUE(bytes) << bytes.error();
+    return bytes ? PhotoMetadata::read(std::span<const std::uint8_t>(bytes.value()))
+                 : PhotoMetadata();
 }
 
 } // namespace
@@ -42,8 +43,8 @@ TEST(PhotoMetadata, ReadsTheCameraTheDateTheOrientationAndTheThumbnailOfAPhonePh
 TEST(PhotoMetadata, APhotoWithoutMetadataAndBytesThatAreNoImageHaveNone)
 {
     const auto png = engine::encodePng(test::solidPicture(4, 3, { 1, 2, 3 }));
-    ASSERT_TRUE(png);
-    EXPECT_TRUE(PhotoMetadata::read(std::span<const std::uint8_t>(*png)).empty());
+    ASSERT_TRUE(png) << png.error();
+    EXPECT_TRUE(PhotoMetadata::read(std::span<const std::uint8_t>(png.value())).empty());
     const std::vector<std::uint8_t> junk { 1, 2, 3, 4, 5 };
     EXPECT_TRUE(PhotoMetadata::read(std::span<const std::uint8_t>(junk)).empty());
     EXPECT_TRUE(PhotoMetadata::read(test::fixturePath("no such file.jpg")).empty());
@@ -60,7 +61,7 @@ TEST(PhotoMetadata, AnEditedPictureKeepsTheMetadataFittedToItsUprightPixels)
     const auto jpeg = engine::encodeJpegWithMetadata(edited, 90, original);
     test::expectPhonePhotoMetadataFor(readBack(jpeg), { 20, 30 });
 
-    const auto decoded = engine::decodePicture(*jpeg);
+    const auto decoded = engine::decodePicture(jpeg.value());
     ASSERT_TRUE(decoded) << decoded.error();
     EXPECT_EQ(decoded->pixelSize(), cv::Size(20, 30));
     EXPECT_EQ(decoded->orientation(), engine::Orientation::up);
@@ -77,7 +78,7 @@ TEST(PhotoMetadata, WithoutMetadataTheFileCarriesNone)
     const Picture picture = test::noisePicture(8, 6);
     const auto jpeg = engine::encodeJpegWithMetadata(picture, 95, PhotoMetadata());
     EXPECT_TRUE(readBack(jpeg).empty());
-    EXPECT_EQ(*jpeg, *engine::encodeJpeg(picture, 95));
+    EXPECT_EQ(jpeg.value(), engine::encodeJpeg(picture, 95).value());
 }
 
 TEST(PhotoMetadata, WritePhotoWritesByTheExtensionAndRefusesOthers)

@@ -7,15 +7,19 @@
 using platform::Notification;
 using platform::NotificationCenter;
 
+// Each test's centre ends with the test, so the observers it keeps need no token to be removed:
+// their tokens are dropped with (void).
+
 TEST(NotificationCenter, DeliversSynchronouslyToObserversOfThatNameInOrder)
 {
     NotificationCenter center;
     std::vector<std::string> seen;
-    center.addObserver("GetBlurredIimage", [&](const Notification& n) {
+    (void)center.addObserver("GetBlurredIimage", [&](const Notification& n) {
         seen.push_back("first:" + std::any_cast<std::string>(n.userInfo.at("FinalImage")));
     });
-    center.addObserver("GetBlurredIimage", [&](const Notification&) { seen.push_back("second"); });
-    center.addObserver(
+    (void)center.addObserver(
+        "GetBlurredIimage", [&](const Notification&) { seen.push_back("second"); });
+    (void)center.addObserver(
         "NotificationToRefreshAdView", [&](const Notification&) { seen.push_back("other"); });
 
     center.post("GetBlurredIimage", { { "FinalImage", std::string("jpeg") } });
@@ -26,7 +30,8 @@ TEST(NotificationCenter, DeliversOnThePostingThread)
 {
     NotificationCenter center;
     std::thread::id deliveredOn;
-    center.addObserver("n", [&](const Notification&) { deliveredOn = std::this_thread::get_id(); });
+    (void)center.addObserver(
+        "n", [&](const Notification&) { deliveredOn = std::this_thread::get_id(); });
     std::thread poster([&] { center.post("n"); });
     const auto posterId = poster.get_id();
     poster.join();
@@ -38,7 +43,7 @@ TEST(NotificationCenter, RemovedObserversHearNothingEvenWhenRemovedDuringADelive
     NotificationCenter center;
     int first = 0, second = 0;
     NotificationCenter::Token secondToken = 0;
-    center.addObserver("n", [&](const Notification&) {
+    (void)center.addObserver("n", [&](const Notification&) {
         ++first;
         center.removeObserver(secondToken);
     });

@@ -51,7 +51,7 @@ engine::Picture finishedPicture()
 
 screens::JpegBytes encode(const engine::Picture& picture)
 {
-    return *engine::encodeJpeg(picture, 95);
+    return engine::encodeJpeg(picture, 95).value();
 }
 
 /// The services of one installation, and share screens pushed over a root screen.
