@@ -61,7 +61,7 @@ Commands:
   render IN... -o OUT --effect NAME --intensity X
                                    render the whole picture with an effect at intensity X ()"
         + intensityRange + R"()
-  blur IN... -o OUT [--effect NAME] [--intensity X] [--model FILE]
+  blur IN... -o OUT [--effect NAME] [--intensity X] [--model FILE] [--subject X,Y]
                                    the automatic blur: find the subject with the segmentation
                                    model and render the rest with the effect ()"
         + std::string(engine::kDefaultEffectName) + R"(
@@ -80,6 +80,8 @@ any work. Exit status: 0 all succeeded, 1 an input failed, 2 usage.
 Options:
   --model FILE                     the ONNX segmentation model to use instead of the bundled one
   --overwrite                      replace existing outputs, the inputs themselves included
+  --subject X,Y                    blur: the subject is the one under pixel X,Y of the upright
+                                   photo (as a double-click in the editor picks it)
   --full-resolution                render and blur: write the result at the photo's full size,
                                    upright, with the photo's metadata (JPEG quality 95)
   -h, --help                       show this text
@@ -98,6 +100,7 @@ struct Arguments {
     std::optional<std::string> effect;
     std::optional<float> intensity;
     std::optional<fs::path> model;
+    std::optional<cv::Point2f> subject;
     bool overwrite = false;
     bool fullResolution = false;
     bool quiet = false;
@@ -114,6 +117,21 @@ float parseIntensity(const std::string& text)
         throw UsageError { "--intensity must be at least " + numberText(engine::kIntensity.minimum)
             + " (got " + text + ")" };
     return value;
+}
+
+cv::Point2f parseSubject(const std::string& text)
+{
+    float x = 0, y = 0;
+    const auto comma = text.find(',');
+    const char* end = text.data() + text.size();
+    const auto first = std::from_chars(text.data(), text.data() + std::min(comma, text.size()), x);
+    const auto second = comma == std::string::npos
+        ? std::from_chars_result { text.data(), std::errc::invalid_argument }
+        : std::from_chars(text.data() + comma + 1, end, y);
+    if (first.ec != std::errc() || second.ec != std::errc() || second.ptr != end
+        || first.ptr != text.data() + comma || x < 0 || y < 0)
+        throw UsageError { "--subject takes X,Y in pixels, not \"" + text + "\"" };
+    return { x, y };
 }
 
 Arguments parseArguments(const std::vector<std::string>& args)
@@ -134,6 +152,8 @@ Arguments parseArguments(const std::vector<std::string>& args)
             parsed.intensity = parseIntensity(next());
         else if (a == "--model")
             parsed.model = next();
+        else if (a == "--subject")
+            parsed.subject = parseSubject(next());
         else if (a == "--overwrite")
             parsed.overwrite = true;
         else if (a == "--full-resolution")
@@ -470,6 +490,27 @@ bool modelLoads(const Arguments& args)
     return static_cast<bool>(model);
 }
 
+// The subject under `point` (pixels of `photo` upright) made the subject of `picture`, its
+// normalised copy in the session: `composite` becomes the new result, or stays when no subject
+// is there (said on standard error).
+void pickSubject(Session& s, std::optional<engine::FinalImage>& composite, cv::Point2f point,
+    const engine::Picture& photo, const engine::Picture& picture, LastLogLine& log,
+    const fs::path& input)
+{
+    const double toSession = static_cast<double>(picture.pixelSize().width)
+        / std::max(1.0, photo.size().width * photo.scale());
+    auto automatic = std::move(composite);
+    composite.reset();
+    log.take();
+    s.session.selectSubjectAt(point * static_cast<float>(toSession));
+    s.waitFor([&] { return composite.has_value(); });
+    if (!composite) {
+        std::cerr << "mistlens-cli: " << input.string() << ": "
+                  << because(log, "no subject found there") << "\n";
+        composite = std::move(automatic);
+    }
+}
+
 int commandBlur(const Arguments& args)
 {
     const std::string effect = args.effect.value_or(std::string(engine::kDefaultEffectName));
@@ -502,6 +543,8 @@ int commandBlur(const Arguments& args)
         if (!composite)
             return engine::Result<engine::Picture>::failure(
                 "no blurred picture: " + because(log, "the segmentation did not finish in time"));
+        if (args.subject)
+            pickSubject(s, composite, *args.subject, p, picture, log, input);
         if (args.fullResolution)
             return full.render(s.session, p, input);
         return composite->picture();
@@ -546,6 +589,8 @@ int commandMask(const Arguments& args)
         throw UsageError { "mask takes no --effect or --intensity" };
     if (args.fullResolution)
         throw UsageError { "mask takes no --full-resolution" };
+    if (args.subject)
+        throw UsageError { "mask takes no --subject" };
     const auto jobs = planJobs(args, ".png");
     if (!modelLoads(args))
         return kExitFailed;
