@@ -14,10 +14,11 @@ namespace engine::subject {
 namespace {
 
     constexpr int kPerson = 0; // the detector's class of people
-    constexpr float kClearPerson = 0.5f; // the least score of a person the photo is about
+    constexpr float kClearPerson = 0.4f; // the least score of a person the photo is about
     constexpr double kSurroundings = 0.15; // of the box's sides, added around it for the model
     constexpr int kCutSide = 200; // GrabCut works with the box's surroundings this large at most
     constexpr int kCutIterations = 3;
+    constexpr double kLeastCut = 0.05; // of the box: a smaller cut found no subject
 
     // The person model's probability map of `bgra` (CV_32F, 0…1, the model's grid).
     Result<cv::Mat> personMap(coreml::DeepLabV3& segmenter, const cv::Mat& bgra)
@@ -140,6 +141,8 @@ Result<cv::Mat> segmentInBox(coreml::DeepLabV3& segmenter, const cv::Mat& bgra, 
                   static_cast<int>(std::ceil((box.br().y - around.y) * fit))))
         & cv::Rect(0, 0, small.width, small.height);
     const cv::Mat cut = grabCut(smallBgr, probability, smallBox);
+    if (cv::countNonZero(cut(smallBox)) < kLeastCut * smallBox.area())
+        return Result<cv::Mat>::failure("nothing in the box stands out from its surroundings");
     const cv::Mat sharp = guidedUpscale(cut, smallBgra, crop, 4, 1e-3);
 
     cv::Mat subject(bgra.size(), CV_32F, cv::Scalar(0));

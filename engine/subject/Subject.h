@@ -30,15 +30,15 @@ SubjectBox boxAt(const std::vector<Detection>& detections, cv::Point2f point, cv
 /// The subject inside `box` of `bgra` (8-bit BGRA) as a probability map of `bgra`'s size
 /// (CV_32F, 0…1, 0 outside the box): the person model run on the box's surroundings, its
 /// region then cut out along the picture's own edges with GrabCut (seeded from the model's
-/// probabilities, or from the box's middle when the model sees nothing there). Any thread;
-/// fails with a one-line reason.
+/// probabilities and from the box's middle). Any thread; fails with a one-line reason, also when
+/// the cut holds less than 5 % of the box (nothing there stands out from its surroundings).
 Result<cv::Mat> segmentInBox(coreml::DeepLabV3& segmenter, const cv::Mat& bgra, cv::Rect box);
 
 /// The automatic subject of `bgra`, given the person model's map of the whole picture: that
-/// map when the detector finds a clear person (a score of 0.5 or more), nothing, or a person as
-/// the main subject; else the main detection segmented in its box. The person model alone cannot
-/// tell: it half-recognises many objects, often confidently. `detector` may be absent (the map is
-/// then kept). Any thread.
+/// map when the detector finds a clear person (a score of 0.4 or more), nothing, or a person as
+/// the main subject; else the main detection segmented in its box (the map again when that fails).
+/// The person model alone cannot tell: it half-recognises many objects, often confidently.
+/// `detector` may be absent (the map is then kept). Any thread.
 cv::Mat automaticSubject(coreml::DeepLabV3& segmenter, const NanoDet* detector, const cv::Mat& bgra,
     const cv::Mat& personProbability);
 
