@@ -61,7 +61,8 @@ Commands:
   render IN... -o OUT --effect NAME --intensity X
                                    render the whole picture with an effect at intensity X ()"
         + intensityRange + R"()
-  blur IN... -o OUT [--effect NAME] [--intensity X] [--model FILE] [--clean-edges on|off]
+  blur IN... -o OUT [--effect NAME] [--intensity X] [--model FILE] [--subject X,Y]
+       [--clean-edges on|off]
                                    the automatic blur: find the subject with the segmentation
                                    model and render the rest with the effect ()"
         + std::string(engine::kDefaultEffectName) + R"(
@@ -80,6 +81,8 @@ any work. Exit status: 0 all succeeded, 1 an input failed, 2 usage.
 Options:
   --model FILE                     the ONNX segmentation model to use instead of the bundled one
   --overwrite                      replace existing outputs, the inputs themselves included
+  --subject X,Y                    blur: the subject is the one under pixel X,Y of the upright
+                                   photo (as a double-click in the editor picks it)
   --full-resolution                render and blur: write the result at the photo's full size,
                                    upright, with the photo's metadata (JPEG quality 95)
   --jobs N                         work on N inputs at once (default: one per core); the
@@ -104,6 +107,7 @@ struct Arguments {
     std::optional<std::string> effect;
     std::optional<float> intensity;
     std::optional<fs::path> model;
+    std::optional<cv::Point2f> subject;
     bool overwrite = false;
     bool fullResolution = false;
     bool quiet = false;
@@ -148,6 +152,21 @@ unsigned parseJobs(const std::string& text)
     return value;
 }
 
+cv::Point2f parseSubject(const std::string& text)
+{
+    float x = 0, y = 0;
+    const auto comma = text.find(',');
+    const char* end = text.data() + text.size();
+    const auto first = std::from_chars(text.data(), text.data() + std::min(comma, text.size()), x);
+    const auto second = comma == std::string::npos
+        ? std::from_chars_result { text.data(), std::errc::invalid_argument }
+        : std::from_chars(text.data() + comma + 1, end, y);
+    if (first.ec != std::errc() || second.ec != std::errc() || second.ptr != end
+        || first.ptr != text.data() + comma || x < 0 || y < 0)
+        throw UsageError { "--subject takes X,Y in pixels, not \"" + text + "\"" };
+    return { x, y };
+}
+
 Arguments parseArguments(const std::vector<std::string>& args)
 {
     Arguments parsed;
@@ -166,6 +185,8 @@ Arguments parseArguments(const std::vector<std::string>& args)
             parsed.intensity = parseIntensity(next());
         else if (a == "--model")
             parsed.model = next();
+        else if (a == "--subject")
+            parsed.subject = parseSubject(next());
         else if (a == "--overwrite")
             parsed.overwrite = true;
         else if (a == "--full-resolution")
@@ -518,6 +539,22 @@ bool modelLoads(const Arguments& args)
 
 // The automatic blur of one input, written: at full resolution, or as the editor's composite (a
 // JPEG output gets the bytes the editor hands on, encoded once).
+// The subject under `point` (pixels of `photo` upright) made the subject of `picture`, its
+// working copy in the session: `composite` becomes the new result, or stays when no subject is
+// there (the engine's log line, said with this input's lines, tells so).
+void pickSubject(Session& s, std::optional<engine::FinalImage>& composite, cv::Point2f point,
+    const engine::Picture& photo, const engine::Picture& picture)
+{
+    const double toSession = static_cast<double>(picture.pixelSize().width)
+        / std::max(1.0, photo.size().width * photo.scale());
+    auto automatic = std::move(composite);
+    composite.reset();
+    s.session.selectSubjectAt(point * static_cast<float>(toSession));
+    s.waitFor([&] { return composite.has_value(); });
+    if (!composite)
+        composite = std::move(automatic);
+}
+
 Done blurInput(
     const Arguments& args, const std::string& effect, const Job& job, const engine::Picture& photo)
 {
@@ -536,6 +573,8 @@ Done blurInput(
     if (!composite)
         return Done::failure(
             "no blurred picture: " + because("the segmentation did not finish in time"));
+    if (args.subject)
+        pickSubject(s, composite, *args.subject, photo, picture);
     if (args.fullResolution)
         return writeFullResolution(job, s.session, photo);
     if (engine::pictureTypeFor(job.output) != engine::PictureType::jpeg)
@@ -582,6 +621,8 @@ int commandMask(const Arguments& args)
         throw UsageError { "mask takes no --effect or --intensity" };
     if (args.fullResolution)
         throw UsageError { "mask takes no --full-resolution" };
+    if (args.subject)
+        throw UsageError { "mask takes no --subject" };
     const auto jobs = planJobs(args, ".png");
     if (!modelLoads(args))
         return kExitFailed;

@@ -3,7 +3,9 @@
 # and icons for the desktop's menus.
 install(TARGETS mistlens-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 get_filename_component(_model_folder ${MISTLENS_INSTALLED_MODEL} DIRECTORY)
-install(FILES ${MISTLENS_MODEL_PATH} DESTINATION ${_model_folder})
+# The object detector lies beside the segmentation model, in the source tree and installed.
+get_filename_component(_model_source_folder ${MISTLENS_MODEL_PATH} DIRECTORY)
+install(FILES ${MISTLENS_MODEL_PATH} ${_model_source_folder}/NanoDet.onnx DESTINATION ${_model_folder})
 
 if(MISTLENS_BUILD_GUI)
     install(TARGETS mistlens RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

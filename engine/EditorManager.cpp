@@ -8,6 +8,7 @@
 #include "engine/coreml/CoreML+Extensions.h"
 #include "engine/coreml/DeepLabV3.h"
 #include "engine/detail/Boundary.h"
+#include "engine/subject/Subject.h"
 #include "platform/Dispatcher.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
@@ -253,10 +254,12 @@ void EditorManager::performAction(const Picture& image, BackgroundActionType act
     }
 
     const cv::Mat& segmented = image.pixels(); // the lambdas keep copies of the header
-    auto request = std::make_shared<coreml::SegmentationRequest>(std::move(model).value(),
-        [this, alive, &dispatcher, segmented](coreml::SegmentationRequest& done, std::string_view) {
+    auto request = std::make_shared<coreml::SegmentationRequest>(model.value(),
+        [this, alive, &dispatcher, segmented, segmenter = model.value()](
+            coreml::SegmentationRequest& done, std::string_view) mutable {
             // Called on the global queue: only the results travel to the main queue.
-            dispatcher.asyncMain([this, alive, segmented, results = done.results()] {
+            auto results = subject::withAutomaticSubject(segmenter, segmented, done.results());
+            dispatcher.asyncMain([this, alive, segmented, results = std::move(results)] {
                 if (!alive.expired())
                     segmentationDidComplete(segmented, results);
             });
@@ -265,6 +268,44 @@ void EditorManager::performAction(const Picture& image, BackgroundActionType act
     request->setImageCropAndScaleOption(coreml::ImageCropAndScaleOption::scaleFill);
     ++segmentationsInFlight_;
     dispatcher.asyncGlobal([image, request] { performImageSegmentation(image, *request); });
+}
+
+void EditorManager::selectSubjectAt(cv::Point2f point)
+{
+    ENGINE_EXPECT_OR_RETURN(inputImage_.has_value(), );
+    backgroundAction_ = BackgroundActionType::blur;
+    auto model = coreml::DeepLabV3::loadKept(coreml::DeepLabV3::modelURL(services_.preferences));
+    platform::Dispatcher& dispatcher = services_.dispatcher;
+    const std::weak_ptr<const bool> alive = alive_;
+    if (!model) {
+        platform::log(platform::LogTag::Model, "no segmentation: " + model.error());
+        dispatcher.asyncMain([this, alive, reason = model.error()] {
+            if (!alive.expired())
+                announceNoResult(reason);
+        });
+        return;
+    }
+    const cv::Mat segmented = inputImage_->pixels();
+    ++segmentationsInFlight_;
+    dispatcher.asyncGlobal([this, alive, &dispatcher, segmented, point,
+                               segmenter = std::move(model).value()]() mutable {
+        const auto detector = subject::bundledDetector();
+        auto found
+            = subject::subjectAt(segmenter, detector ? &*detector : nullptr, segmented, point);
+        dispatcher.asyncMain([this, alive, segmented, point, found = std::move(found)] {
+            if (alive.expired())
+                return;
+            if (found) {
+                segmentationDidComplete(segmented, subject::resultsOf(*found));
+                return;
+            }
+            --segmentationsInFlight_;
+            const std::string reason = "no subject at (" + std::to_string(std::lround(point.x))
+                + ", " + std::to_string(std::lround(point.y)) + "): the mask stays as it was";
+            platform::log(platform::LogTag::Model, reason);
+            announceNoResult(reason);
+        });
+    });
 }
 
 void EditorManager::performImageSegmentation(

@@ -141,6 +141,14 @@ public:
     /// action blur leads to a composite.
     void performAction(const Picture& image, BackgroundActionType action);
 
+    /// Makes the subject under `point` (in the session picture's pixels) the subject: on the
+    /// global queue the smallest detected object holding the point, or the region around it, is
+    /// segmented (`subject::subjectAt`); back on the main thread that becomes the mask and the
+    /// action blur composites with it as the automatic blur does. When no subject lies there the
+    /// mask stays as it was, one line is logged and kBlurRequestEndedWithoutResultNotification is
+    /// posted. Counts among `segmentationsInFlight`.
+    void selectSubjectAt(cv::Point2f point);
+
     /// The segmentation itself, on the global queue: runs `request` on `image`'s bitmap as it is
     /// stored. A failure writes the log line `kSegmentationErrorLog` + reason. Touches nothing
     /// but its arguments; the request's completion takes the results to the main queue.

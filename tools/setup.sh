@@ -45,9 +45,11 @@ if ((${#missing[@]})); then
     apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-# The segmentation model: fetched once into the user's cache, converted into resources/model/.
+# The segmentation model and the object detector: fetched once into the user's cache, converted
+# into resources/model/.
 if [[ -x "$root/tools/model/fetch_model.sh" ]]; then
     "$root/tools/model/fetch_model.sh" "$root/resources/model/DeepLabV3.onnx"
+    "$root/tools/model/fetch_model.sh" "$root/resources/model/NanoDet.onnx" nanodet
 fi
 
 if [[ -n $preset ]]; then

@@ -1,6 +1,7 @@
 #include "engine/coreml/DeepLabV3.h"
 
-#include "engine/coreml/OnnxInput.h"
+#include "engine/coreml/KeptModel.h"
+#include "engine/coreml/OnnxModel.h"
 #include "platform/PreferenceKeys.h"
 #include "platform/Preferences.h"
 
@@ -9,11 +10,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <mutex>
-#include <optional>
 
 #ifndef MISTLENS_MODEL_PATH
 #error "MISTLENS_MODEL_PATH must name the bundled segmentation model"
@@ -24,40 +22,6 @@
 
 namespace engine::coreml {
 namespace {
-
-    // The largest input side accepted from a model file; real segmenters take a few hundred.
-    constexpr std::int64_t kMaxImageSide = 4096;
-
-    using Dims = decltype(OnnxInput::dims);
-
-    std::string describe(const Dims& dims)
-    {
-        std::string out;
-        for (const auto& d : dims)
-            out += (out.empty() ? "" : "x") + (d ? std::to_string(*d) : std::string("?"));
-        return out.empty() ? "no shape" : out;
-    }
-
-    // OpenCV's messages carry the source location over several lines; keep the description.
-    std::string oneLine(const std::exception& e)
-    {
-        const auto* cvError = dynamic_cast<const cv::Exception*>(&e);
-        std::string message = cvError ? cvError->err : e.what();
-        std::replace(message.begin(), message.end(), '\n', ' ');
-        return message;
-    }
-
-    std::optional<std::vector<std::uint8_t>> readFile(const std::filesystem::path& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        if (!in)
-            return std::nullopt;
-        std::vector<std::uint8_t> bytes(
-            (std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (in.bad())
-            return std::nullopt;
-        return bytes;
-    }
 
     // The model's output as a 2-D array: the probability map of a one-channel model, the
     // arg-max label of each pixel for a model of several classes (ties go to the lower label).
@@ -144,68 +108,20 @@ std::filesystem::path DeepLabV3::modelURL(const platform::Preferences& preferenc
 
 Result<DeepLabV3> DeepLabV3::load(const std::filesystem::path& modelFile)
 {
-    using R = Result<DeepLabV3>;
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(modelFile, ec))
-        return R::failure("no model file at " + modelFile.string());
-    const auto bytes = readFile(modelFile);
-    if (!bytes)
-        return R::failure("cannot read the model file " + modelFile.string());
-
-    const auto input = readOnnxInput(*bytes);
-    if (!input)
-        return R::failure(modelFile.string() + " is not an ONNX model");
-    const Dims& d = input->dims;
-    const bool fixedImage = d.size() == 4 && (!d[0] || *d[0] == 1) && d[1] && *d[1] == 3 && d[2]
-        && *d[2] > 0 && *d[2] <= kMaxImageSide && d[3] && *d[3] > 0 && *d[3] <= kMaxImageSide;
-    if (!fixedImage)
-        return R::failure("the model's input \"" + input->name + "\" is " + describe(d)
-            + "; a 1x3xHxW image of fixed size was expected");
-
+    auto loaded = loadOnnxImageModel(modelFile);
+    if (!loaded)
+        return Result<DeepLabV3>::failure(loaded.error());
     auto impl = std::make_shared<Impl>();
-    impl->inputName = input->name;
-    impl->inputSize = cv::Size(static_cast<int>(*d[3]), static_cast<int>(*d[2]));
-    try {
-        impl->net
-            = cv::dnn::readNetFromONNX(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-        impl->net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
-        impl->net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
-        const auto outputs = impl->net.getUnconnectedOutLayersNames();
-        if (outputs.empty())
-            return R::failure("the model has no output");
-        impl->outputName = outputs.front();
-    } catch (const std::exception& e) {
-        return R::failure("OpenCV cannot load " + modelFile.string() + ": " + oneLine(e));
-    }
+    impl->net = loaded->net;
+    impl->inputName = loaded->inputName;
+    impl->inputSize = loaded->inputSize;
+    impl->outputName = loaded->outputNames.front();
     return DeepLabV3(std::move(impl));
 }
 
 Result<DeepLabV3> DeepLabV3::loadKept(const std::filesystem::path& modelFile)
 {
-    // The file as it is now: a model written over it since it was kept is loaded again.
-    struct Stamp {
-        std::filesystem::file_time_type modified;
-        std::uintmax_t size = 0;
-        bool operator==(const Stamp&) const = default;
-    };
-    std::error_code error;
-    const Stamp now { std::filesystem::last_write_time(modelFile, error),
-        error ? 0 : std::filesystem::file_size(modelFile, error) };
-    if (error)
-        return load(modelFile); // says why the file cannot be used
-
-    static std::mutex keeping;
-    static std::map<std::filesystem::path, std::pair<Stamp, DeepLabV3>> kept;
-    const std::lock_guard lock(keeping);
-    if (const auto found = kept.find(modelFile); found != kept.end() && found->second.first == now)
-        return found->second.second;
-    auto loaded = load(modelFile);
-    if (!loaded) {
-        kept.erase(modelFile);
-        return loaded;
-    }
-    kept.insert_or_assign(modelFile, std::pair { now, loaded.value() });
-    return loaded;
+    return loadKeptModel<DeepLabV3>(modelFile, &DeepLabV3::load);
 }
 
 cv::Size DeepLabV3::inputSize() const

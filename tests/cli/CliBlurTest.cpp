@@ -263,6 +263,43 @@ INSTANTIATE_TEST_SUITE_P(CliBlur, CliBlurModel,
             "not an ONNX model" }),
     [](const auto& tested) { return tested.param.name; });
 
+TEST(CliBlur, SubjectOptionKeepsOnlyThePickedSubjectSharp)
+{
+    ASSERT_TRUE(test::modelIsPresent());
+    const std::string two = test::fixturePath("segmentation/coco_000000000165.jpg").string();
+    const test::TempDir dir;
+    const auto blurWith = [&](const std::string& point) {
+        std::vector<std::string> args { "blur", two, "-o", (dir / "out.png").string(),
+            "--overwrite", "--subject", point };
+        args.insert(args.end(), kEffect.begin(), kEffect.end());
+        return runCli(args);
+    };
+    const auto photo = engine::loadPicture(two); // 640 x 536, a person on each side
+    ASSERT_TRUE(photo);
+    const cv::Rect left(20, 200, 180, 250), right(460, 200, 160, 250);
+    const auto changeIn = [&](cv::Rect region) {
+        const auto out = engine::loadPicture(dir / "out.png");
+        cv::Mat diff;
+        cv::absdiff(out.value().pixels()(region), photo->pixels()(region), diff);
+        return cv::mean(diff)[1];
+    };
+
+    const CliRun picked = blurWith("530,320");
+    ASSERT_EQ(picked.status, 0) << picked.output;
+    const double pickedRight = changeIn(right);
+    EXPECT_LT(pickedRight, 4.0);
+    EXPECT_GT(changeIn(left), pickedRight + 4.0);
+
+    // On empty background the automatic result stays, with a word why.
+    const CliRun nothing = blurWith("630,20");
+    ASSERT_EQ(nothing.status, 0) << nothing.output;
+    EXPECT_NE(nothing.err.find("no subject at (630, 20)"), std::string::npos) << nothing.err;
+    EXPECT_LT(changeIn(left), 4.0);
+    EXPECT_LT(changeIn(right), 4.0);
+
+    EXPECT_EQ(blurWith("530").status, 2);
+}
+
 TEST(CliBlur, HelpAndUsage)
 {
     const CliRun help = runCli({ "--help" });

@@ -1,11 +1,12 @@
-// Runs the converted segmentation model with OpenCV dnn on one photo and writes the input blob
-// and the output map as raw float32 files, for check_conversion.py to compare against an
-// evaluation of the original graph.
+// Runs a converted model with OpenCV dnn on one photo and writes the input blob and every
+// output as raw float32 files, for check_conversion.py to compare against an evaluation of the
+// original graph.
 //
-//   model_check MODEL.onnx PHOTO INPUT.f32 OUTPUT.f32 [TIMED_RUNS]
+//   model_check MODEL.onnx PHOTO SIDE WORK_DIR [TIMED_RUNS]
 //
-// INPUT.f32 is the 1x3x256x256 NCHW RGB blob in 0..1, OUTPUT.f32 the 1x1x256x256 map.
-// With TIMED_RUNS, also prints the median time of that many forward passes.
+// The photo is stretched to SIDE x SIDE; WORK_DIR/input.f32 is the 1x3xSIDExSIDE NCHW RGB blob
+// in 0..1, WORK_DIR/NAME.f32 the output named NAME. With TIMED_RUNS, also prints the median
+// time of that many forward passes.
 #include <opencv2/core.hpp>
 #include <opencv2/dnn.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -21,8 +22,6 @@
 
 namespace {
 
-constexpr int kSide = 256;
-
 bool writeRaw(const std::string& path, const cv::Mat& blob)
 {
     CV_Assert(blob.isContinuous() && blob.depth() == CV_32F);
@@ -32,27 +31,42 @@ bool writeRaw(const std::string& path, const cv::Mat& blob)
     return static_cast<bool>(out);
 }
 
+void printMedian(cv::dnn::Net& net, const cv::Mat& blob, int runs)
+{
+    std::vector<double> ms;
+    for (int i = 0; i < runs; ++i) {
+        net.setInput(blob);
+        const auto start = std::chrono::steady_clock::now();
+        net.forward();
+        ms.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count());
+    }
+    std::sort(ms.begin(), ms.end());
+    std::printf("forward pass: median %.2f ms, min %.2f ms over %d runs, %d threads\n",
+        ms[ms.size() / 2], ms.front(), runs, cv::getNumThreads());
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (argc != 5 && argc != 6) {
-        std::fprintf(
-            stderr, "usage: %s MODEL.onnx PHOTO INPUT.f32 OUTPUT.f32 [TIMED_RUNS]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s MODEL.onnx PHOTO SIDE WORK_DIR [TIMED_RUNS]\n", argv[0]);
         return 2;
     }
-    const std::string modelPath = argv[1], photoPath = argv[2], inputPath = argv[3],
-                      outputPath = argv[4];
+    const std::string modelPath = argv[1], photoPath = argv[2], work = argv[4];
+    const int side = std::atoi(argv[3]);
     const int timedRuns = argc == 6 ? std::atoi(argv[5]) : 0;
 
     const cv::Mat photo = cv::imread(photoPath, cv::IMREAD_COLOR); // BGR
-    if (photo.empty()) {
-        std::fprintf(stderr, "cannot read %s\n", photoPath.c_str());
+    if (photo.empty() || side < 1) {
+        std::fprintf(stderr, "cannot read %s, or no side given\n", photoPath.c_str());
         return 1;
     }
     // The whole photo stretched to the model's square, RGB in 0..1, NCHW.
     cv::Mat square;
-    cv::resize(photo, square, cv::Size(kSide, kSide), 0, 0, cv::INTER_LINEAR);
+    cv::resize(photo, square, cv::Size(side, side), 0, 0, cv::INTER_LINEAR);
     const cv::Mat blob = cv::dnn::blobFromImage(square, 1.0 / 255.0, cv::Size(), cv::Scalar(),
         /*swapRB=*/true, /*crop=*/false, CV_32F);
 
@@ -60,35 +74,23 @@ int main(int argc, char** argv)
     net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
     net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
     net.setInput(blob);
-    const cv::Mat mask = net.forward().clone();
+    const std::vector<std::string> names = net.getUnconnectedOutLayersNames();
+    std::vector<cv::Mat> outputs;
+    net.forward(outputs, names);
 
-    const std::vector<int> expected { 1, 1, kSide, kSide };
-    if (mask.dims != 4 || !std::equal(expected.begin(), expected.end(), mask.size.p)) {
+    bool written = writeRaw(work + "/input.f32", blob);
+    for (std::size_t i = 0; i < names.size(); ++i) {
         std::string shape;
-        for (int i = 0; i < mask.dims; ++i)
-            shape += (i ? "x" : "") + std::to_string(mask.size[i]);
-        std::fprintf(stderr, "unexpected output shape %s, expected 1x1x%dx%d\n", shape.c_str(),
-            kSide, kSide);
+        for (int d = 0; d < outputs[i].dims; ++d)
+            shape += (d ? "x" : "") + std::to_string(outputs[i].size[d]);
+        std::printf("output %s: %s\n", names[i].c_str(), shape.c_str());
+        written = writeRaw(work + "/" + names[i] + ".f32", outputs[i]) && written;
+    }
+    if (!written) {
+        std::fprintf(stderr, "cannot write into %s\n", work.c_str());
         return 1;
     }
-    if (!writeRaw(inputPath, blob) || !writeRaw(outputPath, mask)) {
-        std::fprintf(stderr, "cannot write %s or %s\n", inputPath.c_str(), outputPath.c_str());
-        return 1;
-    }
-
-    if (timedRuns > 0) {
-        std::vector<double> ms;
-        for (int i = 0; i < timedRuns; ++i) {
-            net.setInput(blob);
-            const auto start = std::chrono::steady_clock::now();
-            net.forward();
-            ms.push_back(
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                    .count());
-        }
-        std::sort(ms.begin(), ms.end());
-        std::printf("forward pass: median %.2f ms, min %.2f ms over %d runs, %d threads\n",
-            ms[ms.size() / 2], ms.front(), timedRuns, cv::getNumThreads());
-    }
+    if (timedRuns > 0)
+        printMedian(net, blob, timedRuns);
     return 0;
 }

@@ -6,8 +6,9 @@ converter, so the two can check each other:
 
     from tfjs_reference import evaluate
     mask = evaluate("selfie.json", "selfie.bin", image)  # image: 1x256x256x3 RGB in 0..1
+    heads = evaluate("nanodet.json", "nanodet.bin", image, ["Identity:0", "Identity_3:0"])  # 1x3x416x416
 
-Works in float64; only the ops of the selfie-segmentation model are implemented.
+Works in float64; only the ops of the selfie-segmentation and NanoDet models are implemented.
 """
 import base64
 import json
@@ -106,6 +107,20 @@ def avg_pool(x, ksize, stride, padding):
     return sum(patch for _, _, patch in taps) / len(taps)
 
 
+def max_pool(x, ksize, stride, padding):
+    if padding != "VALID":
+        raise ValueError("only VALID max pooling is implemented")
+    return np.maximum.reduce([patch for _, _, patch in windows(x, *ksize, *stride)])
+
+
+def sparse_to_dense(indices, shape, values, default):
+    """tf.sparse_to_dense: `default` everywhere but at the rows of `indices`."""
+    dense = np.full(shape.astype(int).reshape(-1), default)
+    for row, value in zip(indices.reshape(-1, dense.ndim).astype(int), np.broadcast_to(values, len(indices))):
+        dense[tuple(row)] = value
+    return dense
+
+
 def resize_bilinear(x, size, align_corners, half_pixel_centers):
     """tf.image.resize_bilinear: source coordinate per output row / column, then linear blend."""
     def axis(in_size, out_size):
@@ -127,15 +142,42 @@ def resize_bilinear(x, size, align_corners, half_pixel_centers):
     return top * (1 - fy) + bottom * fy
 
 
-def evaluate(json_path, bin_path, image):
-    """Run the graph on image (NHWC) and return its one output (NHWC), in float64."""
+def run_layout_op(node, a):
+    """The ops that move values around without arithmetic."""
+    op = node["op"]
+    if op == "Identity":
+        return a[0]
+    if op == "Transpose":
+        return np.transpose(a[0], a[1].astype(int))
+    if op == "Reshape":
+        return a[0].reshape(a[1].astype(int))
+    if op in ("Pad", "PadV2"):
+        return np.pad(a[0], a[1].astype(int), constant_values=a[2] if op == "PadV2" else 0)
+    if op == "ConcatV2":
+        return np.concatenate(a[:-1], axis=int(a[-1]))
+    if op == "SparseToDense":
+        return sparse_to_dense(*a)
+    raise ValueError(f"{node['name']}: op {op} is not implemented")
+
+
+def split_v(x, sizes, axis):
+    return np.split(x, np.cumsum(sizes.astype(int))[:-1], axis=int(axis))
+
+
+def evaluate(json_path, bin_path, image, outputs=None):
+    """Run the graph on image (in the layout of its input) and return its first output, or with
+    `outputs` (signature keys) a dict of those, each in its own layout, in float64."""
     with open(json_path, encoding="utf-8") as f:
         model = json.load(f)
     values = read_weights(model, bin_path)
     nodes = {n["name"]: n for n in model["modelTopology"]["node"]}
     (input_key,) = model["signature"]["inputs"]
-    (output_key,) = model["signature"]["outputs"]
+    keys = outputs or [next(iter(model["signature"]["outputs"]))]
     values[input_key.split(":")[0]] = np.asarray(image, np.float64)
+
+    def key(ref):  # "name" stands for "name:0"
+        name, _, index = ref.partition(":")
+        return name if index in ("", "0") else ref
 
     def run(node, a):
         op = node["op"]
@@ -149,9 +191,11 @@ def evaluate(json_path, bin_path, image):
             return np.maximum(a[0], 0)
         if op == "Relu6":
             return np.clip(a[0], 0, 6)
+        if op == "LeakyRelu":
+            return np.where(a[0] > 0, a[0], a[0] * node["attr"]["alpha"]["f"])
         if op == "Sigmoid":
             return 0.5 * (1 + np.tanh(0.5 * a[0]))  # the logistic function, without overflow
-        if op in ("Conv2D", "DepthwiseConv2dNative", "Conv2DBackpropInput", "AvgPool"):
+        if op in ("Conv2D", "DepthwiseConv2dNative", "Conv2DBackpropInput", "AvgPool", "MaxPool"):
             if _text(node, "data_format") != "NHWC":
                 raise ValueError(f"{node['name']}: only NHWC is implemented")
             stride = _ints(node, "strides")[1:3]
@@ -162,28 +206,36 @@ def evaluate(json_path, bin_path, image):
                 return depthwise_conv2d(a[0], a[1], stride, padding)
             if op == "Conv2DBackpropInput":
                 return conv2d_backprop_input(a[0].astype(int).tolist(), a[1], a[2], stride, padding)
-            return avg_pool(a[0], _ints(node, "ksize")[1:3], stride, padding)
+            pool = avg_pool if op == "AvgPool" else max_pool
+            return pool(a[0], _ints(node, "ksize")[1:3], stride, padding)
         if op == "ResizeBilinear":
             attr = node["attr"]
             return resize_bilinear(a[0], a[1].astype(int).tolist(), attr["align_corners"].get("b", False),
                                    attr["half_pixel_centers"].get("b", False))
-        raise ValueError(f"{node['name']}: op {op} is not implemented")
+        return run_layout_op(node, a)
 
     # Depth-first over the inputs, without recursion.
-    stack = [output_key.split(":")[0]]
+    stack = [k.split(":")[0] for k in keys]
     while stack:
         name = stack[-1]
         if name in values:
             stack.pop()
             continue
-        inputs = [i.split(":")[0] for i in nodes[name].get("input", [])]
-        missing = [i for i in inputs if i not in values]
+        inputs = [key(i) for i in nodes[name].get("input", [])]
+        missing = [i.split(":")[0] for i in inputs if i not in values]
         if missing:
             stack.extend(missing)
             continue
-        values[name] = run(nodes[name], [values[i] for i in inputs])
+        node = nodes[name]
+        if node["op"] == "SplitV":
+            for k, part in enumerate(split_v(*[values[i] for i in inputs])):
+                values[name if k == 0 else f"{name}:{k}"] = part
+        else:
+            values[name] = run(node, [values[i] for i in inputs])
         stack.pop()
-    return values[output_key.split(":")[0]]
+    if outputs is None:
+        return values[key(keys[0])]
+    return {k: values[key(k)] for k in keys}
 
 
 def main(argv):

@@ -1,0 +1,254 @@
+#include "engine/subject/Subject.h"
+
+#include "engine/GuidedFilter.h"
+#include "engine/coreml/CoreML+Extensions.h"
+#include "engine/coreml/SegmentationRequest.h"
+#include "platform/Log.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+namespace engine::subject {
+namespace {
+
+    constexpr int kPerson = 0; // the detector's class of people
+    constexpr float kClearPerson = 0.4f; // the least score of a person the photo is about
+    constexpr double kSurroundings = 0.15; // of the box's sides, added around it for the model
+    constexpr int kCutSide = 200; // GrabCut works with the box's surroundings this large at most
+    constexpr int kCutIterations = 3;
+    constexpr double kLeastCut = 0.05; // of the box: a smaller cut found no subject
+
+    // The person model's probability map of `bgra` (CV_32F, 0…1, the model's grid).
+    Result<cv::Mat> personMap(coreml::DeepLabV3& segmenter, const cv::Mat& bgra)
+    {
+        const cv::Mat input = coreml::ImageRequestHandler::modelInput(
+            bgra, segmenter.inputSize(), coreml::ImageCropAndScaleOption::scaleFill);
+        const auto output = segmenter.prediction(coreml::DeepLabV3Input(input));
+        if (!output)
+            return Result<cv::Mat>::failure(output.error());
+        const auto value = output->featureValueForName(segmenter.outputName());
+        const coreml::MultiArray* array = value ? value->multiArrayValue() : nullptr;
+        const auto gray = array ? coreml::cgImage(*array) : std::nullopt;
+        if (!gray || gray->type() != CV_8UC1)
+            return Result<cv::Mat>::failure("the segmentation model gave no map");
+        cv::Mat map;
+        gray->convertTo(map, CV_32F, 1.0 / 255.0);
+        return map;
+    }
+
+    // GrabCut's labels for the surroundings: sure background outside the box; inside it,
+    // probable subject in the box's middle and wherever the model sees it, sure subject where the
+    // model is certain, probable background elsewhere.
+    cv::Mat cutSeeds(const cv::Mat& probability, cv::Rect box)
+    {
+        cv::Mat seeds(probability.size(), CV_8UC1, cv::Scalar(cv::GC_BGD));
+        cv::Mat inside = seeds(box);
+        inside.setTo(cv::GC_PR_BGD);
+        cv::ellipse(inside, cv::Point(box.width / 2, box.height / 2),
+            cv::Size(box.width / 4, box.height / 4), 0, 0, 360, cv::Scalar(cv::GC_PR_FGD), -1);
+        inside.setTo(cv::GC_PR_FGD, probability(box) >= 0.5f);
+        inside.setTo(cv::GC_FGD, probability(box) >= 0.95f);
+        return seeds;
+    }
+
+    // The subject cut out of `bgr` (the surroundings, small) inside `box`: 8-bit, 255 subject.
+    cv::Mat grabCut(const cv::Mat& bgr, const cv::Mat& probability, cv::Rect box)
+    {
+        cv::Mat labels = cutSeeds(probability, box);
+        cv::Mat background, foreground;
+        cv::grabCut(
+            bgr, labels, box, background, foreground, kCutIterations, cv::GC_INIT_WITH_MASK);
+        return (labels == cv::GC_FGD) | (labels == cv::GC_PR_FGD);
+    }
+
+    double centreCloseness(const cv::Rect2f& box, cv::Size size)
+    {
+        const cv::Point2f centre = (box.tl() + box.br()) * 0.5f;
+        const double dx = (centre.x - size.width * 0.5) / size.width;
+        const double dy = (centre.y - size.height * 0.5) / size.height;
+        return 1.0 - std::min(1.0, std::hypot(dx, dy));
+    }
+
+    cv::Rect clipped(const cv::Rect2f& box, cv::Size size)
+    {
+        const cv::Rect whole(0, 0, size.width, size.height);
+        return cv::Rect(cv::Point(static_cast<int>(std::floor(box.x)),
+                            static_cast<int>(std::floor(box.y))),
+                   cv::Point(static_cast<int>(std::ceil(box.br().x)),
+                       static_cast<int>(std::ceil(box.br().y))))
+            & whole;
+    }
+
+} // namespace
+
+std::optional<Detection> mainSubject(const std::vector<Detection>& detections, cv::Size size)
+{
+    const double area = static_cast<double>(size.area());
+    const auto weight = [&](const Detection& d) {
+        const double share = std::min(1.0, static_cast<double>(d.box.area()) / area);
+        return d.score * std::sqrt(std::sqrt(share)) * (0.5 + 0.5 * centreCloseness(d.box, size));
+    };
+    const auto best = std::max_element(detections.begin(), detections.end(),
+        [&](const Detection& a, const Detection& b) { return weight(a) < weight(b); });
+    if (best == detections.end())
+        return std::nullopt;
+    return *best;
+}
+
+SubjectBox boxAt(const std::vector<Detection>& detections, cv::Point2f point, cv::Size size)
+{
+    const Detection* smallest = nullptr;
+    for (const Detection& d : detections)
+        if (d.box.contains(point) && (!smallest || d.box.area() < smallest->box.area()))
+            smallest = &d;
+    if (smallest)
+        return { clipped(smallest->box, size), true };
+    const float half = static_cast<float>(std::min(size.width, size.height)) / 6.f;
+    const cv::Rect2f grown(point.x - half, point.y - half, 2 * half, 2 * half);
+    return { clipped(grown, size), false };
+}
+
+Result<cv::Mat> segmentInBox(coreml::DeepLabV3& segmenter, const cv::Mat& bgra, cv::Rect box)
+{
+    box &= cv::Rect(0, 0, bgra.cols, bgra.rows);
+    if (box.width < 4 || box.height < 4)
+        return Result<cv::Mat>::failure("the box is too small to segment");
+    const int marginX = static_cast<int>(box.width * kSurroundings);
+    const int marginY = static_cast<int>(box.height * kSurroundings);
+    const cv::Rect around = cv::Rect(box.x - marginX, box.y - marginY, box.width + 2 * marginX,
+                                box.height + 2 * marginY)
+        & cv::Rect(0, 0, bgra.cols, bgra.rows);
+    const cv::Mat crop = bgra(around);
+    auto map = personMap(segmenter, crop);
+    if (!map)
+        return map;
+
+    // GrabCut on the surroundings made small, its cut enlarged along the photo's edges.
+    const double fit
+        = std::min(1.0, static_cast<double>(kCutSide) / std::max(crop.cols, crop.rows));
+    const cv::Size small(std::max(1, static_cast<int>(std::lround(crop.cols * fit))),
+        std::max(1, static_cast<int>(std::lround(crop.rows * fit))));
+    cv::Mat smallBgra, smallBgr, probability;
+    cv::resize(crop, smallBgra, small, 0, 0, cv::INTER_AREA);
+    cv::cvtColor(smallBgra, smallBgr, cv::COLOR_BGRA2BGR);
+    cv::resize(map.value(), probability, small, 0, 0, cv::INTER_LINEAR);
+    const cv::Rect smallBox
+        = cv::Rect(cv::Point(static_cast<int>((box.x - around.x) * fit),
+                       static_cast<int>((box.y - around.y) * fit)),
+              cv::Point(static_cast<int>(std::ceil((box.br().x - around.x) * fit)),
+                  static_cast<int>(std::ceil((box.br().y - around.y) * fit))))
+        & cv::Rect(0, 0, small.width, small.height);
+    const cv::Mat cut = grabCut(smallBgr, probability, smallBox);
+    if (cv::countNonZero(cut(smallBox)) < kLeastCut * smallBox.area())
+        return Result<cv::Mat>::failure("nothing in the box stands out from its surroundings");
+    const cv::Mat sharp = guidedUpscale(cut, smallBgra, crop, 4, 1e-3);
+
+    cv::Mat subject(bgra.size(), CV_32F, cv::Scalar(0));
+    sharp.convertTo(subject(around), CV_32F, 1.0 / 255.0);
+    return subject;
+}
+
+cv::Mat automaticSubject(coreml::DeepLabV3& segmenter, const NanoDet* detector, const cv::Mat& bgra,
+    const cv::Mat& personProbability)
+{
+    if (!detector)
+        return personProbability;
+    const auto detections = detector->detect(bgra);
+    if (!detections) {
+        platform::log(platform::LogTag::Model, "no objects: " + detections.error());
+        return personProbability;
+    }
+    const auto subject = mainSubject(detections.value(), bgra.size());
+    const bool person = std::any_of(detections->begin(), detections->end(),
+        [](const Detection& d) { return d.classId == kPerson && d.score >= kClearPerson; });
+    if (!subject || person || subject->classId == kPerson)
+        return personProbability;
+    auto segmented = segmentInBox(segmenter, bgra, clipped(subject->box, bgra.size()));
+    if (!segmented) {
+        platform::log(
+            platform::LogTag::Model, "the subject could not be cut out: " + segmented.error());
+        return personProbability;
+    }
+    platform::log(platform::LogTag::Model,
+        "no person: the subject is the " + std::string(className(subject->classId)));
+    return std::move(segmented).value();
+}
+
+std::optional<cv::Mat> subjectAt(
+    coreml::DeepLabV3& segmenter, const NanoDet* detector, const cv::Mat& bgra, cv::Point2f point)
+{
+    std::vector<Detection> detections;
+    if (detector) {
+        auto found = detector->detect(bgra);
+        if (found)
+            detections = std::move(found).value();
+    }
+    const SubjectBox where = boxAt(detections, point, bgra.size());
+    auto segmented = segmentInBox(segmenter, bgra, where.box);
+    if (!segmented)
+        return std::nullopt;
+    // The point itself, or a few pixels around it, must be subject.
+    const int reach = std::max(2, std::min(bgra.cols, bgra.rows) / 50);
+    const cv::Rect near = cv::Rect(static_cast<int>(point.x) - reach,
+                              static_cast<int>(point.y) - reach, 2 * reach + 1, 2 * reach + 1)
+        & cv::Rect(0, 0, bgra.cols, bgra.rows);
+    double top = 0;
+    if (!near.empty())
+        cv::minMaxLoc(segmented.value()(near), nullptr, &top);
+    if (top < 0.5)
+        return std::nullopt;
+    return std::move(segmented).value();
+}
+
+} // namespace engine::subject
+
+namespace engine::subject {
+
+std::optional<NanoDet> bundledDetector()
+{
+    auto detector = NanoDet::loadKept(NanoDet::bundledModelURL());
+    if (!detector) {
+        platform::log(platform::LogTag::Model, "no object detector: " + detector.error());
+        return std::nullopt;
+    }
+    return std::move(detector).value();
+}
+
+coreml::SegmentationResults resultsOf(const cv::Mat& probability)
+{
+    CV_Assert(probability.type() == CV_32F && probability.isContinuous());
+    const float* values = probability.ptr<float>();
+    coreml::MultiArray array({ probability.rows, probability.cols },
+        std::vector<float>(values, values + probability.total()));
+    return std::vector { coreml::FeatureValueObservation {
+        coreml::FeatureValue::multiArray(std::move(array)) } };
+}
+
+coreml::SegmentationResults withAutomaticSubject(
+    coreml::DeepLabV3& segmenter, const cv::Mat& bgra, coreml::SegmentationResults results)
+{
+    if (!results || results->empty() || bgra.type() != CV_8UC4)
+        return results;
+    const coreml::MultiArray* array = results->front().featureValue.multiArrayValue();
+    if (!array || array->dataType() != coreml::MultiArrayDataType::float32
+        || array->shape().size() != 2)
+        return results;
+    const auto detector = bundledDetector();
+    if (!detector)
+        return results;
+    try {
+        const cv::Mat grid(static_cast<int>(array->shape()[0]), static_cast<int>(array->shape()[1]),
+            CV_32F, const_cast<void*>(array->dataPointer()));
+        cv::Mat person;
+        cv::resize(grid, person, bgra.size(), 0, 0, cv::INTER_LINEAR);
+        const cv::Mat chosen = automaticSubject(segmenter, &*detector, bgra, person);
+        return chosen.data == person.data ? results : resultsOf(chosen);
+    } catch (const std::exception& e) {
+        platform::log(platform::LogTag::Model, std::string("no subject chosen: ") + e.what());
+        return results;
+    }
+}
+
+} // namespace engine::subject

@@ -1,0 +1,123 @@
+// Subjects that are not people: the object detector, the automatic choice of a subject when the
+// photo shows no person, and picking the subject under a point.
+#include "engine/EditorManager.h"
+#include "engine/ImageFile.h"
+#include "engine/ImageNormalization.h"
+#include "engine/subject/NanoDet.h"
+#include "platform/Log.h"
+#include "support/Fixtures.h"
+#include "support/Segmentation.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+
+using engine::Picture;
+
+namespace {
+
+Picture photo(const std::string& name)
+{
+    auto loaded = engine::loadPicture(test::fixturePath("segmentation/" + name));
+    EXPECT_TRUE(loaded) << loaded.error();
+    return engine::GpuOptimizedImage(engine::fixOrientation(loaded.value()));
+}
+
+// The share of a region of the mask that is subject.
+double subjectShare(const Picture& mask, cv::Rect region)
+{
+    return cv::countNonZero(test::maskBytes(mask.pixels())(region) >= 128)
+        / static_cast<double>(region.area());
+}
+
+// The automatic blur of `picture`, run to its end.
+void blurAutomatically(test::SessionHarness& h, const Picture& picture)
+{
+    h.session.setImageWithImage(picture);
+    h.session.DoImageBlurWithImage(picture);
+    h.dispatcher.drainAll();
+    ASSERT_TRUE(h.session.maskImage());
+    ASSERT_EQ(h.posted.size(), 1u);
+}
+
+struct LogLines {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    platform::ScopedLogSink sink { [this](platform::LogTag, std::string_view line) {
+        const std::lock_guard lock(mutex);
+        lines.emplace_back(line);
+    } };
+};
+
+TEST(ObjectDetector, FindsTheCatWhereItLies)
+{
+    auto detector = engine::subject::NanoDet::load(engine::subject::NanoDet::bundledModelURL());
+    ASSERT_TRUE(detector) << detector.error();
+    const Picture cat = photo("coco_000000000599.jpg");
+    const auto found = detector->detect(cat.pixels());
+    ASSERT_TRUE(found) << found.error();
+    ASSERT_FALSE(found->empty());
+    const auto& best = found->front();
+    EXPECT_EQ(engine::subject::className(best.classId), "cat");
+    // The box overlaps the box around the COCO outline of the cat.
+    const cv::Rect outline
+        = cv::boundingRect(test::maskBytes(photo("coco_000000000599.png").pixels()) >= 128);
+    const cv::Rect2f box = best.box;
+    const double overlap = (box & cv::Rect2f(outline)).area() / (box | cv::Rect2f(outline)).area();
+    EXPECT_GT(overlap, 0.8) << box;
+}
+
+TEST(AutomaticSubject, APhotoWithoutAPersonGetsItsMainObject)
+{
+    ASSERT_TRUE(test::modelIsPresent());
+    const Picture cat = photo("coco_000000000599.jpg");
+    test::SessionHarness h;
+    ASSERT_NO_FATAL_FAILURE(blurAutomatically(h, cat));
+    // The person model alone: IoU 0.36, half the sofa as "person".
+    const double iou = test::intersectionOverUnion(
+        h.session.maskImage()->pixels(), photo("coco_000000000599.png").pixels());
+    RecordProperty("iou", std::to_string(iou));
+    EXPECT_GE(iou, 0.5);
+}
+
+TEST(PickedSubject, AClickMovesTheMaskOntoTheSubjectUnderIt)
+{
+    ASSERT_TRUE(test::modelIsPresent());
+    const Picture two = photo("coco_000000000165.jpg"); // 640 x 536, a person on each side
+    const cv::Rect left(0, 150, 220, 350), right(440, 150, 200, 350);
+    test::SessionHarness h;
+    ASSERT_NO_FATAL_FAILURE(blurAutomatically(h, two));
+    EXPECT_GT(subjectShare(*h.session.maskImage(), left), 0.5);
+    EXPECT_GT(subjectShare(*h.session.maskImage(), right), 0.5);
+
+    // The click waits on the global queue like the automatic request.
+    h.session.selectSubjectAt({ 530, 320 });
+    EXPECT_EQ(h.session.segmentationsInFlight(), 1);
+    EXPECT_EQ(h.posted.size(), 1u);
+    h.dispatcher.drainAll();
+    EXPECT_EQ(h.session.segmentationsInFlight(), 0);
+    ASSERT_EQ(h.posted.size(), 2u);
+    EXPECT_GT(subjectShare(*h.session.maskImage(), right), 0.5);
+    EXPECT_LT(subjectShare(*h.session.maskImage(), left), 0.05);
+}
+
+TEST(PickedSubject, AClickOnEmptyBackgroundLeavesTheMaskAndSaysSo)
+{
+    ASSERT_TRUE(test::modelIsPresent());
+    const Picture two = photo("coco_000000000165.jpg");
+    test::SessionHarness h;
+    ASSERT_NO_FATAL_FAILURE(blurAutomatically(h, two));
+    const cv::Mat before = h.session.maskImage()->pixels().clone();
+
+    LogLines log;
+    h.session.selectSubjectAt({ 630, 20 }); // the ceiling above the ribbon
+    h.dispatcher.drainAll();
+    EXPECT_EQ(h.posted.size(), 1u);
+    EXPECT_EQ(cv::norm(h.session.maskImage()->pixels(), before, cv::NORM_INF), 0.0);
+    const std::lock_guard lock(log.mutex);
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_NE(log.lines[0].find("no subject at (630, 20)"), std::string::npos) << log.lines[0];
+}
+
+} // namespace
