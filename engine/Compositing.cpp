@@ -82,14 +82,15 @@ namespace {
 
 } // namespace
 
-std::optional<Picture> compositeWithMask(
+Result<Picture> compositeWithMask(
     const Picture& foreground, const Picture& mask, const Picture& background)
 {
+    using Composite = Result<Picture>;
     return detail::guarded(
         "blendWithMask",
-        [&]() -> std::optional<Picture> {
+        [&]() -> Composite {
             if (foreground.empty() || mask.empty() || background.empty())
-                return std::nullopt;
+                return Composite::failure("there is no picture to composite");
             // The session picture as it is seen: its orientation applied.
             const cv::Mat f = uprightPixels(foreground.pixels(), foreground.orientation());
             // A mask made for the picture's size in points lines up with it only when the
@@ -103,7 +104,7 @@ std::optional<Picture> compositeWithMask(
             blendRows(f, b, m, out);
             return Picture(std::move(out), 1.0, Orientation::up);
         },
-        [] { return std::optional<Picture> {}; });
+        [] { return Composite::failure("the pictures could not be composited"); });
 }
 
 void blendOntoBackground(const cv::Mat& foreground, const cv::Mat& weights, cv::Mat& background)
@@ -156,9 +157,9 @@ Result<void> blendWithMask(const Picture& foreground, const Picture& mask,
 {
     auto composite = compositeWithMask(foreground, mask, background);
     if (!composite)
-        return Result<void>::failure("there is no picture to composite");
+        return Result<void>::failure(composite.error());
     platform::UserInfo info;
-    info.emplace(std::string(kFinalImageKey), FinalImage(std::move(*composite)));
+    info.emplace(std::string(kFinalImageKey), FinalImage(std::move(composite).value()));
     notifications.post(kGetBlurredImageNotification, std::move(info));
     return {};
 }

@@ -54,8 +54,8 @@ private:
 /// bitmaps are stored, and must be upright already. The result has the upright foreground's pixel
 /// size, scale 1 and orientation up. A mask of another pixel size is stretched to it first; a
 /// background of another size is laid at the top left, transparent where it does not reach.
-/// Nothing when a picture is empty. Any thread.
-std::optional<Picture> compositeWithMask(
+/// A failure when a picture is empty. Any thread.
+Result<Picture> compositeWithMask(
     const Picture& foreground, const Picture& mask, const Picture& background);
 
 /// The same mix on upright bitmaps of one size, written into `background`: `weights` is 8-bit

@@ -186,13 +186,16 @@ namespace {
 
 } // namespace
 
-std::optional<OnnxInput> readOnnxInput(Bytes model)
+Result<OnnxInput> readOnnxInput(Bytes model)
 {
+    using Input = Result<OnnxInput>;
     ProtoReader r(model);
     std::optional<Bytes> graph;
     r.forEach(field::kModelGraph, [&graph](Bytes bytes) { graph = bytes; });
-    if (!r.ok() || !graph)
-        return std::nullopt;
+    if (!r.ok())
+        return Input::failure("it is not a protocol buffer");
+    if (!graph)
+        return Input::failure("it holds no graph");
 
     ProtoReader g(*graph);
     std::vector<OnnxInput> inputs;
@@ -208,11 +211,11 @@ std::optional<OnnxInput> readOnnxInput(Bytes model)
             g.skip(wireType);
     }
     if (!g.ok())
-        return std::nullopt;
+        return Input::failure("its graph is damaged");
     for (OnnxInput& input : inputs)
         if (!weights.contains(input.name))
             return std::move(input);
-    return std::nullopt;
+    return Input::failure("its graph takes no input besides its weights");
 }
 
 } // namespace engine::coreml

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/Result.h"
+
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -16,8 +18,8 @@ struct OnnxInput {
 };
 
 /// The model's real input: the first input of its graph that is not one of its weights, read
-/// from the model file's bytes. Nothing when the bytes are not an ONNX model with such an input.
-/// Reads only the few fields it needs and never trusts a length; any thread.
-[[nodiscard]] std::optional<OnnxInput> readOnnxInput(std::span<const std::uint8_t> model);
+/// from the model file's bytes. A failure saying why when the bytes are not an ONNX model with
+/// such an input. Reads only the few fields it needs and never trusts a length; any thread.
+Result<OnnxInput> readOnnxInput(std::span<const std::uint8_t> model);
 
 } // namespace engine::coreml

@@ -58,7 +58,7 @@ Result<OnnxImageModel> loadOnnxImageModel(const std::filesystem::path& modelFile
 
     const auto input = readOnnxInput(*bytes);
     if (!input)
-        return R::failure(modelFile.string() + " is not an ONNX model");
+        return R::failure(modelFile.string() + " is not an ONNX model: " + input.error());
     const Dims& d = input->dims;
     const bool fixedImage = d.size() == 4 && (!d[0] || *d[0] == 1) && d[1] && *d[1] == 3 && d[2]
         && *d[2] > 0 && *d[2] <= kMaxImageSide && d[3] && *d[3] > 0 && *d[3] <= kMaxImageSide;

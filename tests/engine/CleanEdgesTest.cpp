@@ -130,7 +130,8 @@ Picture wholePictureComposite(const test::SessionHarness& h, const Picture& phot
     const auto labels = request.results()->front().featureValue.multiArrayValue();
     const auto mask = engine::resized(
         *engine::coreml::buildImage(*labels, photo.orientation()), photo.size(), 1.0);
-    return *engine::compositeWithMask(photo, mask.value(), h.session.blurImageWithImage(photo));
+    return engine::compositeWithMask(photo, mask.value(), h.session.blurImageWithImage(photo))
+        .value();
 }
 
 struct Render {
