@@ -13,6 +13,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstdint>
+#include <mutex>
 
 namespace engine::filters {
 namespace {
@@ -78,8 +79,15 @@ namespace {
 
 } // namespace
 
+struct FilterImage::Decoding {
+    cv::Mat bitmap;
+    std::once_flag once;
+    cv::Mat linear;
+};
+
 FilterImage::FilterImage(cv::Mat linearBgra, EdgeMode edge)
     : pixels_(std::move(linearBgra))
+    , size_(pixels_.size())
     , edge_(edge)
 {
     CV_Assert(pixels_.empty() || pixels_.type() == CV_32FC4);
@@ -87,7 +95,29 @@ FilterImage::FilterImage(cv::Mat linearBgra, EdgeMode edge)
 
 FilterImage FilterImage::fromBitmap(const cv::Mat& bgra8)
 {
-    return FilterImage(decodeToLinear(bgra8));
+    CV_Assert(bgra8.empty() || bgra8.type() == CV_8UC4);
+    FilterImage image;
+    image.size_ = bgra8.size();
+    if (!bgra8.empty()) {
+        image.decoding_ = std::make_shared<Decoding>();
+        image.decoding_->bitmap = bgra8;
+    }
+    return image;
+}
+
+const cv::Mat& FilterImage::pixels() const
+{
+    if (!decoding_)
+        return pixels_;
+    Decoding& d = *decoding_;
+    std::call_once(d.once, [&d] { d.linear = decodeToLinear(d.bitmap); });
+    return d.linear;
+}
+
+const cv::Mat& FilterImage::sourceBitmap() const
+{
+    static const cv::Mat kNone;
+    return decoding_ ? decoding_->bitmap : kNone;
 }
 
 FilterImage FilterImage::fromMaskBitmap(const cv::Mat& mask8)
@@ -313,6 +343,8 @@ std::optional<cv::Mat> Context::createCGImage(const FilterImage& image, cv::Rect
         return std::nullopt;
     try {
         const cv::Rect inside = rect & image.extent();
+        if (inside == rect && !image.sourceBitmap().empty())
+            return image.sourceBitmap()(rect).clone(); // what encoding the pixels would give
         cv::Mat region;
         if (inside == rect) {
             region = image.pixels()(rect);

@@ -33,6 +33,10 @@ enum class EdgeMode { Transparent, Replicate };
 /// An image inside the filter service: premultiplied BGRA in linear light (CV_32FC4, values
 /// 0…1) on the raster of its source bitmap (origin top-left, y down), with an edge mode.
 /// Its extent is the pixel rectangle; with EdgeMode::Replicate the image is conceptually infinite.
+///
+/// An image made from a bitmap keeps the bitmap and decodes it only when its pixels are first
+/// asked for (once, whichever thread asks), so a filter that gives its input back unchanged
+/// costs no decoding, and drawing such an image is a copy of the bitmap.
 class FilterImage {
 public:
     FilterImage() = default;
@@ -44,21 +48,29 @@ public:
     /// colours; every channel holds byte ÷ 255, without decoding to linear light.
     static FilterImage fromMaskBitmap(const cv::Mat& mask8);
 
-    bool empty() const { return pixels_.empty(); }
-    const cv::Mat& pixels() const { return pixels_; }
+    bool empty() const { return size_.empty(); }
+    const cv::Mat& pixels() const;
+    /// The 8-bit bitmap the pixels decode from, when the image was made from one: encoding the
+    /// pixels gives it back byte for byte. Empty otherwise.
+    const cv::Mat& sourceBitmap() const;
     EdgeMode edgeMode() const { return edge_; }
     /// The OpenCV border mode that reads outside the pixels as this image does.
     int borderMode() const;
-    cv::Rect extent() const { return { 0, 0, pixels_.cols, pixels_.rows }; }
-    int width() const { return pixels_.cols; }
-    int height() const { return pixels_.rows; }
+    cv::Rect extent() const { return { 0, 0, size_.width, size_.height }; }
+    int width() const { return size_.width; }
+    int height() const { return size_.height; }
 
     /// Same edge mode, other pixels (of the same raster).
     FilterImage withPixels(cv::Mat linearBgra) const
     {
         return FilterImage(std::move(linearBgra), edge_);
     }
-    FilterImage withEdgeMode(EdgeMode edge) const { return FilterImage(pixels_, edge); }
+    FilterImage withEdgeMode(EdgeMode edge) const
+    {
+        FilterImage other = *this;
+        other.edge_ = edge;
+        return other;
+    }
 
     /// A raster point (top-left origin) of a filter-space point, and back: y is flipped about
     /// the image height.
@@ -66,7 +78,11 @@ public:
     Vec2 toFilterSpace(cv::Point2d p) const { return { p.x, height() - p.y }; }
 
 private:
+    struct Decoding; // the bitmap and, once decoded, its pixels
+
     cv::Mat pixels_;
+    std::shared_ptr<Decoding> decoding_;
+    cv::Size size_;
     EdgeMode edge_ = EdgeMode::Transparent;
 };
 
