@@ -26,6 +26,7 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -612,6 +613,32 @@ void AutoBlurViewController::ShowFilters()
         for (QAbstractButton* button : std::as_const(effectButtons_))
             button->show();
     });
+}
+
+void AutoBlurViewController::pickSubjectAt(QPointF inView)
+{
+    const QSizeF view = autoBlurView_->size();
+    if (ui::viewWithTag(this, ui::kLoadingIndicatorTag) || view.isEmpty()
+        || !QRectF(QPointF(), view).contains(inView))
+        return;
+    // The view shows the whole session picture stretched over it.
+    const cv::Size picture = originalImage_.pixelSize();
+    const cv::Point2f point(static_cast<float>(inView.x() / view.width() * picture.width),
+        static_cast<float>(inView.y() / view.height() * picture.height));
+    intensityRest_->stop(); // the new composite takes the intensity as it stands
+    fullRenderOwed_ = false;
+    services_.session.selectSubjectAt(point);
+    showLoadingForBlur();
+}
+
+void AutoBlurViewController::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    const QPointF inView = autoBlurView_->mapFrom(this, event->position());
+    if (event->button() != Qt::LeftButton || !autoBlurView_->rect().contains(inView.toPoint())) {
+        QWidget::mouseDoubleClickEvent(event);
+        return;
+    }
+    pickSubjectAt(inView);
 }
 
 void AutoBlurViewController::keyPressEvent(QKeyEvent* event)

@@ -23,6 +23,7 @@
 
 class QAbstractButton;
 class QLabel;
+class QMouseEvent;
 class QTimer;
 
 namespace engine {
@@ -131,6 +132,11 @@ public:
     void intensityChanged();
     /// The slider rests: the full composite replaces the preview. Nothing when none is waiting.
     void intensityRested();
+    /// Makes the subject under `inView` (a point of `autoBlurView`) the subject, showing
+    /// "Applying" until the new composite arrives or the session finds no subject there (the
+    /// picture then stays as it was). A double-click on the picture calls it. Nothing while a
+    /// result is awaited.
+    void pickSubjectAt(QPointF inView);
     void resetAction();
     void backActionPerform();
     void doneActionPerform();
@@ -178,6 +184,8 @@ protected:
     /// Space held shows the sharp photo; letting go shows the result again.
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
+    /// A double-click on the picture picks the subject under it.
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
     // Where the views sit on the screen as it is now.

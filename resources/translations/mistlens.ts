@@ -486,5 +486,17 @@
         <source>both editors</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Double-click</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>auto-blur editor</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>pick the subject there</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 </TS>

@@ -486,5 +486,17 @@
         <source>both editors</source>
         <translation>beide Editoren</translation>
     </message>
+    <message>
+        <source>Double-click</source>
+        <translation>Doppelklick</translation>
+    </message>
+    <message>
+        <source>auto-blur editor</source>
+        <translation>automatisch</translation>
+    </message>
+    <message>
+        <source>pick the subject there</source>
+        <translation>Motiv dort wählen</translation>
+    </message>
 </context>
 </TS>

@@ -553,6 +553,47 @@ private slots:
         QCOMPARE(h.screen->autoBlurView()->image(), result);
     }
 
+    void aDoubleClickPicksTheSubjectUnderIt()
+    {
+        // A person on each side; the automatic mask holds the left one at least.
+        Harness h(loadFixture("segmentation/coco_000000000165.jpg"));
+        h.tap(AutoBlurViewController::kAutoBlurTag);
+        h.finishSegmentation();
+        const cv::Size picture = h.screen->originalImage().pixelSize();
+        const auto inView = [&](cv::Point2f p) {
+            const QSizeF view = h.screen->autoBlurView()->size();
+            return QPoint(qRound(p.x / picture.width * view.width()),
+                qRound(p.y / picture.height * view.height()));
+        };
+        const auto subjectAt = [&](cv::Point2f p) {
+            return h.session.maskImage()->pixels().at<cv::Vec4b>(cv::Point(p))[1] > 128;
+        };
+
+        // The ceiling above the ribbon: nothing there, the picture stays as it was.
+        const engine::Picture before = h.screen->shownImage();
+        const cv::Mat maskBefore = h.session.maskImage()->pixels().clone();
+        const int results = h.results;
+        QTest::mouseDClick(h.screen->autoBlurView(), Qt::LeftButton, {}, inView({ 630, 20 }));
+        QVERIFY(h.indicator());
+        h.dispatcher.drainAll();
+        QVERIFY(!h.indicator());
+        QCOMPARE(h.results, results);
+        QVERIFY(samePixels(h.screen->shownImage(), before));
+        QCOMPARE(cv::norm(h.session.maskImage()->pixels(), maskBefore, cv::NORM_INF), 0.0);
+
+        // The person on the right becomes the subject and the picture shows it sharp.
+        QTest::mouseDClick(h.screen->autoBlurView(), Qt::LeftButton, {}, inView({ 530, 320 }));
+        auto* hud = qobject_cast<ui::ProgressHUD*>(h.indicator());
+        QVERIFY(hud);
+        QCOMPARE(hud->labelText(), QStringLiteral("Applying"));
+        QCOMPARE(h.dispatcher.pendingGlobal(), std::size_t(1));
+        h.dispatcher.drainAll();
+        QVERIFY(!h.indicator());
+        QCOMPARE(h.results, results + 1);
+        QVERIFY(subjectAt({ 530, 320 }));
+        QVERIFY(clearlyDifferent(h.screen->shownImage(), before));
+    }
+
     void aRequestWithoutResultTakesTheIndicatorAway()
     {
         Harness h(solidPicture(400, 300));
