@@ -75,7 +75,7 @@ namespace {
         bool isOpaque, const filters::Filter& effect)
     {
         using Rendered = Result<filters::FilterImage>;
-        const auto sum = renderEffectOnImage(filters::FilterImage(weighted), effect);
+        auto sum = renderEffectOnImage(filters::FilterImage(weighted), effect);
         if (!sum)
             return sum;
         cv::Mat total;

@@ -104,8 +104,10 @@ namespace {
             std::array<float, 4> d {};
             for (int k = 0; k < 4; ++k)
                 d[k] = expectedBin(dist + k * level.bins, level.bins) * level.stride;
-            const float cx = (static_cast<float>(i % level.columns) + 0.5f) * level.stride;
-            const float cy = (static_cast<float>(i / level.columns) + 0.5f) * level.stride;
+            const int column = i % level.columns; // the cell's place in its level's grid
+            const int line = i / level.columns;
+            const float cx = (static_cast<float>(column) + 0.5f) * level.stride;
+            const float cy = (static_cast<float>(line) + 0.5f) * level.stride;
             const cv::Rect2f box(cv::Point2f((cx - d[0]) * scale[0], (cy - d[1]) * scale[1]),
                 cv::Point2f((cx + d[2]) * scale[0], (cy + d[3]) * scale[1]));
             found.push_back({ box, best, row[best] });
