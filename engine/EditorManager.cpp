@@ -395,10 +395,7 @@ void EditorManager::blurWithImage_(const Picture& /*ignored*/)
     ENGINE_EXPECT_OR_RETURN(inputImage_.has_value(), );
     ENGINE_EXPECT_OR_RETURN(
         maskImage_.has_value() && samePixels(maskSource_, inputImage_->pixels()), );
-    const auto background = renderBehind(*maskImage_);
-    if (!background)
-        return;
-    (void)blendWithMask(*inputImage_, *maskImage_, background.value(), services_.notifications);
+    (void)compositeBehind(*maskImage_);
 }
 
 Result<Picture> EditorManager::sessionMask(const Picture& modelMask) const
@@ -460,7 +457,9 @@ Result<Picture> EditorManager::renderPreview(cv::Size atMost) const
         request->metadata = {};
         kept = { inputImage_->pixels(), maskImage_->pixels(), std::move(*request) };
     }
+    // The settings as they are now, not as they were when the pictures were reduced.
     kept.request.effect = getFilterWithFltName(filterName_);
+    kept.request.cleanEdges = cleanEdgesEnabled(services_.preferences);
     return renderFullResolution(kept.request);
 }
 
