@@ -7,6 +7,8 @@
 #include "engine/Compositing.h"
 #include "engine/EditorManager.h"
 #include "engine/EffectSpec.h"
+#include "engine/ImageFile.h"
+#include "engine/ImageNormalization.h"
 #include "engine/coreml/DeepLabV3.h"
 #include "engine/coreml/SegmentationRequest.h"
 #include "platform/PreferenceKeys.h"
@@ -200,12 +202,23 @@ BENCHMARK_CAPTURE(BlendAndEncode1024x768, blend_and_jpeg, true)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// `DoImageBlurWithImage` to the first "GetBlurredIimage", as the program runs it: the model
-// loaded and run on a worker thread, the completion, render, blend and JPEG on this one.
-void AutomaticBlur1024x768(benchmark::State& state)
+// `DoImageBlurWithImage` to the first "GetBlurredIimage" (`Shown`), or to the end of the request
+// (`Settled`: the detector's look for another subject too, and its composite when it finds one), as
+// the program runs it: the models run on worker threads, the completions, render and blend on this
+// one. In the photo the detector finds nothing and keeps the first subject; in the cat photo it
+// finds the cat and composites again.
+constexpr std::chrono::seconds kWait(30);
+
+void AutomaticBlur(benchmark::State& state, const std::string& fixture, bool settled)
 {
     if (!loadModel(state))
         return;
+    const auto loaded = engine::loadPicture(test::fixturePath(fixture));
+    if (!loaded) {
+        state.SkipWithError(loaded.error().c_str());
+        return;
+    }
+    const engine::Picture photo = engine::workingPicture(loaded.value());
     platform::InMemoryPreferences preferences;
     platform::NotificationCenter notifications;
     platform::RunLoopDispatcher dispatcher;
@@ -214,18 +227,35 @@ void AutomaticBlur1024x768(benchmark::State& state)
     std::size_t posted = 0;
     const platform::ScopedObserver observer(notifications, engine::kGetBlurredImageNotification,
         [&](const platform::Notification&) { ++posted; });
-    const engine::Picture photo = test::photo1024x768();
+    const auto idle = [&] { return session.segmentationsInFlight() == 0; };
     for (auto _ : state) {
         const std::size_t before = posted;
         session.setImageWithImage(photo);
         session.DoImageBlurWithImage(photo);
-        if (!dispatcher.runUntil([&] { return posted > before; }, std::chrono::seconds(30))) {
+        const auto shown = [&] { return posted > before; };
+        if (!dispatcher.runUntil(settled ? std::function<bool()>(idle) : shown, kWait)
+            || posted == before) {
             state.SkipWithError("the automatic blur posted no composite");
             return;
         }
+        state.PauseTiming(); // the next request starts with nothing left of this one
+        (void)dispatcher.runUntil(idle, kWait);
+        state.ResumeTiming();
     }
 }
-BENCHMARK(AutomaticBlur1024x768)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+const bool automaticBlurRegistered = [] {
+    for (const auto& [name, fixture] : { std::pair { "photo", "photo_1024x768.jpg" },
+             std::pair { "cat", "segmentation/coco_000000000599.jpg" } })
+        for (const bool settled : { false, true })
+            benchmark::RegisterBenchmark(
+                (std::string("AutomaticBlur/") + name + (settled ? "/Settled" : "/Shown")).c_str(),
+                [fixture = std::string(fixture), settled](
+                    benchmark::State& s) { AutomaticBlur(s, fixture, settled); })
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+    return true;
+}();
 
 // One `blurWithImage_` with the photo's own mask from the model, at the slider's starting
 // value, and the composite taken as the editor takes it on receipt (no JPEG round trip); with

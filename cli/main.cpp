@@ -493,12 +493,13 @@ struct Session {
         session.setFilterWithFtlName(effect);
     }
 
-    // Serves the queues until `done` or until the request has nothing left in flight.
-    void waitFor(const std::function<bool()>& done)
+    // Serves the queues until the session's requests have nothing left in flight: an automatic
+    // request may composite twice, first with the person model's subject, then with the
+    // detector's. Whether it ended in time shows in what the caller looks at.
+    void settle()
     {
-        // Whether it stopped in time shows in what `done` looks at.
         (void)dispatcher.runUntil(
-            [&] { return done() || session.segmentationsInFlight() == 0; }, kAutomaticBlurTimeout);
+            [&] { return session.segmentationsInFlight() == 0; }, kAutomaticBlurTimeout);
     }
 };
 
@@ -550,7 +551,7 @@ void pickSubject(Session& s, std::optional<engine::FinalImage>& composite, cv::P
     auto automatic = std::move(composite);
     composite.reset();
     s.session.selectSubjectAt(point * static_cast<float>(toSession));
-    s.waitFor([&] { return composite.has_value(); });
+    s.settle();
     if (!composite)
         composite = std::move(automatic);
 }
@@ -569,7 +570,7 @@ Done blurInput(
     const engine::Picture picture = engine::workingPicture(photo);
     s.session.setImageWithImage(picture);
     s.session.DoImageBlurWithImage(picture);
-    s.waitFor([&] { return composite.has_value(); });
+    s.settle();
     if (!composite)
         return Done::failure(
             "no blurred picture: " + because("the segmentation did not finish in time"));
@@ -634,7 +635,7 @@ int commandMask(const Arguments& args)
         s.session.setImageWithImage(picture);
         // Any action but blur stops at the mask.
         s.session.performAction(picture, engine::BackgroundActionType::none);
-        s.waitFor([&] { return s.session.maskImage().has_value(); });
+        s.settle();
         if (!s.session.maskImage())
             return Done::failure("no mask: " + because("the segmentation did not finish in time"));
         return written(job, writeMask(job.output, *s.session.maskImage(), replacing(args)));

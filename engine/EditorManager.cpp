@@ -255,14 +255,14 @@ void EditorManager::performAction(const Picture& image, BackgroundActionType act
 
     const cv::Mat& segmented = image.pixels(); // the lambdas keep copies of the header
     auto request = std::make_shared<coreml::SegmentationRequest>(model.value(),
-        [this, alive, &dispatcher, segmented, segmenter = model.value()](
-            coreml::SegmentationRequest& done, std::string_view) mutable {
+        [this, alive, &dispatcher, segmented, segmenter = model.value(),
+            serial = ++subjectRequests_](coreml::SegmentationRequest& done, std::string_view) {
             // Called on the global queue: only the results travel to the main queue.
-            auto results = subject::withAutomaticSubject(segmenter, segmented, done.results());
-            dispatcher.asyncMain([this, alive, segmented, results = std::move(results)] {
-                if (!alive.expired())
-                    segmentationDidComplete(segmented, results);
-            });
+            dispatcher.asyncMain(
+                [this, alive, segmented, segmenter, serial, results = done.results()] {
+                    if (!alive.expired())
+                        automaticResultsArrived(segmented, results, segmenter, serial);
+                });
         });
     // The whole picture stretched to the model's input: the mask then covers all of it.
     request->setImageCropAndScaleOption(coreml::ImageCropAndScaleOption::scaleFill);
@@ -287,6 +287,7 @@ void EditorManager::selectSubjectAt(cv::Point2f point)
     }
     const cv::Mat segmented = inputImage_->pixels();
     ++segmentationsInFlight_;
+    ++subjectRequests_; // a pick outranks an automatic choice still on its way
     dispatcher.asyncGlobal([this, alive, &dispatcher, segmented, point,
                                segmenter = std::move(model).value()]() mutable {
         const auto detector = subject::bundledDetector();
@@ -333,6 +334,51 @@ void EditorManager::segmentationDidComplete(
     }
     if (!finished && backgroundAction_ == BackgroundActionType::blur)
         announceNoResult(finished.error());
+}
+
+void EditorManager::automaticResultsArrived(const cv::Mat& segmented,
+    const coreml::SegmentationResults& results, coreml::DeepLabV3 segmenter, std::uint64_t request)
+{
+    // The detector's look is a second step of the same request: counted from before the first
+    // composite is posted, so that whoever it tells sees the request still going on.
+    const bool choosing
+        = request == subjectRequests_ && subject::mayChooseAnotherSubject(segmented, results);
+    if (choosing)
+        ++segmentationsInFlight_;
+    segmentationDidComplete(segmented, results);
+    if (!choosing)
+        return;
+    if (!(maskImage_ && samePixels(maskSource_, segmented))) {
+        --segmentationsInFlight_; // the person model's results made no mask: nothing to improve
+        return;
+    }
+    platform::Dispatcher& dispatcher = services_.dispatcher;
+    dispatcher.asyncGlobal([this, alive = std::weak_ptr<const bool>(alive_), &dispatcher, segmented,
+                               results, segmenter, request]() mutable {
+        auto chosen = subject::anotherSubject(segmenter, segmented, results);
+        dispatcher.asyncMain([this, alive, segmented, request, chosen = std::move(chosen)] {
+            if (!alive.expired())
+                anotherSubjectArrived(segmented, request, chosen);
+        });
+    });
+}
+
+void EditorManager::anotherSubjectArrived(const cv::Mat& segmented, std::uint64_t request,
+    const std::optional<coreml::SegmentationResults>& results)
+{
+    --segmentationsInFlight_;
+    if (!results)
+        return;
+    if (request != subjectRequests_ || !inputImage_
+        || !samePixels(segmented, inputImage_->pixels())) {
+        platform::log(platform::LogTag::Model,
+            "the detector's subject dropped: another subject was asked for, or the picture "
+            "changed");
+        return;
+    }
+    if (const auto finished = finishRequest(*results); !finished)
+        platform::log(platform::LogTag::Model,
+            "the detector's subject could not be used: " + finished.error());
 }
 
 void EditorManager::announceNoResult(const std::string& reason)

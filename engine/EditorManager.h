@@ -4,9 +4,11 @@
 #include "engine/PhotoMetadata.h"
 #include "engine/Picture.h"
 #include "engine/Result.h"
+#include "engine/coreml/DeepLabV3.h"
 #include "engine/coreml/SegmentationRequest.h"
 #include "engine/filters/FilterService.h"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -139,6 +141,12 @@ public:
     /// the model cannot be loaded the request ends here: one log line, no mask, and with the action
     /// blur kBlurRequestEndedWithoutResultNotification is posted on the main queue. Only the
     /// action blur leads to a composite.
+    ///
+    /// The person model's mask is used at once; then, on the global queue again, the object
+    /// detector may choose another subject (`subject::anotherSubject`: no clear person, the main
+    /// object instead), which replaces the mask and composites a second time. That second step
+    /// counts among `segmentationsInFlight` and is dropped when another request or a pick was
+    /// made meanwhile, or the session picture changed.
     void performAction(const Picture& image, BackgroundActionType action);
 
     /// Makes the subject under `point` (in the session picture's pixels) the subject: on the
@@ -186,13 +194,24 @@ public:
     Result<Picture> renderPreview(cv::Size atMost) const;
 
     /// Automatic requests sent to the global queue whose completion has not yet run on the main
-    /// thread. A caller that waits for "GetBlurredIimage" can stop waiting when this is 0.
+    /// thread, a request's choice of another subject included. A caller that waits for the
+    /// final "GetBlurredIimage" of a request can stop waiting when this is 0.
     int segmentationsInFlight() const { return segmentationsInFlight_; }
 
 private:
     // A request's results arrived on the main thread for the bitmap `segmented`.
     void segmentationDidComplete(
         const cv::Mat& segmented, const coreml::SegmentationResults& results);
+    // The person model's results of automatic request `request` arrived: used at once, then the
+    // detector's choice of subject is sought on the global queue (chooseAnotherSubject).
+    void automaticResultsArrived(const cv::Mat& segmented,
+        const coreml::SegmentationResults& results, coreml::DeepLabV3 segmenter,
+        std::uint64_t request);
+    // The detector's subject of request `request`, back on the main thread: the mask when no
+    // later request or pick was made and the picture is the same; nothing when it kept the
+    // person model's.
+    void anotherSubjectArrived(const cv::Mat& segmented, std::uint64_t request,
+        const std::optional<coreml::SegmentationResults>& results);
     // Posts kBlurRequestEndedWithoutResultNotification with `reason`, now.
     void announceNoResult(const std::string& reason);
     // The session picture's mask made of the model's (`coreml::buildImage`): see finishRequest.
@@ -214,6 +233,7 @@ private:
     PhotoMetadata photoMetadata_;
     cv::Mat fullResolutionSource_; // the session bitmap fullResolutionImage_ is the original of
     int segmentationsInFlight_ = 0;
+    std::uint64_t subjectRequests_ = 0; // automatic requests and picks made so far
     // Completions queued on the main thread check this, so that they do nothing once the
     // session they were made for is gone.
     // What renderPreview reduced last, and the session picture and mask it was made from (held,

@@ -226,28 +226,36 @@ coreml::SegmentationResults resultsOf(const cv::Mat& probability)
         coreml::FeatureValue::multiArray(std::move(array)) } };
 }
 
-coreml::SegmentationResults withAutomaticSubject(
-    coreml::DeepLabV3& segmenter, const cv::Mat& bgra, coreml::SegmentationResults results)
+bool mayChooseAnotherSubject(const cv::Mat& bgra, const coreml::SegmentationResults& results)
 {
     if (!results || results->empty() || bgra.type() != CV_8UC4)
-        return results;
+        return false;
     const coreml::MultiArray* array = results->front().featureValue.multiArrayValue();
-    if (!array || array->dataType() != coreml::MultiArrayDataType::float32
-        || array->shape().size() != 2)
-        return results;
+    return array && array->dataType() == coreml::MultiArrayDataType::float32
+        && array->shape().size() == 2;
+}
+
+std::optional<coreml::SegmentationResults> anotherSubject(
+    coreml::DeepLabV3& segmenter, const cv::Mat& bgra, const coreml::SegmentationResults& results)
+{
+    if (!mayChooseAnotherSubject(bgra, results))
+        return std::nullopt;
     const auto detector = bundledDetector();
     if (!detector)
-        return results;
+        return std::nullopt;
     try {
-        const cv::Mat grid(static_cast<int>(array->shape()[0]), static_cast<int>(array->shape()[1]),
-            CV_32F, const_cast<void*>(array->dataPointer()));
+        const coreml::MultiArray& array = *results->front().featureValue.multiArrayValue();
+        const cv::Mat grid(static_cast<int>(array.shape()[0]), static_cast<int>(array.shape()[1]),
+            CV_32F, const_cast<void*>(array.dataPointer()));
         cv::Mat person;
         cv::resize(grid, person, bgra.size(), 0, 0, cv::INTER_LINEAR);
         const cv::Mat chosen = automaticSubject(segmenter, &*detector, bgra, person);
-        return chosen.data == person.data ? results : resultsOf(chosen);
+        if (chosen.data == person.data)
+            return std::nullopt;
+        return resultsOf(chosen);
     } catch (const std::exception& e) {
         platform::log(platform::LogTag::Model, std::string("no subject chosen: ") + e.what());
-        return results;
+        return std::nullopt;
     }
 }
 

@@ -51,12 +51,17 @@ std::optional<cv::Mat> subjectAt(
 
 namespace engine::subject {
 
-/// `results` of the person model for `bgra` with the automatic subject chosen: when the
-/// detector beside the bundled segmentation model is present and the first result is the person
-/// model's probability map, that map is replaced by `automaticSubject`'s (of `bgra`'s size).
-/// Other results (a label map of another model, no results) pass unchanged. Any thread.
-coreml::SegmentationResults withAutomaticSubject(
-    coreml::DeepLabV3& segmenter, const cv::Mat& bgra, coreml::SegmentationResults results);
+/// Whether `anotherSubject` could choose another subject than `results` show: they are the person
+/// model's probability map (float, two dimensions) of `bgra`, an 8-bit BGRA bitmap. Cheap; any
+/// thread.
+bool mayChooseAnotherSubject(const cv::Mat& bgra, const coreml::SegmentationResults& results);
+
+/// The automatic subject of `bgra` when it is not the one `results` (the person model's map)
+/// show: `automaticSubject`'s map (of `bgra`'s size) as results, with the detector beside the
+/// bundled segmentation model. Nothing when the person model's subject stays, also when the
+/// detector is missing or fails (one log line). Any thread.
+std::optional<coreml::SegmentationResults> anotherSubject(
+    coreml::DeepLabV3& segmenter, const cv::Mat& bgra, const coreml::SegmentationResults& results);
 
 /// A probability map (CV_32F, 0…1) as the results of a segmentation request.
 coreml::SegmentationResults resultsOf(const cv::Mat& probability);

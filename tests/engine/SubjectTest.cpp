@@ -31,14 +31,29 @@ double subjectShare(const Picture& mask, cv::Rect region)
         / static_cast<double>(region.area());
 }
 
-// The automatic blur of `picture`, run to its end.
-void blurAutomatically(test::SessionHarness& h, const Picture& picture)
+// The automatic blur of `picture`, run to its end; `composites` posted on the way.
+void blurAutomatically(test::SessionHarness& h, const Picture& picture, std::size_t composites = 1)
 {
     h.session.setImageWithImage(picture);
     h.session.DoImageBlurWithImage(picture);
     h.dispatcher.drainAll();
+    EXPECT_EQ(h.session.segmentationsInFlight(), 0);
     ASSERT_TRUE(h.session.maskImage());
+    ASSERT_EQ(h.posted.size(), composites);
+}
+
+// The automatic blur of `picture` up to its first composite, the person model's: the detector's
+// look for another subject is left waiting on the global queue.
+void blurUpToFirstComposite(test::SessionHarness& h, const Picture& picture)
+{
+    h.session.setImageWithImage(picture);
+    h.session.DoImageBlurWithImage(picture);
+    ASSERT_EQ(h.dispatcher.pendingGlobal(), 1u);
+    h.dispatcher.runGlobal();
+    h.dispatcher.drainMain();
     ASSERT_EQ(h.posted.size(), 1u);
+    ASSERT_EQ(h.dispatcher.pendingGlobal(), 1u);
+    EXPECT_EQ(h.session.segmentationsInFlight(), 1);
 }
 
 struct LogLines {
@@ -68,17 +83,73 @@ TEST(ObjectDetector, FindsTheCatWhereItLies)
     EXPECT_GT(overlap, 0.8) << box;
 }
 
-TEST(AutomaticSubject, APhotoWithoutAPersonGetsItsMainObject)
+TEST(AutomaticSubject, APhotoWithoutAPersonGetsItsMainObjectAfterTheFirstComposite)
 {
     ASSERT_TRUE(test::modelIsPresent());
     const Picture cat = photo("coco_000000000599.jpg");
+    const Picture outline = photo("coco_000000000599.png");
     test::SessionHarness h;
-    ASSERT_NO_FATAL_FAILURE(blurAutomatically(h, cat));
-    // The person model alone: IoU 0.36, half the sofa as "person".
-    const double iou = test::intersectionOverUnion(
-        h.session.maskImage()->pixels(), photo("coco_000000000599.png").pixels());
+    ASSERT_NO_FATAL_FAILURE(blurUpToFirstComposite(h, cat));
+    // The person model alone, shown first: half the sofa as "person".
+    const double first
+        = test::intersectionOverUnion(h.session.maskImage()->pixels(), outline.pixels());
+    EXPECT_LT(first, 0.45);
+
+    h.dispatcher.drainAll();
+    EXPECT_EQ(h.session.segmentationsInFlight(), 0);
+    ASSERT_EQ(h.posted.size(), 2u);
+    const double iou
+        = test::intersectionOverUnion(h.session.maskImage()->pixels(), outline.pixels());
     RecordProperty("iou", std::to_string(iou));
     EXPECT_GE(iou, 0.5);
+}
+
+TEST(AutomaticSubject, ThePersonModelsSubjectStaysWhenTheDetectorSeesAPerson)
+{
+    ASSERT_TRUE(test::modelIsPresent());
+    const Picture two = photo("coco_000000000165.jpg");
+    test::SessionHarness h;
+    ASSERT_NO_FATAL_FAILURE(blurUpToFirstComposite(h, two));
+    const cv::Mat first = h.session.maskImage()->pixels().clone();
+    h.dispatcher.drainAll();
+    EXPECT_EQ(h.session.segmentationsInFlight(), 0);
+    EXPECT_EQ(h.posted.size(), 1u);
+    EXPECT_EQ(cv::norm(h.session.maskImage()->pixels(), first, cv::NORM_INF), 0.0);
+}
+
+TEST(AutomaticSubject, APickOrANewPictureBeforeTheDetectorsChoiceOutranksIt)
+{
+    ASSERT_TRUE(test::modelIsPresent());
+    const Picture cat = photo("coco_000000000599.jpg");
+    const Picture outline = photo("coco_000000000599.png");
+    const cv::Rect catBox = cv::boundingRect(test::maskBytes(outline.pixels()) >= 128);
+    const cv::Point2f onTheCat = (catBox.tl() + catBox.br()) / 2;
+    {
+        SCOPED_TRACE("a pick");
+        test::SessionHarness h;
+        ASSERT_NO_FATAL_FAILURE(blurUpToFirstComposite(h, cat));
+        h.session.selectSubjectAt(onTheCat);
+        ASSERT_EQ(h.dispatcher.pendingGlobal(), 2u);
+        h.dispatcher.runGlobal(1); // the pick first
+        h.dispatcher.drainMain();
+        ASSERT_EQ(h.posted.size(), 2u);
+        const cv::Mat picked = h.session.maskImage()->pixels().clone();
+        h.dispatcher.drainAll(); // the detector's choice comes too late
+        EXPECT_EQ(h.session.segmentationsInFlight(), 0);
+        EXPECT_EQ(h.posted.size(), 2u);
+        EXPECT_EQ(cv::norm(h.session.maskImage()->pixels(), picked, cv::NORM_INF), 0.0);
+    }
+    {
+        SCOPED_TRACE("a new picture");
+        test::SessionHarness h;
+        ASSERT_NO_FATAL_FAILURE(blurUpToFirstComposite(h, cat));
+        const cv::Mat first = h.session.maskImage()->pixels().clone();
+        h.session.setImageWithImage(photo("coco_000000000165.jpg"));
+        h.dispatcher.drainAll();
+        EXPECT_EQ(h.session.segmentationsInFlight(), 0);
+        EXPECT_EQ(h.posted.size(), 1u);
+        EXPECT_EQ(cv::norm(h.session.maskImage()->pixels(), first, cv::NORM_INF), 0.0);
+    }
 }
 
 TEST(PickedSubject, AClickMovesTheMaskOntoTheSubjectUnderIt)
