@@ -19,6 +19,10 @@ namespace {
     constexpr int kCutSide = 200; // GrabCut works with the box's surroundings this large at most
     constexpr int kCutIterations = 3;
     constexpr double kLeastCut = 0.05; // of the box: a smaller cut found no subject
+    constexpr int kMostPeople = 4; // seen again in their boxes, best scores first
+    constexpr double kLeastAgreement = 0.5; // of the subject the whole picture's map found
+    constexpr double kLargestCrop = 0.6; // of the picture: a larger crop shows people no larger
+    constexpr int kRimWidth = 4; // pixels of a region's soft edge below 0.5
 
     // The person model's probability map of `bgra` (CV_32F, 0…1, the model's grid).
     Result<cv::Mat> personMap(coreml::DeepLabV3& segmenter, const cv::Mat& bgra)
@@ -81,6 +85,88 @@ namespace {
             & whole;
     }
 
+    // `box` with surroundings of kSurroundings of its sides, within a picture of `size`.
+    cv::Rect withSurroundings(cv::Rect box, cv::Size size)
+    {
+        const int marginX = static_cast<int>(box.width * kSurroundings);
+        const int marginY = static_cast<int>(box.height * kSurroundings);
+        return cv::Rect(box.x - marginX, box.y - marginY, box.width + 2 * marginX,
+                   box.height + 2 * marginY)
+            & cv::Rect(0, 0, size.width, size.height);
+    }
+
+    bool isClearPerson(const Detection& d)
+    {
+        return d.classId == kPerson && d.score >= kClearPerson;
+    }
+
+    // `personProbability` made sharper where the people are: the person model run again on the
+    // surroundings of each clear person (at most kMostPeople, best first), where it sees them
+    // larger, its map taking the place of the whole picture's there. The map itself when no
+    // crop was used.
+    cv::Mat peopleSeenCloser(coreml::DeepLabV3& segmenter, const cv::Mat& bgra,
+        const cv::Mat& personProbability, const std::vector<Detection>& detections)
+    {
+        cv::Mat closer(bgra.size(), CV_32F, cv::Scalar(0));
+        cv::Mat covered(bgra.size(), CV_8U, cv::Scalar(0));
+        int used = 0;
+        for (const Detection& d : detections) {
+            const cv::Rect around = withSurroundings(clipped(d.box, bgra.size()), bgra.size());
+            if (!isClearPerson(d) || used == kMostPeople
+                || around.area() > kLargestCrop * bgra.size().area())
+                continue;
+            const auto map = personMap(segmenter, bgra(around));
+            if (!map)
+                continue;
+            cv::Mat sized;
+            cv::resize(map.value(), sized, around.size(), 0, 0, cv::INTER_LINEAR);
+            // Seen alone, a person can be lost (an old grey photo, a crop cutting a crowd): a
+            // crop that finds far less than the whole picture did is not used.
+            if (cv::countNonZero(sized >= 0.5f)
+                < kLeastAgreement * cv::countNonZero(personProbability(around) >= 0.5f))
+                continue;
+            cv::Mat seen = closer(around);
+            cv::max(seen, sized, seen);
+            covered(around).setTo(255);
+            ++used;
+        }
+        if (used == 0)
+            return personProbability;
+        cv::Mat sharper = personProbability.clone();
+        closer.copyTo(sharper, covered);
+        return sharper;
+    }
+
+    // `map` without the regions (at 0.5, with their soft rims) that touch no detected person:
+    // where the person model sees someone the detector does not, it sees something else. The map
+    // itself when there are none.
+    cv::Mat onlyWherePeopleAre(const cv::Mat& map, const std::vector<Detection>& detections)
+    {
+        cv::Mat people(map.size(), CV_8U, cv::Scalar(0));
+        for (const Detection& d : detections)
+            if (d.classId == kPerson)
+                people(clipped(d.box, map.size())).setTo(255);
+        cv::Mat regions;
+        const int count = cv::connectedComponents(map >= 0.5f, regions, 8, CV_32S);
+        std::vector<std::uint8_t> apart(static_cast<std::size_t>(count), 255);
+        apart[0] = 0; // below 0.5
+        const int* label = regions.ptr<int>();
+        const std::uint8_t* person = people.ptr<std::uint8_t>();
+        for (std::size_t i = 0; i < regions.total(); ++i)
+            if (person[i])
+                apart[static_cast<std::size_t>(label[i])] = 0;
+        if (std::none_of(apart.begin(), apart.end(), [](std::uint8_t a) { return a != 0; }))
+            return map;
+        cv::Mat remove(map.size(), CV_8U);
+        std::uint8_t* out = remove.ptr<std::uint8_t>();
+        for (std::size_t i = 0; i < regions.total(); ++i)
+            out[i] = apart[static_cast<std::size_t>(label[i])];
+        cv::dilate(remove, remove, cv::Mat(), cv::Point(-1, -1), kRimWidth);
+        cv::Mat kept = map.clone();
+        kept.setTo(0, remove);
+        return kept;
+    }
+
 } // namespace
 
 std::optional<Detection> mainSubject(const std::vector<Detection>& detections, cv::Size size)
@@ -115,11 +201,7 @@ Result<cv::Mat> segmentInBox(coreml::DeepLabV3& segmenter, const cv::Mat& bgra, 
     box &= cv::Rect(0, 0, bgra.cols, bgra.rows);
     if (box.width < 4 || box.height < 4)
         return Result<cv::Mat>::failure("the box is too small to segment");
-    const int marginX = static_cast<int>(box.width * kSurroundings);
-    const int marginY = static_cast<int>(box.height * kSurroundings);
-    const cv::Rect around = cv::Rect(box.x - marginX, box.y - marginY, box.width + 2 * marginX,
-                                box.height + 2 * marginY)
-        & cv::Rect(0, 0, bgra.cols, bgra.rows);
+    const cv::Rect around = withSurroundings(box, bgra.size());
     const cv::Mat crop = bgra(around);
     auto map = personMap(segmenter, crop);
     if (!map)
@@ -161,9 +243,11 @@ cv::Mat automaticSubject(coreml::DeepLabV3& segmenter, const NanoDet* detector, 
         return personProbability;
     }
     const auto subject = mainSubject(detections.value(), bgra.size());
-    const bool person = std::any_of(detections->begin(), detections->end(),
-        [](const Detection& d) { return d.classId == kPerson && d.score >= kClearPerson; });
-    if (!subject || person || subject->classId == kPerson)
+    if (std::any_of(detections->begin(), detections->end(), isClearPerson))
+        return onlyWherePeopleAre(
+            peopleSeenCloser(segmenter, bgra, personProbability, detections.value()),
+            detections.value());
+    if (!subject || subject->classId == kPerson)
         return personProbability;
     auto segmented = segmentInBox(segmenter, bgra, clipped(subject->box, bgra.size()));
     if (!segmented) {

@@ -34,11 +34,13 @@ SubjectBox boxAt(const std::vector<Detection>& detections, cv::Point2f point, cv
 /// the cut holds less than 5 % of the box (nothing there stands out from its surroundings).
 Result<cv::Mat> segmentInBox(coreml::DeepLabV3& segmenter, const cv::Mat& bgra, cv::Rect box);
 
-/// The automatic subject of `bgra`, given the person model's map of the whole picture: that
-/// map when the detector finds a clear person (a score of 0.4 or more), nothing, or a person as
-/// the main subject; else the main detection segmented in its box (the map again when that fails).
-/// The person model alone cannot tell: it half-recognises many objects, often confidently.
-/// `detector` may be absent (the map is then kept). Any thread.
+/// The automatic subject of `bgra`, given the person model's map of the whole picture. When the
+/// detector finds a clear person (a score of 0.4 or more), that map made sharper: the person model
+/// run again on each clear person's surroundings (where it sees them larger), and regions that
+/// touch no detected person taken out. Else the main detection segmented in its box, or the map
+/// as it is when there is none, it is a person, or the cut fails. The person model alone cannot
+/// tell: it half-recognises many objects, often confidently. `detector` may be absent (the map
+/// is then kept). The result shares `personProbability`'s pixels when it is that map. Any thread.
 cv::Mat automaticSubject(coreml::DeepLabV3& segmenter, const NanoDet* detector, const cv::Mat& bgra,
     const cv::Mat& personProbability);
 

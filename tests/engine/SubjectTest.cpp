@@ -31,15 +31,15 @@ double subjectShare(const Picture& mask, cv::Rect region)
         / static_cast<double>(region.area());
 }
 
-// The automatic blur of `picture`, run to its end; `composites` posted on the way.
-void blurAutomatically(test::SessionHarness& h, const Picture& picture, std::size_t composites = 1)
+// The automatic blur of `picture`, run to its end.
+void blurAutomatically(test::SessionHarness& h, const Picture& picture)
 {
     h.session.setImageWithImage(picture);
     h.session.DoImageBlurWithImage(picture);
     h.dispatcher.drainAll();
     EXPECT_EQ(h.session.segmentationsInFlight(), 0);
     ASSERT_TRUE(h.session.maskImage());
-    ASSERT_EQ(h.posted.size(), composites);
+    ASSERT_FALSE(h.posted.empty());
 }
 
 // The automatic blur of `picture` up to its first composite, the person model's: the detector's
@@ -104,12 +104,31 @@ TEST(AutomaticSubject, APhotoWithoutAPersonGetsItsMainObjectAfterTheFirstComposi
     EXPECT_GE(iou, 0.5);
 }
 
-TEST(AutomaticSubject, ThePersonModelsSubjectStaysWhenTheDetectorSeesAPerson)
+TEST(AutomaticSubject, PeopleAreSeenAgainInTheirBoxes)
 {
     ASSERT_TRUE(test::modelIsPresent());
-    const Picture two = photo("coco_000000000165.jpg");
+    const Picture small = photo("coco_000000234748.jpg"); // a person of 5 % of the photo
+    const Picture outline = photo("coco_000000234748.png");
     test::SessionHarness h;
-    ASSERT_NO_FATAL_FAILURE(blurUpToFirstComposite(h, two));
+    ASSERT_NO_FATAL_FAILURE(blurUpToFirstComposite(h, small));
+    const double first
+        = test::intersectionOverUnion(h.session.maskImage()->pixels(), outline.pixels());
+    EXPECT_LT(first, 0.7); // the whole photo at the model's 256 pixels: a blur of a person
+
+    h.dispatcher.drainAll();
+    EXPECT_EQ(h.session.segmentationsInFlight(), 0);
+    ASSERT_EQ(h.posted.size(), 2u);
+    const double iou
+        = test::intersectionOverUnion(h.session.maskImage()->pixels(), outline.pixels());
+    RecordProperty("iou", std::to_string(iou));
+    EXPECT_GE(iou, 0.8);
+}
+
+TEST(AutomaticSubject, ThePersonModelsSubjectStaysWhenTheDetectorFindsNothing)
+{
+    ASSERT_TRUE(test::modelIsPresent());
+    test::SessionHarness h;
+    ASSERT_NO_FATAL_FAILURE(blurUpToFirstComposite(h, test::photo1024x768())); // a landscape
     const cv::Mat first = h.session.maskImage()->pixels().clone();
     h.dispatcher.drainAll();
     EXPECT_EQ(h.session.segmentationsInFlight(), 0);
@@ -163,12 +182,13 @@ TEST(PickedSubject, AClickMovesTheMaskOntoTheSubjectUnderIt)
     EXPECT_GT(subjectShare(*h.session.maskImage(), right), 0.5);
 
     // The click waits on the global queue like the automatic request.
+    const std::size_t before = h.posted.size();
     h.session.selectSubjectAt({ 530, 320 });
     EXPECT_EQ(h.session.segmentationsInFlight(), 1);
-    EXPECT_EQ(h.posted.size(), 1u);
+    EXPECT_EQ(h.posted.size(), before);
     h.dispatcher.drainAll();
     EXPECT_EQ(h.session.segmentationsInFlight(), 0);
-    ASSERT_EQ(h.posted.size(), 2u);
+    ASSERT_EQ(h.posted.size(), before + 1);
     EXPECT_GT(subjectShare(*h.session.maskImage(), right), 0.5);
     EXPECT_LT(subjectShare(*h.session.maskImage(), left), 0.05);
 }
@@ -180,11 +200,12 @@ TEST(PickedSubject, AClickOnEmptyBackgroundLeavesTheMaskAndSaysSo)
     test::SessionHarness h;
     ASSERT_NO_FATAL_FAILURE(blurAutomatically(h, two));
     const cv::Mat before = h.session.maskImage()->pixels().clone();
+    const std::size_t composites = h.posted.size();
 
     LogLines log;
     h.session.selectSubjectAt({ 630, 20 }); // the ceiling above the ribbon
     h.dispatcher.drainAll();
-    EXPECT_EQ(h.posted.size(), 1u);
+    EXPECT_EQ(h.posted.size(), composites);
     EXPECT_EQ(cv::norm(h.session.maskImage()->pixels(), before, cv::NORM_INF), 0.0);
     const std::lock_guard lock(log.mutex);
     ASSERT_EQ(log.lines.size(), 1u);
