@@ -141,7 +141,7 @@ TEST(AutomaticBlur, RealModelMasksThePersonOfARealPhoto)
 
     h.dispatcher.drainAll();
     EXPECT_EQ(h.session.segmentationsInFlight(), 0);
-    ASSERT_EQ(h.posted.size(), 1u);
+    ASSERT_FALSE(h.posted.empty());
     ASSERT_TRUE(h.session.maskImage());
     const Picture& mask = *h.session.maskImage();
     EXPECT_EQ(mask.pixelSize(), photo.pixelSize());
@@ -161,7 +161,7 @@ TEST(AutomaticBlur, RealModelMasksThePersonOfARealPhoto)
     EXPECT_GT(covered, 0.94);
 
     // The composite: the photo itself inside the mask, the blurred photo outside it.
-    const Picture composite = h.postedPicture(0);
+    const Picture composite = h.lastPicture();
     ASSERT_EQ(composite.pixelSize(), photo.pixelSize());
     const Picture background = h.session.blurImageWithImage(photo);
     const cv::Mat grey = test::maskBytes(mask.pixels());

@@ -100,7 +100,7 @@ LabelledPhoto labelledPhoto(const std::string& name)
 }
 
 // The automatic blur of the photo with the effect, the preference "CleanEdges" written as given
-// (never written for nothing): the composite posted.
+// (never written for nothing): the request's final composite.
 Picture automaticBlur(test::SessionHarness& h, const Picture& photo, std::string_view effect,
     float intensity, std::optional<bool> cleanEdges)
 {
@@ -111,9 +111,9 @@ Picture automaticBlur(test::SessionHarness& h, const Picture& photo, std::string
     h.session.setImageWithImage(photo);
     h.session.DoImageBlurWithImage(photo);
     h.dispatcher.drainAll();
-    if (h.posted.size() != 1)
+    if (h.posted.empty())
         throw std::runtime_error("the automatic blur posted no composite");
-    return h.postedPicture(0);
+    return h.lastPicture();
 }
 
 // The composite made as it always was: the model's mask resized to the picture, the whole
@@ -155,8 +155,10 @@ TEST_P(CleanEdgesOnAPhoto, LeaveNoGlowAndOffGivesTheWholePictureComposite)
         RecordProperty(std::string(r.effect) + "Halo", std::to_string(cleanHalo));
         EXPECT_LE(cleanHalo, 1.05);
         EXPECT_LT(cleanHalo, wholeHalo - 0.1);
-        EXPECT_EQ(
-            test::maxDifference(whole.pixels(), wholePictureComposite(off, p.photo).pixels()), 0.0);
+        // The person model's subject, posted first, composited as it always was.
+        EXPECT_EQ(test::maxDifference(
+                      off.postedPicture(0).pixels(), wholePictureComposite(off, p.photo).pixels()),
+            0.0);
         // Never set, the preference is on.
         EXPECT_EQ(test::maxDifference(
                       automaticBlur(unset, p.photo, r.effect, r.intensity, std::nullopt).pixels(),

@@ -98,6 +98,9 @@ struct SessionHarness {
 
     /// Posted composite `i`.
     const engine::Picture& postedPicture(std::size_t i) const { return posted.at(i).picture(); }
+    /// The last composite posted: an automatic request's final one (the person model's subject
+    /// is posted first; the detector's may follow).
+    const engine::Picture& lastPicture() const { return posted.back().picture(); }
 };
 
 } // namespace test
