@@ -83,17 +83,27 @@ TEST(ObjectDetector, FindsTheCatWhereItLies)
     EXPECT_GT(overlap, 0.8) << box;
 }
 
-TEST(AutomaticSubject, APhotoWithoutAPersonGetsItsMainObjectAfterTheFirstComposite)
+// The detector's subject, composited after the person model's: its overlap with the photo's
+// outline, first and last.
+struct BetterSubject {
+    const char* name;
+    const char* photo;
+    double firstBelow; // the person model's subject, shown first
+    double finalAtLeast;
+};
+
+class AutomaticSubjectAfterTheFirstComposite : public ::testing::TestWithParam<BetterSubject> { };
+
+TEST_P(AutomaticSubjectAfterTheFirstComposite, CoversTheSubjectBetter)
 {
     ASSERT_TRUE(test::modelIsPresent());
-    const Picture cat = photo("coco_000000000599.jpg");
-    const Picture outline = photo("coco_000000000599.png");
+    const BetterSubject& c = GetParam();
+    const Picture outline = photo(std::string(c.photo) + ".png");
     test::SessionHarness h;
-    ASSERT_NO_FATAL_FAILURE(blurUpToFirstComposite(h, cat));
-    // The person model alone, shown first: half the sofa as "person".
+    ASSERT_NO_FATAL_FAILURE(blurUpToFirstComposite(h, photo(std::string(c.photo) + ".jpg")));
     const double first
         = test::intersectionOverUnion(h.session.maskImage()->pixels(), outline.pixels());
-    EXPECT_LT(first, 0.45);
+    EXPECT_LT(first, c.firstBelow);
 
     h.dispatcher.drainAll();
     EXPECT_EQ(h.session.segmentationsInFlight(), 0);
@@ -101,28 +111,16 @@ TEST(AutomaticSubject, APhotoWithoutAPersonGetsItsMainObjectAfterTheFirstComposi
     const double iou
         = test::intersectionOverUnion(h.session.maskImage()->pixels(), outline.pixels());
     RecordProperty("iou", std::to_string(iou));
-    EXPECT_GE(iou, 0.5);
+    EXPECT_GE(iou, c.finalAtLeast);
 }
 
-TEST(AutomaticSubject, PeopleAreSeenAgainInTheirBoxes)
-{
-    ASSERT_TRUE(test::modelIsPresent());
-    const Picture small = photo("coco_000000234748.jpg"); // a person of 5 % of the photo
-    const Picture outline = photo("coco_000000234748.png");
-    test::SessionHarness h;
-    ASSERT_NO_FATAL_FAILURE(blurUpToFirstComposite(h, small));
-    const double first
-        = test::intersectionOverUnion(h.session.maskImage()->pixels(), outline.pixels());
-    EXPECT_LT(first, 0.7); // the whole photo at the model's 256 pixels: a blur of a person
-
-    h.dispatcher.drainAll();
-    EXPECT_EQ(h.session.segmentationsInFlight(), 0);
-    ASSERT_EQ(h.posted.size(), 2u);
-    const double iou
-        = test::intersectionOverUnion(h.session.maskImage()->pixels(), outline.pixels());
-    RecordProperty("iou", std::to_string(iou));
-    EXPECT_GE(iou, 0.8);
-}
+INSTANTIATE_TEST_SUITE_P(AutomaticSubject, AutomaticSubjectAfterTheFirstComposite,
+    ::testing::Values(
+        // No person: the main object. Alone, the person model takes half the sofa for a person.
+        BetterSubject { "TheCatOfAPhotoWithoutAPerson", "coco_000000000599", 0.45, 0.5 },
+        // A person of 5 % of the photo: at the model's 256 pixels a blur, closer a figure.
+        BetterSubject { "ASmallPersonSeenCloser", "coco_000000234748", 0.7, 0.8 }),
+    [](const auto& param) { return std::string(param.param.name); });
 
 TEST(AutomaticSubject, ThePersonModelsSubjectStaysWhenTheDetectorFindsNothing)
 {
