@@ -1,7 +1,7 @@
 // The manual editor as the user paints and drags its intensity slider, with the real session
 // and canvas on a 1024×768 photo: one mouse move that paints a segment, to the new picture
 // painted on the screen (phone and tablet sizes); one intensity change to the picture painted
-// (every effect).
+// beneath the strokes, and with the rest that follows (every effect).
 #include "engine/EditorManager.h"
 #include "engine/EffectSpec.h"
 #include "platform/Dispatcher.h"
@@ -70,7 +70,9 @@ void segmentToPicture(benchmark::State& state, const char* device)
     s.mouse(QEvent::MouseButtonRelease, { x, start.y() });
 }
 
-void intensityToPicture(benchmark::State& state, int effect)
+/// The slider moves one step, as while dragging, and the screen repaints the picture beneath the
+/// strokes; with `rest`, the slider then rests and the full render is painted too.
+void intensityToPicture(benchmark::State& state, int effect, bool rest)
 {
     static Screen* s = new Screen("other"); // shared by every effect; lives until the end
     s->session.setFilterWithFtlName(std::string(engine::effectNames()[effect]));
@@ -81,7 +83,12 @@ void intensityToPicture(benchmark::State& state, int effect)
         slider->setValue(value);
         emit slider->valueChanged(value);
         s->screen->blurView()->repaint();
+        if (rest) {
+            s->screen->intensityRested();
+            s->screen->blurView()->repaint();
+        }
     }
+    s->screen->intensityRested();
 }
 
 } // namespace
@@ -97,14 +104,16 @@ int main(int argc, char** argv)
             ->Repetitions(5)
             ->ReportAggregatesOnly(true)
             ->MinTime(0.2);
-    for (int i = 0; i < static_cast<int>(engine::effectNames().size()); ++i)
-        benchmark::RegisterBenchmark(
-            ("IntensityToPicture/" + std::string(engine::effectNames()[i])).c_str(),
-            intensityToPicture, i)
-            ->Unit(benchmark::kMillisecond)
-            ->Repetitions(5)
-            ->ReportAggregatesOnly(true)
-            ->MinTime(0.2);
+    for (const bool rest : { false, true })
+        for (int i = 0; i < static_cast<int>(engine::effectNames().size()); ++i)
+            benchmark::RegisterBenchmark(((rest ? "IntensityRestToPicture/" : "IntensityToPicture/")
+                                             + std::string(engine::effectNames()[i]))
+                                             .c_str(),
+                intensityToPicture, i, rest)
+                ->Unit(benchmark::kMillisecond)
+                ->Repetitions(5)
+                ->ReportAggregatesOnly(true)
+                ->MinTime(0.2);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

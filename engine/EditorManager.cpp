@@ -472,13 +472,19 @@ Result<Picture> EditorManager::renderBehind(const Picture& mask) const
         session.scale(), subject);
 }
 
-Result<Picture> EditorManager::renderPreview(cv::Size atMost) const
+bool previewSavesWork(cv::Size atMost, cv::Size full)
 {
+    return atMost.width > 0 && atMost.height > 0 && atMost.width < full.width
+        && atMost.height < full.height;
+}
+
+Result<ExportRequest> EditorManager::previewRequest(cv::Size atMost) const
+{
+    using Failure = Result<ExportRequest>;
     ENGINE_EXPECT_OR_RETURN(
-        atMost.width > 0 && atMost.height > 0, Result<Picture>::failure("the preview has no size"));
-    ENGINE_EXPECT_OR_RETURN(inputImage_.has_value() && maskImage_.has_value()
-            && samePixels(maskSource_, inputImage_->pixels()),
-        Result<Picture>::failure("there is no mask for the session picture"));
+        atMost.width > 0 && atMost.height > 0, Failure::failure("the preview has no size"));
+    ENGINE_EXPECT_OR_RETURN(
+        inputImage_.has_value(), Failure::failure("there is no session picture"));
     const cv::Size working = inputImage_->pixelSize();
     const double fit = std::min({ 1.0, static_cast<double>(atMost.width) / working.width,
         static_cast<double>(atMost.height) / working.height });
@@ -487,12 +493,12 @@ Result<Picture> EditorManager::renderPreview(cv::Size atMost) const
 
     // While the slider moves only the effect changes: the pictures are reduced once.
     PreviewSources& kept = previewSources_;
-    if (kept.session.data != inputImage_->pixels().data
-        || kept.mask.data != maskImage_->pixels().data
+    const cv::Mat mask = maskImage_ ? maskImage_->pixels() : cv::Mat();
+    if (kept.session.data != inputImage_->pixels().data || kept.mask.data != mask.data
         || kept.request.fullImage.pixelSize() != size) {
         auto request = exportRequest();
         if (!request)
-            return Result<Picture>::failure("there is no session picture");
+            return Failure::failure("there is no session picture");
         if (size != working) {
             cv::Mat reduced;
             cv::resize(request->workingImage.pixels(), reduced, size, 0, 0, cv::INTER_AREA);
@@ -501,12 +507,33 @@ Result<Picture> EditorManager::renderPreview(cv::Size atMost) const
             request->fullImage = request->workingImage;
         }
         request->metadata = {};
-        kept = { inputImage_->pixels(), maskImage_->pixels(), std::move(*request) };
+        kept = { inputImage_->pixels(), mask, std::move(*request) };
     }
     // The settings as they are now, not as they were when the pictures were reduced.
     kept.request.effect = getFilterWithFltName(filterName_);
     kept.request.cleanEdges = cleanEdgesEnabled(services_.preferences);
-    return renderFullResolution(kept.request);
+    return kept.request;
+}
+
+Result<Picture> EditorManager::renderPreview(cv::Size atMost) const
+{
+    ENGINE_EXPECT_OR_RETURN(inputImage_.has_value() && maskImage_.has_value()
+            && samePixels(maskSource_, inputImage_->pixels()),
+        Result<Picture>::failure("there is no mask for the session picture"));
+    const auto request = previewRequest(atMost);
+    if (!request)
+        return Result<Picture>::failure(request.error());
+    return renderFullResolution(request.value());
+}
+
+Result<Picture> EditorManager::renderEffectPreview(cv::Size atMost) const
+{
+    auto request = previewRequest(atMost);
+    if (!request)
+        return Result<Picture>::failure(request.error());
+    ExportRequest effectOnly = std::move(request).value();
+    effectOnly.automaticMask = cv::Mat(); // the whole picture, as renderSessionPicture renders it
+    return renderFullResolution(effectOnly);
 }
 
 } // namespace engine

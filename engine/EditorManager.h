@@ -40,6 +40,11 @@ inline constexpr std::string_view kRequestFailureReasonKey = "Reason";
 /// The log line written when the segmentation model cannot be run; the reason follows it.
 inline constexpr std::string_view kSegmentationErrorLog = "AI Error (`performImageSegmentation`): ";
 
+/// Whether a preview fitted within `atMost` pixels is smaller than the picture of `full` pixels
+/// along both sides; where the picture is shown at its full size or more, a preview saves
+/// nothing and the full render is shown at once.
+bool previewSavesWork(cv::Size atMost, cv::Size full);
+
 /// The services a session works with.
 struct EditorServices {
     platform::Preferences& preferences;
@@ -192,6 +197,11 @@ public:
     /// the composite at full size would cost more than the screen can show. Nothing is posted.
     /// Fails without a mask made for the current session picture. Main thread.
     Result<Picture> renderPreview(cv::Size atMost) const;
+    /// The whole session picture rendered with the current effect, as `renderSessionPicture`
+    /// renders it, made small as `renderPreview` makes it: what the manual editor shows beneath
+    /// its strokes while the intensity slider moves. Needs no mask; nothing is posted. Fails
+    /// without a session picture. Main thread.
+    Result<Picture> renderEffectPreview(cv::Size atMost) const;
 
     /// Automatic requests sent to the global queue whose completion has not yet run on the main
     /// thread, a request's choice of another subject included. A caller that waits for the
@@ -218,6 +228,9 @@ private:
     Result<Picture> sessionMask(const Picture& modelMask) const;
     // The session picture rendered with the current effect to lie behind it through `mask`.
     Result<Picture> renderBehind(const Picture& mask) const;
+    // The request that renders the session picture reduced to fit within `atMost`, with the
+    // effect and settings as they are now; the reduced pictures are kept while they fit.
+    Result<ExportRequest> previewRequest(cv::Size atMost) const;
 
     EditorServices services_;
     BackgroundActionType backgroundAction_ = BackgroundActionType::none;

@@ -188,7 +188,7 @@ const engine::Picture& ManualBlurCanvas::bottomPicture() const
     case Tool::blur:
         break;
     }
-    return blurImage_;
+    return blurPreview_ ? *blurPreview_ : blurImage_;
 }
 
 void ManualBlurCanvas::setBlurBrushSize(float size)
@@ -244,6 +244,7 @@ RectF ManualBlurCanvas::UpdateBrushPositionForTouch(PointF touch)
 
 std::optional<RectF> ManualBlurCanvas::strokeBegin(PointF location, PointF previousLocation)
 {
+    settleBlurIntensity();
     closeStroke();
     // The touch belongs to the top layer when it lands inside its bounds; later events of the
     // same touch stay with it wherever the finger goes. A touch that begins while Reset is the
@@ -378,6 +379,7 @@ engine::Picture ManualBlurCanvas::mergeTwoImagesWithBottomImage(
 
 const engine::Picture& ManualBlurCanvas::takeSnapshot()
 {
+    settleBlurIntensity();
     closeStroke();
     switch (tool_) {
     case Tool::blur:
@@ -423,6 +425,7 @@ const engine::Picture& ManualBlurCanvas::selectUnblur()
 
 const engine::Picture& ManualBlurCanvas::selectReset()
 {
+    settleBlurIntensity();
     closeStroke();
     if (tool_ != Tool::reset) {
         // The one step that keeps a whole picture: the flatten under Reset replaces it.
@@ -445,6 +448,7 @@ const engine::Picture& ManualBlurCanvas::selectReset()
 
 void ManualBlurCanvas::chooseTool(ToolState state)
 {
+    settleBlurIntensity();
     closeStroke();
     if (state.tool != tool_) {
         Step step;
@@ -514,6 +518,7 @@ bool ManualBlurCanvas::redo()
 
 bool ManualBlurCanvas::moveStep(std::deque<Step>& from, std::deque<Step>& to, bool undoing)
 {
+    settleBlurIntensity();
     endTouch();
     if (from.empty())
         return false;
@@ -569,14 +574,51 @@ void ManualBlurCanvas::exchangePixels(Step& step)
     effectiveImage_ = engine::Picture(std::move(layer));
 }
 
-void ManualBlurCanvas::updateBlurIntensityValue(float value, float sliderMaximum)
+bool ManualBlurCanvas::storeIntensity(float value, float sliderMaximum)
 {
     if (!std::isfinite(value))
-        return;
+        return false;
     preferences_.setFloat(value, platform::keys::kBlurIntensity);
+    sliderPercentage_ = percentageOf(value, sliderMaximum);
+    return true;
+}
+
+void ManualBlurCanvas::renderBlurImage()
+{
+    blurPreview_.reset();
     blurImage_ = session_.blurImageWithImage(originalImage_);
     refreshBlurAtCanvasSize();
-    sliderPercentage_ = percentageOf(value, sliderMaximum);
+}
+
+void ManualBlurCanvas::updateBlurIntensityValue(float value, float sliderMaximum)
+{
+    if (storeIntensity(value, sliderMaximum))
+        renderBlurImage();
+}
+
+bool ManualBlurCanvas::previewBlurIntensityValue(
+    float value, cv::Size shownPixels, float sliderMaximum)
+{
+    if (!storeIntensity(value, sliderMaximum))
+        return isBlurIntensityPending();
+    if (tool_ == Tool::blur && engine::previewSavesWork(shownPixels, originalImage_.pixelSize())) {
+        auto preview = session_.renderEffectPreview(shownPixels);
+        if (preview) {
+            blurPreview_ = std::move(preview).value();
+            return true;
+        }
+        logFailure("no preview of the intensity: " + preview.error());
+    }
+    renderBlurImage();
+    return false;
+}
+
+bool ManualBlurCanvas::settleBlurIntensity()
+{
+    if (!blurPreview_)
+        return false;
+    renderBlurImage();
+    return true;
 }
 
 } // namespace masking

@@ -165,6 +165,21 @@ public:
     /// `sliderPercentage` to value × 100 / `sliderMaximum` (single precision, truncated).
     /// Strokes painted since the last flatten show the new intensity at once.
     void updateBlurIntensityValue(float value, float sliderMaximum = engine::kIntensity.maximum);
+    /// The slider moves: stores `value` and sets `sliderPercentage` as `updateBlurIntensityValue`
+    /// does, but renders the effect only at a size that fits `shownPixels`, the container's size
+    /// on the screen in device pixels (`EditorManager::renderEffectPreview`). The container
+    /// shows that preview (`bottomPicture`) until `settleBlurIntensity`; `blurImage` keeps the
+    /// previous intensity meanwhile. Where a preview saves nothing (the container shows the
+    /// picture at its working size or more, or the tool is not Blur) or cannot be made,
+    /// `blurImage` is rendered at once instead. Returns whether a preview stands in.
+    bool previewBlurIntensityValue(
+        float value, cv::Size shownPixels, float sliderMaximum = engine::kIntensity.maximum);
+    /// Renders `blurImage` at the stored intensity when a preview stands in for it; returns
+    /// whether one did. A stroke, a flatten, a tool change, undo and redo settle first, so that
+    /// none of them acts on the preview.
+    bool settleBlurIntensity();
+    /// A preview stands in for `blurImage`.
+    bool isBlurIntensityPending() const { return blurPreview_.has_value(); }
 
     /// The steps in force, oldest first: each stroke painted with Blur or Unblur (its tool, width
     /// and the segments `drawTheLineFrom` drew, in `originalImage` pixel coordinates: canvas
@@ -231,6 +246,11 @@ private:
     /// `picture` stretched to the canvas; shares the picture's pixels when it already fits.
     cv::Mat atCanvasSize(const engine::Picture& picture) const;
     void refreshBlurAtCanvasSize();
+    /// Renders `blurImage` through the session at the stored intensity; no preview stands in.
+    void renderBlurImage();
+    /// Stores the slider's value and its percentage; false (and nothing stored) when `value` is
+    /// not a number.
+    bool storeIntensity(float value, float sliderMaximum);
     /// The top picture flattened onto `bottom`, with the steps' pixels taken since the last
     /// flatten, so that undo and redo put back pixels of the same kind as their surroundings.
     void flattenOnto(const cv::Mat& bottom);
@@ -253,6 +273,7 @@ private:
     engine::Picture originalImage_;
     engine::Picture auto_BlurredImage_;
     engine::Picture blurImage_;
+    std::optional<engine::Picture> blurPreview_; // the effect at the container's size, for now
     engine::Picture effectiveImage_;
     engine::Picture topPicture_;
     // The three source pictures stretched to the canvas once, for the flattens.

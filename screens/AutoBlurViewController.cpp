@@ -153,7 +153,7 @@ AutoBlurViewController::AutoBlurViewController(const engine::Picture& image,
 
     intensityRest_ = new QTimer(this);
     intensityRest_->setSingleShot(true);
-    intensityRest_->setInterval(kIntensityRestMs);
+    intensityRest_->setInterval(chrome::kIntensityRestMs);
     connect(intensityRest_, &QTimer::timeout, this, &AutoBlurViewController::intensityRested);
 
     const QPixmap sample = ui::imageNamed(kSampleImageName);
@@ -501,11 +501,8 @@ void AutoBlurViewController::intensityRested()
 
 bool AutoBlurViewController::showIntensityPreview()
 {
-    const QSizeF shown = QSizeF(autoBlurView_->size()) * autoBlurView_->devicePixelRatioF();
-    const cv::Size atMost(
-        static_cast<int>(std::ceil(shown.width())), static_cast<int>(std::ceil(shown.height())));
-    const cv::Size full = originalImage_.pixelSize();
-    if (atMost.width >= full.width || atMost.height >= full.height)
+    const cv::Size atMost = chrome::shownPixels(*autoBlurView_);
+    if (!engine::previewSavesWork(atMost, originalImage_.pixelSize()))
         return false;
     const auto preview = services_.session.renderPreview(atMost);
     if (!preview) {

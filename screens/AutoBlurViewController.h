@@ -87,10 +87,6 @@ public:
     static constexpr const char* kApplyingMessage = QT_TR_NOOP("Applying");
     static inline const QString kSampleImageName = QStringLiteral("sample.png");
 
-    /// While the intensity slider moves, the editor shows a preview rendered at the size the
-    /// picture is shown; once the slider has rested this long, the composite at full size.
-    static constexpr int kIntensityRestMs = 150;
-
     /// Where the percentage label's centre sits below the intensity slider's top edge.
     static constexpr qreal kPercentLabelDrop = 2;
 
@@ -128,7 +124,8 @@ public:
     void showOriginalImage();
     /// Renders the composite at full size now, with the current effect and intensity.
     void updateBlurImage();
-    /// The slider moved: a preview now, the full composite once it rests (kIntensityRestMs).
+    /// The slider moved: a preview now, the full composite once it rests
+    /// (`chrome::kIntensityRestMs`).
     void intensityChanged();
     /// The slider rests: the full composite replaces the preview. Nothing when none is waiting.
     void intensityRested();

@@ -73,6 +73,13 @@ void FilledView::paintEvent(QPaintEvent*)
     painter.fillPath(path, colour_);
 }
 
+cv::Size shownPixels(const QWidget& view)
+{
+    const QSizeF pixels = QSizeF(view.size()) * view.devicePixelRatioF();
+    return { static_cast<int>(std::ceil(pixels.width())),
+        static_cast<int>(std::ceil(pixels.height())) };
+}
+
 QRect whole(const QRectF& frame)
 {
     const int left = static_cast<int>(std::lround(frame.left()));

@@ -3,6 +3,8 @@
 #include "ui/DeviceProfile.h"
 #include "ui/Slider.h"
 
+#include <opencv2/core/types.hpp>
+
 #include <QColor>
 #include <QLabel>
 #include <QList>
@@ -48,6 +50,13 @@ void finishAnimations(const QList<QWidget*>& views);
 inline constexpr float kPanelHeight = 80;
 /// Panel, strip and bar animations: 0.2 s, ease-in.
 inline constexpr int kAnimationMs = 200;
+/// While an intensity slider moves, an editor shows a preview rendered at the size the picture
+/// is shown; once the slider has rested this long, the full render replaces it.
+inline constexpr int kIntensityRestMs = 150;
+
+/// The size `view` covers on the screen in device pixels, rounded up: what a preview for it
+/// is rendered to fit.
+cv::Size shownPixels(const QWidget& view);
 
 /// A plain coloured view, optionally with rounded corners.
 class FilledView final : public QWidget {

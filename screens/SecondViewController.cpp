@@ -139,6 +139,11 @@ SecondViewController::SecondViewController(const engine::Picture& image,
     imgView_->setMouseTracking(true);
     showCanvasPictures();
 
+    intensityRest_ = new QTimer(this);
+    intensityRest_->setSingleShot(true);
+    intensityRest_->setInterval(chrome::kIntensityRestMs);
+    connect(intensityRest_, &QTimer::timeout, this, &SecondViewController::intensityRested);
+
     setUpTopToolBar();
     allocateToolBarForTopBar();
     allocateToolBarForBottomBar();
@@ -347,6 +352,7 @@ void SecondViewController::qnTabBar(ui::QN_TabBar*, ui::QN_TabBarItem* didSelect
 {
     if (!didSelectItem)
         return;
+    intensityRested();
     showTop(canvas_->takeSnapshot());
     switch (didSelectItem->tag()) {
     case kBackTag:
@@ -491,9 +497,20 @@ void SecondViewController::updateBlurIntensityValue()
 {
     if (!intensity_)
         return;
-    canvas_->updateBlurIntensityValue(blurIntensitySlider()->value());
+    if (canvas_->previewBlurIntensityValue(
+            blurIntensitySlider()->value(), chrome::shownPixels(*blurView_)))
+        intensityRest_->start();
+    else
+        intensityRest_->stop();
     showBottom(canvas_->bottomPicture());
     intensity_->placeLabel(canvas_->sliderPercentage());
+}
+
+void SecondViewController::intensityRested()
+{
+    intensityRest_->stop();
+    if (canvas_->settleBlurIntensity())
+        showBottom(canvas_->bottomPicture());
 }
 
 void SecondViewController::updateSliderValue()
@@ -507,6 +524,7 @@ void SecondViewController::updateSliderValue()
 
 void SecondViewController::undo()
 {
+    intensityRested();
     const masking::Tool before = canvas_->tool();
     if (canvas_->undo())
         showRestoredState(before);
@@ -514,6 +532,7 @@ void SecondViewController::undo()
 
 void SecondViewController::redo()
 {
+    intensityRested();
     const masking::Tool before = canvas_->tool();
     if (canvas_->redo())
         showRestoredState(before);
@@ -556,6 +575,7 @@ void SecondViewController::changeBrushSize(float by)
 
 void SecondViewController::backActionPerform()
 {
+    intensityRest_->stop(); // the screen goes: no render is owed to it
     services_.notifications.post(kRefreshAdViewNotification);
     if (ui::NavigationStack* stack = ui::navigationStackOf(this))
         stack->popViewControllerAnimated(true);
@@ -563,6 +583,7 @@ void SecondViewController::backActionPerform()
 
 void SecondViewController::shareActionPerform()
 {
+    intensityRested();
     const engine::Picture finalOutput = canvas_->takeSnapshot();
     showTop(finalOutput);
     const std::filesystem::path path = resultFilePath();
@@ -647,6 +668,7 @@ void SecondViewController::applyBrushTip(const std::optional<masking::RectF>& ti
 
 void SecondViewController::beginStroke(QPointF at, bool fromMouse)
 {
+    intensityRested(); // the stroke reveals the full render, never the preview
     mouseStroke_ = fromMouse;
     touchStroke_ = !fromMouse;
     lastStrokePoint_ = at;

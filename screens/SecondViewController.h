@@ -102,7 +102,12 @@ public:
     void qnTabBar(ui::QN_TabBar* bar, ui::QN_TabBarItem* didSelectItem) override;
     void backActionPerform();
     void shareActionPerform();
+    /// The intensity slider moved: the effect beneath the strokes is rendered at the size the
+    /// picture is shown, and in full once the slider rests (`chrome::kIntensityRestMs`).
     void updateBlurIntensityValue();
+    /// The slider rests: the full render replaces the preview. Nothing when none is waiting.
+    /// Strokes, tabs, undo, redo and Done come here first; Back drops the rest instead.
+    void intensityRested();
     void updateSliderValue();
     void undo();
     void redo();
@@ -136,6 +141,8 @@ public:
     ui::Slider* slider() const { return slider_; }
     ui::Slider* unblurBrushSlider() const { return unblurBrushSlider_; }
     bool isComparing() const { return comparing_; }
+    /// A preview shows beneath the strokes and the full render has yet to replace it.
+    bool isIntensityRestPending() const { return canvas_->isBlurIntensityPending(); }
 
 protected:
     bool event(QEvent* event) override;
@@ -229,6 +236,7 @@ private:
     bool touchStroke_ = false;
     bool comparing_ = false;
     QTimer* longPress_ = nullptr;
+    QTimer* intensityRest_ = nullptr;
     QPointF lastStrokePoint_;
 };
 

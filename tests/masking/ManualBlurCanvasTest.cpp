@@ -1078,3 +1078,100 @@ TEST_F(CanvasTest, TheHistoryIsBoundedInStepsAndInMemory)
     EXPECT_EQ(undone, masking::kUndoStepLimit);
     EXPECT_EQ(canvas->strokes().size(), painted - masking::kUndoStepLimit);
 }
+
+// ---------------------------------------------------------------------------------------------
+// The intensity while the slider moves
+
+// The canvas (160×120) shown at half its size: the preview fits 80×60 pixels, `blurImage` keeps
+// the old intensity, and the rest brings exactly the render a plain intensity change makes.
+TEST_F(CanvasTest, APreviewStandsInBeneathTheStrokesUntilTheSliderRests)
+{
+    paintOneSegment(*canvas, { 80, 60 }, 30);
+    const Picture oldBlur = canvas->blurImage();
+    ASSERT_TRUE(canvas->previewBlurIntensityValue(30, { 80, 60 }, 50));
+    EXPECT_TRUE(canvas->isBlurIntensityPending());
+    EXPECT_EQ(session.preferences.floatForKey(platform::keys::kBlurIntensity), 30.0f);
+    EXPECT_EQ(canvas->sliderPercentage(), 60);
+    EXPECT_TRUE(canvas->blurImage().isSameAs(oldBlur));
+    EXPECT_EQ(canvas->bottomPicture().pixelSize(), cv::Size(80, 60));
+
+    ASSERT_TRUE(canvas->settleBlurIntensity());
+    EXPECT_FALSE(canvas->isBlurIntensityPending());
+    EXPECT_FALSE(canvas->settleBlurIntensity());
+    EXPECT_TRUE(canvas->bottomPicture().isSameAs(canvas->blurImage()));
+    const Picture expected = session.manager.blurImageWithImage(canvas->originalImage());
+    EXPECT_EQ(test::maxDifference(canvas->blurImage().pixels(), expected.pixels()), 0);
+    // The preview is that render as the container shows it.
+    const auto preview = session.manager.renderEffectPreview({ 80, 60 });
+    ASSERT_TRUE(preview);
+    EXPECT_LE(test::meanDifference(preview->pixels(), shrunk(expected, { 80, 60 }).pixels()), 2);
+}
+
+// Shown at the working size or more, or with another tool than Blur, a preview saves nothing:
+// the intensity is rendered in full at once.
+TEST_F(CanvasTest, NoPreviewWhereItSavesNothing)
+{
+    const Picture oldBlur = canvas->blurImage();
+    EXPECT_FALSE(canvas->previewBlurIntensityValue(30, { 320, 240 }));
+    EXPECT_FALSE(canvas->isBlurIntensityPending());
+    EXPECT_FALSE(canvas->blurImage().isSameAs(oldBlur));
+    press(*canvas, Tool::unblur);
+    EXPECT_FALSE(canvas->previewBlurIntensityValue(10, { 80, 60 }));
+    EXPECT_TRUE(canvas->bottomPicture().isSameAs(canvas->originalImage()));
+}
+
+struct SettleCase {
+    std::string name;
+    friend void PrintTo(const SettleCase& c, std::ostream* os) { *os << c.name; }
+    std::function<void(ManualBlurCanvas&)> action;
+};
+
+class SettlesFirst : public CanvasTest, public ::testing::WithParamInterface<SettleCase> { };
+
+// Each operation that paints, flattens, changes tool, undoes or redoes while a preview stands in
+// leaves exactly what it leaves after a plain intensity change: it never acts on the preview.
+TEST_P(SettlesFirst, AsIfTheIntensityHadBeenRenderedInFull)
+{
+    const auto prepare = [&](ManualBlurCanvas& c) {
+        drag(c, { 20, 30 }, { 140, 90 }); // open to the intensity
+        press(c, Tool::blur);
+        drag(c, { 20, 90 }, { 140, 30 });
+    };
+    const auto reference = std::make_unique<ManualBlurCanvas>(
+        session.manager, session.preferences, autoBlurred, sharp, SizeF { 160, 300 });
+    prepare(*canvas);
+    prepare(*reference);
+    ASSERT_TRUE(canvas->previewBlurIntensityValue(30, { 80, 60 }));
+    reference->updateBlurIntensityValue(30);
+    GetParam().action(*canvas);
+    GetParam().action(*reference);
+
+    EXPECT_FALSE(canvas->isBlurIntensityPending());
+    EXPECT_EQ(
+        test::maxDifference(canvas->blurImage().pixels(), reference->blurImage().pixels()), 0);
+    EXPECT_EQ(test::maxDifference(shown(*canvas), shown(*reference)), 0);
+    EXPECT_EQ(test::maxDifference(
+                  canvas->effectiveImage().pixels(), reference->effectiveImage().pixels()),
+        0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, SettlesFirst,
+    ::testing::Values(SettleCase { "Stroke",
+                          [](ManualBlurCanvas& c) {
+                              drag(c, { 30, 60 }, { 130, 60 });
+                          } },
+        SettleCase { "Flatten", [](ManualBlurCanvas& c) { c.takeSnapshot(); } },
+        SettleCase { "Unblur", [](ManualBlurCanvas& c) { press(c, Tool::unblur); } },
+        SettleCase { "Reset", [](ManualBlurCanvas& c) { press(c, Tool::reset); } },
+        SettleCase { "UndoThenFlatten",
+            [](ManualBlurCanvas& c) {
+                c.undo();
+                c.takeSnapshot();
+            } },
+        SettleCase { "UndoRedoThenFlatten",
+            [](ManualBlurCanvas& c) {
+                c.undo();
+                c.redo();
+                c.takeSnapshot();
+            } }),
+    [](const auto& p) { return p.param.name; });

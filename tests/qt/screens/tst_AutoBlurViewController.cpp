@@ -15,6 +15,7 @@
 #include "screens/ZoomableImageView.h"
 #include "shell/DEMONavigationController.h"
 #include "support/Await.h"
+#include "support/IntensitySlider.h"
 #include "ui/ImageBridge.h"
 #include "ui/ProgressHUD.h"
 #include "ui/QN_TabBar.h"
@@ -158,20 +159,8 @@ struct Harness {
         QVERIFY(screen->segamentaionDone());
     }
 
-    /// The slider moved as by the user and is still held: the value, then its signal.
-    void drag(float value)
-    {
-        screen->blurIntensitySlider()->setValue(value);
-        emit screen->blurIntensitySlider()->valueChanged(value);
-    }
-
-    /// The slider moved, then rested: the rest comes when the test says, not after a clock's
-    /// kIntensityRestMs.
-    void slide(float value)
-    {
-        drag(value);
-        screen->intensityRested();
-    }
+    void drag(float value) { test::drag(*screen, value); }
+    void slide(float value) { test::slide(*screen, value); }
 
     /// The picture view's size in device pixels.
     QSize viewPixels() const

@@ -15,6 +15,8 @@
 #include "screens/ZoomableImageView.h"
 #include "shell/DEMONavigationController.h"
 #include "support/Await.h"
+#include "support/IntensitySlider.h"
+#include "ui/ImageBridge.h"
 #include "ui/QN_TabBar.h"
 #include "ui/QN_TabBarItem.h"
 #include "ui/Slider.h"
@@ -26,11 +28,14 @@
 #include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QWheelEvent>
+#include <QtMath>
 #include <QtTest>
 #include <cmath>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
 
 using screens::SecondViewController;
 
@@ -76,12 +81,12 @@ struct Harness {
     QPointer<SecondViewController> screen;
     std::optional<std::pair<engine::Picture, QString>> handed;
 
-    explicit Harness(
-        ui::DeviceProfile device = *ui::DeviceProfile::named(u"other"), float intensity = 20)
+    explicit Harness(ui::DeviceProfile device = *ui::DeviceProfile::named(u"other"),
+        float intensity = 20, std::string effect = "CIGaussianBlur")
     {
         preferences.setFloat(intensity, platform::keys::kBlurIntensity);
         session.setImageWithImage(original);
-        session.setFilterWithFtlName("CIGaussianBlur");
+        session.setFilterWithFtlName(std::move(effect));
         stack = std::make_unique<shell::DEMONavigationController>(new QWidget);
         stack->resize(device.mainScreenSize);
         screen = new SecondViewController(
@@ -149,6 +154,17 @@ struct Harness {
     }
 
     QPointF pictureCentre() const { return screen->blurView()->frame().center(); }
+
+    void drag(float value) { test::drag(*screen, value); }
+    void slide(float value) { test::slide(*screen, value); }
+
+    /// What the screen shows: the top picture over the container's.
+    cv::Mat shown() const
+    {
+        const masking::ManualBlurCanvas& canvas = screen->canvas();
+        return pixels(
+            canvas.mergeTwoImagesWithBottomImage(canvas.bottomPicture(), canvas.topPicture()));
+    }
 };
 
 /// A Blur stroke across the picture's centre, 120 points long: it lands under the pointer, in
@@ -409,12 +425,7 @@ private slots:
         Harness h;
         h.tap(SecondViewController::kBlurTag);
         const QPointF c = h.pictureCentre();
-        // What the screen shows: the top picture over the container's.
-        const auto shown = [&] {
-            const masking::ManualBlurCanvas& canvas = h.screen->canvas();
-            return pixels(
-                canvas.mergeTwoImagesWithBottomImage(canvas.bottomPicture(), canvas.topPicture()));
-        };
+        const auto shown = [&] { return h.shown(); };
         std::vector<cv::Mat> states { shown().clone() };
         const auto record = [&] { states.push_back(shown().clone()); };
         h.horizontalStroke(c.y() - 30, c.x() - 90, c.x() + 90);
@@ -455,6 +466,93 @@ private slots:
         QTest::keyRelease(h.screen, Qt::Key_Space);
         QVERIFY(!h.screen->isComparing());
         QCOMPARE(h.screen->imgView()->image().size(), QSize(canvas.width, canvas.height));
+    }
+
+    void slidingShowsTheEffectAtTheViewsSizeUntilTheSliderRests_data()
+    {
+        QTest::addColumn<QString>("effect");
+        for (const char* effect :
+            { "CIGaussianBlur", "CIBoxBlur", "CIMotionBlur", "CIZoomBlur", "CIDiscBlur" })
+            QTest::newRow(effect) << effect;
+    }
+    void slidingShowsTheEffectAtTheViewsSizeUntilTheSliderRests()
+    {
+        QFETCH(QString, effect);
+        Harness h({}, 20, effect.toStdString());
+        const QPointF c = h.pictureCentre();
+        h.horizontalStroke(c.y(), c.x() - 80, c.x() + 80); // the effect shows through here
+        const engine::Picture before = h.screen->canvas().blurImage();
+        h.drag(30);
+        QVERIFY(h.screen->isIntensityRestPending());
+        QCOMPARE(h.screen->intensitypercent()->text(), QStringLiteral("60 %"));
+        QVERIFY(h.screen->canvas().blurImage().isSameAs(before)); // nothing rendered in full yet
+        const engine::Picture preview = ui::toPicture(h.screen->blurView()->image());
+        const QSizeF view
+            = QSizeF(h.screen->blurView()->size()) * h.screen->blurView()->devicePixelRatioF();
+        QVERIFY(preview.pixelSize().width <= qCeil(view.width())
+            && preview.pixelSize().height <= qCeil(view.height()));
+        QVERIFY(preview.pixelSize().width < h.original.pixelSize().width);
+
+        h.screen->intensityRested();
+        QVERIFY(!h.screen->isIntensityRestPending());
+        const engine::Picture full = h.screen->canvas().blurImage();
+        QCOMPARE(h.screen->blurView()->image(), ui::toQImage(full));
+        // At rest, the whole photo rendered at the new intensity, as every change rendered it.
+        QCOMPARE(
+            differingPixels(full.pixels(), h.session.blurImageWithImage(h.original).pixels()), 0);
+        // The preview is that render as the view shows it.
+        cv::Mat shrunk;
+        cv::resize(full.pixels(), shrunk, preview.pixelSize(), 0, 0, cv::INTER_AREA);
+        const double meanChange
+            = cv::norm(shrunk, preview.pixels(), cv::NORM_L1) / double(shrunk.total() * 4);
+        QVERIFY2(meanChange <= 2.0, qPrintable(QString::number(meanChange)));
+    }
+
+    void aStrokeUndoToolOrDoneBeforeTheRestWorksOnTheFullRender_data()
+    {
+        QTest::addColumn<int>("action");
+        QTest::newRow("stroke") << 0;
+        QTest::newRow("undo") << 1;
+        QTest::newRow("unblur") << 2;
+        QTest::newRow("done") << 3;
+    }
+    void aStrokeUndoToolOrDoneBeforeTheRestWorksOnTheFullRender()
+    {
+        QFETCH(int, action);
+        // The same painting on two screens; the reference renders the intensity in full at once.
+        Harness h;
+        Harness reference;
+        const auto act = [action](Harness& on) {
+            const QPointF c = on.pictureCentre();
+            if (action == 0)
+                on.horizontalStroke(c.y() + 30, c.x() - 60, c.x() + 60);
+            else if (action == 1)
+                on.key(Qt::Key_Z, Qt::ControlModifier);
+            else
+                on.tap(action == 2 ? SecondViewController::kUnblurTag
+                                   : SecondViewController::kDoneTag);
+        };
+        for (Harness* on : { &h, &reference }) {
+            const QPointF c = on->pictureCentre();
+            on->horizontalStroke(c.y() - 20, c.x() - 90, c.x() + 90);
+        }
+        h.drag(35);
+        QVERIFY(h.screen->isIntensityRestPending());
+        reference.screen->canvas().updateBlurIntensityValue(35);
+        act(h);
+        act(reference);
+
+        QVERIFY(!h.screen->isIntensityRestPending());
+        const masking::ManualBlurCanvas& canvas = h.screen->canvas();
+        QCOMPARE(differingPixels(
+                     pixels(canvas.blurImage()), pixels(reference.screen->canvas().blurImage())),
+            0);
+        QCOMPARE(differingPixels(h.shown(), reference.shown()), 0);
+        QCOMPARE(h.screen->blurView()->image(), ui::toQImage(canvas.bottomPicture()));
+        if (action == 3) {
+            QVERIFY(h.handed && reference.handed);
+            QCOMPARE(differingPixels(pixels(h.handed->first), pixels(reference.handed->first)), 0);
+        }
     }
 
     void backPostsTheRefreshAndLeaves()
