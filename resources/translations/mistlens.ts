@@ -495,15 +495,15 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Double-click</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>auto-blur editor</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
         <source>pick the subject there</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Double-click, long press</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

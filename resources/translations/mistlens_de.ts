@@ -495,16 +495,16 @@
         <translation>beide Editoren</translation>
     </message>
     <message>
-        <source>Double-click</source>
-        <translation>Doppelklick</translation>
-    </message>
-    <message>
         <source>auto-blur editor</source>
         <translation>automatisch</translation>
     </message>
     <message>
         <source>pick the subject there</source>
         <translation>Motiv dort wählen</translation>
+    </message>
+    <message>
+        <source>Double-click, long press</source>
+        <translation>Doppelklick, langes Drücken</translation>
     </message>
 </context>
 </TS>
