@@ -19,7 +19,6 @@
 #include <optional>
 
 class QLabel;
-class QTimer;
 
 namespace engine {
 class EditorManager;
@@ -31,6 +30,7 @@ class Preferences;
 namespace screens {
 
 class BrushOutline;
+class TouchHold;
 class ZoomPanGestures;
 class ZoomableImageView;
 
@@ -79,8 +79,6 @@ public:
     static constexpr int kBackViewHideDelayMs = 150;
     /// [ and ] change the brush by this much.
     static constexpr float kBrushStep = 5;
-    /// A touch held this long without moving shows the sharp photo.
-    static constexpr int kLongPressMs = 500;
 
     /// Makes the screen Done pushes, from the flattened picture and the path it was written to.
     using NextScreenFactory
@@ -136,6 +134,8 @@ public:
     ui::Slider* slider() const { return slider_; }
     ui::Slider* unblurBrushSlider() const { return unblurBrushSlider_; }
     bool isComparing() const { return comparing_; }
+    /// The long press on the picture that shows the sharp photo until the finger lifts.
+    TouchHold& longPress() const { return *longPress_; }
 
 protected:
     bool event(QEvent* event) override;
@@ -228,7 +228,7 @@ private:
     bool mouseStroke_ = false;
     bool touchStroke_ = false;
     bool comparing_ = false;
-    QTimer* longPress_ = nullptr;
+    std::unique_ptr<TouchHold> longPress_; // shows the sharp photo
     QPointF lastStrokePoint_;
 };
 
