@@ -8,6 +8,7 @@
 #include "engine/ImageFile.h"
 #include "engine/ImageNormalization.h"
 #include "engine/coreml/DeepLabV3.h"
+#include "engine/subject/NanoDet.h"
 #include "platform/Dispatcher.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
@@ -93,7 +94,8 @@ Options:
                                    off, the whole picture is rendered behind the subject
   -h, --help                       show this text
   --quiet                          no progress line (drawn on a terminal for several inputs)
-  --version                        print the version and the segmentation model in use
+  --version                        print the version, the segmentation model and the object
+                                   detector in use
 )";
 }
 
@@ -661,7 +663,8 @@ int main(int argc, char** argv)
         }
     if (args.front() == "--version") {
         std::cout << "mistlens-cli " << MISTLENS_VERSION
-                  << "\nmodel: " << engine::coreml::DeepLabV3::bundledModelURL().string() << "\n";
+                  << "\nmodel: " << engine::coreml::DeepLabV3::bundledModelURL().string()
+                  << "\ndetector: " << engine::subject::NanoDet::bundledModelURL().string() << "\n";
         return kExitOk;
     }
     const std::string& command = args.front();

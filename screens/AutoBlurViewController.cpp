@@ -11,6 +11,7 @@
 #include "screens/EditorChrome.h"
 #include "screens/Notifications.h"
 #include "screens/SecondViewController.h"
+#include "screens/TouchHold.h"
 #include "screens/ZoomPanGestures.h"
 #include "screens/ZoomableImageView.h"
 #include "ui/CustomUI.h"
@@ -150,6 +151,8 @@ AutoBlurViewController::AutoBlurViewController(const engine::Picture& image,
     autoBlurView_ = new ZoomableImageView(blurView_, true);
     autoBlurView_->setImage(shown);
     gestures_ = std::make_unique<ZoomPanGestures>(blurView_);
+    touchHold_ = std::make_unique<TouchHold>(
+        [this](QPointF inScreen) { pickSubjectAt(autoBlurView_->mapFrom(this, inScreen)); });
 
     intensityRest_ = new QTimer(this);
     intensityRest_->setSingleShot(true);
@@ -348,8 +351,8 @@ void AutoBlurViewController::buildEffectStrip()
 
 void AutoBlurViewController::enableGesture()
 {
-    // Two-finger touches on the picture and the backdrop; wheels and touchpad gestures reach the
-    // screen from every child that leaves them.
+    // Two-finger touches and long presses on the picture and the backdrop; wheels and touchpad
+    // gestures reach the screen from every child that leaves them.
     setAttribute(Qt::WA_AcceptTouchEvents);
 }
 
@@ -661,7 +664,7 @@ void AutoBlurViewController::keyReleaseEvent(QKeyEvent* event)
         showPicture(shownImage_);
 }
 
-// ---- Zoom and pan ---------------------------------------------------------------------------
+// ---- Zoom, pan and long press --------------------------------------------------------------
 
 bool AutoBlurViewController::event(QEvent* event)
 {
@@ -679,6 +682,9 @@ bool AutoBlurViewController::event(QEvent* event)
     case QEvent::TouchUpdate:
     case QEvent::TouchEnd:
     case QEvent::TouchCancel:
+        if (touchHold_)
+            touchHold_->handle(static_cast<QTouchEvent*>(event));
+        [[fallthrough]];
     case QEvent::Wheel:
     case QEvent::NativeGesture:
         if (gestures_)

@@ -38,6 +38,7 @@ class Slider;
 
 namespace screens {
 
+class TouchHold;
 class ZoomableImageView;
 class ZoomPanGestures;
 
@@ -56,7 +57,8 @@ struct AutoBlurServices {
 /// (each a sample thumbnail), Reset shows the untouched picture again. While AutoBlur or an
 /// effect is active a panel carries the "Blur Intensity" slider, which re-renders on every
 /// change. The picture zooms with a pinch (touch, touchpad or Ctrl+wheel) and moves with two
-/// fingers (touch or touchpad scroll), about the fingers' point, without limits.
+/// fingers (touch or touchpad scroll), about the fingers' point, without limits. A double-click
+/// or a long press on the picture makes the subject there the subject.
 ///
 /// All image work is the session's: the first AutoBlur or effect tap starts a segmentation in
 /// the background and shows "Applying" until "GetBlurredIimage" brings the result; every later
@@ -131,8 +133,8 @@ public:
     void intensityRested();
     /// Makes the subject under `inView` (a point of `autoBlurView`) the subject, showing
     /// "Applying" until the new composite arrives or the session finds no subject there (the
-    /// picture then stays as it was). A double-click on the picture calls it. Nothing while a
-    /// result is awaited.
+    /// picture then stays as it was). A double-click and a long press (`touchHold`) on the
+    /// picture call it. Nothing while a result is awaited.
     void pickSubjectAt(QPointF inView);
     void resetAction();
     void backActionPerform();
@@ -172,6 +174,8 @@ public:
     bool isComparing() const { return comparing_; }
     /// A preview is shown and the full composite has yet to replace it.
     bool isIntensityRestPending() const { return fullRenderOwed_; }
+    /// The long press on the picture that picks the subject under the finger.
+    TouchHold& touchHold() const { return *touchHold_; }
 
 protected:
     bool event(QEvent* event) override;
@@ -250,6 +254,7 @@ private:
     QList<QAbstractButton*> effectButtons_;
 
     std::unique_ptr<ZoomPanGestures> gestures_;
+    std::unique_ptr<TouchHold> touchHold_;
 
     platform::ScopedObserver blurredObserver_;
     platform::ScopedObserver refreshObserver_;

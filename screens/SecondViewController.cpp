@@ -6,6 +6,7 @@
 #include "platform/PreferenceKeys.h"
 #include "platform/Preferences.h"
 #include "screens/Notifications.h"
+#include "screens/TouchHold.h"
 #include "screens/ZoomPanGestures.h"
 #include "screens/ZoomableImageView.h"
 #include "ui/CustomUI.h"
@@ -68,9 +69,6 @@ private:
 };
 
 namespace {
-
-    /// A touch that moves further than this (in points) is a stroke, not a long press.
-    constexpr qreal kLongPressSlop = 8;
 
     QLabel* makeBrushTip(QWidget* parent)
     {
@@ -335,10 +333,7 @@ void SecondViewController::enableGesture()
 {
     setAttribute(Qt::WA_AcceptTouchEvents);
     gestures_ = std::make_unique<ZoomPanGestures>(blurView_, [this] { syncContainerGeometry(); });
-    longPress_ = new QTimer(this);
-    longPress_->setSingleShot(true);
-    longPress_->setInterval(kLongPressMs);
-    connect(longPress_, &QTimer::timeout, this, [this] {
+    longPress_ = std::make_unique<TouchHold>([this](QPointF) {
         canvas_->strokeCancel();
         touchStroke_ = false;
         applyBrushTip(std::nullopt);
@@ -773,7 +768,7 @@ bool SecondViewController::handleTouch(QEvent* event)
             applyBrushTip(canvas_->strokeCancel());
             touchStroke_ = false;
         }
-        longPress_->stop();
+        longPress_->cancel();
         event->accept();
         return true;
     }
@@ -787,23 +782,22 @@ bool SecondViewController::handleTouch(QEvent* event)
     case QEvent::TouchBegin:
         if (!comparing_) {
             beginStroke(at, false);
-            longPress_->start();
+            longPress_->handle(touch);
         }
         break;
     case QEvent::TouchUpdate:
-        if (QLineF(at, points.first().pressPosition()).length() > kLongPressSlop)
-            longPress_->stop();
+        longPress_->handle(touch); // a stroke once it moves
         if (touchStroke_)
             moveStroke(at, false);
         break;
     case QEvent::TouchEnd:
-        longPress_->stop();
+        longPress_->cancel();
         if (touchStroke_)
             endStroke(at, false);
         setComparing(false);
         break;
     default: // cancelled
-        longPress_->stop();
+        longPress_->cancel();
         applyBrushTip(canvas_->strokeCancel());
         touchStroke_ = false;
         setComparing(false);

@@ -19,7 +19,6 @@
 #include <optional>
 
 class QLabel;
-class QTimer;
 
 namespace engine {
 class EditorManager;
@@ -31,6 +30,7 @@ class Preferences;
 namespace screens {
 
 class BrushOutline;
+class TouchHold;
 class ZoomPanGestures;
 class ZoomableImageView;
 
@@ -79,8 +79,6 @@ public:
     static constexpr int kBackViewHideDelayMs = 150;
     /// [ and ] change the brush by this much.
     static constexpr float kBrushStep = 5;
-    /// A touch held this long without moving shows the sharp photo.
-    static constexpr int kLongPressMs = 500;
 
     /// Makes the screen Done pushes, from the flattened picture and the path it was written to.
     using NextScreenFactory
@@ -143,6 +141,8 @@ public:
     bool isComparing() const { return comparing_; }
     /// A preview shows beneath the strokes and the full render has yet to replace it.
     bool isIntensityRestPending() const { return canvas_->isBlurIntensityPending(); }
+    /// The long press on the picture that shows the sharp photo until the finger lifts.
+    TouchHold& longPress() const { return *longPress_; }
 
 protected:
     bool event(QEvent* event) override;
@@ -235,8 +235,8 @@ private:
     bool mouseStroke_ = false;
     bool touchStroke_ = false;
     bool comparing_ = false;
-    QTimer* longPress_ = nullptr;
     QTimer* intensityRest_ = nullptr;
+    std::unique_ptr<TouchHold> longPress_; // shows the sharp photo
     QPointF lastStrokePoint_;
 };
 

@@ -28,7 +28,7 @@ QList<ShortcutLine> ShortcutHelp::lines()
         { QT_TR_NOOP("Ctrl+O"), QT_TR_NOOP("home screen"), QT_TR_NOOP("open a photo") },
         { QT_TR_NOOP("Space (hold)"), QT_TR_NOOP("both editors"),
             QT_TR_NOOP("compare with the original") },
-        { QT_TR_NOOP("Double-click"), QT_TR_NOOP("auto-blur editor"),
+        { QT_TR_NOOP("Double-click, long press"), QT_TR_NOOP("auto-blur editor"),
             QT_TR_NOOP("pick the subject there") },
         { QT_TR_NOOP("Ctrl+Z"), QT_TR_NOOP("manual editor"), QT_TR_NOOP("undo") },
         { QT_TR_NOOP("Ctrl+Shift+Z, Ctrl+Y"), QT_TR_NOOP("manual editor"), QT_TR_NOOP("redo") },

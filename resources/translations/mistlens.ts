@@ -355,6 +355,14 @@
         <source>Save and Share write the photo at the size it was taken; off, at the size the editor shows.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Clean edges: keep the subject&apos;s colours out of the blurred background</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The background is blurred from its own pixels and the subject&apos;s outline follows the photo, so no glow of the subject spreads around it; off, the whole photo is blurred behind the subject.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>shell::ShortcutHelp</name>
@@ -487,15 +495,15 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Double-click</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>auto-blur editor</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
         <source>pick the subject there</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Double-click, long press</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

@@ -355,6 +355,14 @@
         <source>Save and Share write the photo at the size it was taken; off, at the size the editor shows.</source>
         <translation>Speichern und Teilen schreiben das Foto in seiner Aufnahmegröße; ausgeschaltet in der Größe, die der Editor zeigt.</translation>
     </message>
+    <message>
+        <source>Clean edges: keep the subject&apos;s colours out of the blurred background</source>
+        <translation>Saubere Kanten: die Farben des Motivs aus dem weichgezeichneten Hintergrund heraushalten</translation>
+    </message>
+    <message>
+        <source>The background is blurred from its own pixels and the subject&apos;s outline follows the photo, so no glow of the subject spreads around it; off, the whole photo is blurred behind the subject.</source>
+        <translation>Der Hintergrund wird aus seinen eigenen Pixeln weichgezeichnet und der Umriss des Motivs folgt dem Foto, sodass kein Schein des Motivs um es herum entsteht; ausgeschaltet wird das ganze Foto hinter dem Motiv weichgezeichnet.</translation>
+    </message>
 </context>
 <context>
     <name>shell::ShortcutHelp</name>
@@ -487,16 +495,16 @@
         <translation>beide Editoren</translation>
     </message>
     <message>
-        <source>Double-click</source>
-        <translation>Doppelklick</translation>
-    </message>
-    <message>
         <source>auto-blur editor</source>
         <translation>automatisch</translation>
     </message>
     <message>
         <source>pick the subject there</source>
         <translation>Motiv dort wählen</translation>
+    </message>
+    <message>
+        <source>Double-click, long press</source>
+        <translation>Doppelklick, langes Drücken</translation>
     </message>
 </context>
 </TS>

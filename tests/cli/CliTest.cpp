@@ -156,12 +156,16 @@ TEST(Cli, ProgressIsDrawnOnATerminalForSeveralInputsUnlessQuiet)
     }
 }
 
-TEST(Cli, VersionNamesTheModelInUse)
+TEST(Cli, VersionNamesTheModelsInUse)
 {
     const CliRun version = runCli({ "--version" });
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("mistlens-cli ", 0), 0u) << version.out;
     EXPECT_NE(version.out.find("model: " MISTLENS_MODEL_PATH), std::string::npos) << version.out;
+    // The detector lies beside the segmentation model.
+    const std::string detector
+        = (fs::path(MISTLENS_MODEL_PATH).parent_path() / "NanoDet.onnx").string();
+    EXPECT_NE(version.out.find("detector: " + detector + "\n"), std::string::npos) << version.out;
 }
 
 TEST(Cli, AFailedInputLeavesAnExistingOutputUntouched)

@@ -12,6 +12,7 @@
 #include "platform/PreferenceKeys.h"
 #include "platform/Preferences.h"
 #include "screens/AutoBlurViewController.h"
+#include "screens/TouchHold.h"
 #include "screens/ZoomableImageView.h"
 #include "shell/DEMONavigationController.h"
 #include "support/Await.h"
@@ -92,6 +93,16 @@ private:
     bool inhibited_ = false;
 };
 
+/// What a finger on the picture does after it was pressed.
+enum class Finger { HeldStill, Trembles, Moves, Pinches, Lifts };
+
+/// In segmentation/coco_000000000165.jpg, a person on each side.
+const cv::Point2f kLeftPerson(110, 320);
+const cv::Point2f kRightPerson(530, 320);
+
+/// A hold the test completes itself: longer than any test runs.
+constexpr int kLongerThanAnyTest = 3600 * 1000;
+
 /// A session of its own whose queues the test serves, the screen inside a navigation stack, and a
 /// count of the results the session posted.
 struct Harness {
@@ -161,6 +172,21 @@ struct Harness {
 
     void drag(float value) { test::drag(*screen, value); }
     void slide(float value) { test::slide(*screen, value); }
+
+    /// Where `inPicture` (pixels of the session picture) shows on the picture view.
+    QPoint inView(cv::Point2f inPicture) const
+    {
+        const cv::Size picture = screen->originalImage().pixelSize();
+        const QSize view = screen->autoBlurView()->size();
+        return QPoint(qRound(inPicture.x / picture.width * view.width()),
+            qRound(inPicture.y / picture.height * view.height()));
+    }
+
+    /// Whether the session's mask holds `inPicture` as subject.
+    bool isSubjectAt(cv::Point2f inPicture) const
+    {
+        return session.maskImage()->pixels().at<cv::Vec4b>(cv::Point(inPicture))[1] > 128;
+    }
 
     /// The picture view's size in device pixels.
     QSize viewPixels() const
@@ -548,21 +574,12 @@ private slots:
         Harness h(loadFixture("segmentation/coco_000000000165.jpg"));
         h.tap(AutoBlurViewController::kAutoBlurTag);
         h.finishSegmentation();
-        const cv::Size picture = h.screen->originalImage().pixelSize();
-        const auto inView = [&](cv::Point2f p) {
-            const QSizeF view = h.screen->autoBlurView()->size();
-            return QPoint(qRound(p.x / picture.width * view.width()),
-                qRound(p.y / picture.height * view.height()));
-        };
-        const auto subjectAt = [&](cv::Point2f p) {
-            return h.session.maskImage()->pixels().at<cv::Vec4b>(cv::Point(p))[1] > 128;
-        };
 
         // The ceiling above the ribbon: nothing there, the picture stays as it was.
         const engine::Picture before = h.screen->shownImage();
         const cv::Mat maskBefore = h.session.maskImage()->pixels().clone();
         const int results = h.results;
-        QTest::mouseDClick(h.screen->autoBlurView(), Qt::LeftButton, {}, inView({ 630, 20 }));
+        QTest::mouseDClick(h.screen->autoBlurView(), Qt::LeftButton, {}, h.inView({ 630, 20 }));
         QVERIFY(h.indicator());
         h.dispatcher.drainAll();
         QVERIFY(!h.indicator());
@@ -571,7 +588,7 @@ private slots:
         QCOMPARE(cv::norm(h.session.maskImage()->pixels(), maskBefore, cv::NORM_INF), 0.0);
 
         // The person on the right becomes the subject and the picture shows it sharp.
-        QTest::mouseDClick(h.screen->autoBlurView(), Qt::LeftButton, {}, inView({ 530, 320 }));
+        QTest::mouseDClick(h.screen->autoBlurView(), Qt::LeftButton, {}, h.inView(kRightPerson));
         auto* hud = qobject_cast<ui::ProgressHUD*>(h.indicator());
         QVERIFY(hud);
         QCOMPARE(hud->labelText(), QStringLiteral("Applying"));
@@ -579,8 +596,99 @@ private slots:
         h.dispatcher.drainAll();
         QVERIFY(!h.indicator());
         QCOMPARE(h.results, results + 1);
-        QVERIFY(subjectAt({ 530, 320 }));
+        QVERIFY(h.isSubjectAt(kRightPerson));
         QVERIFY(clearlyDifferent(h.screen->shownImage(), before));
+    }
+
+    void aFingerHeldStillPicksTheSubjectUnderIt_data()
+    {
+        QTest::addColumn<int>("finger");
+        QTest::addColumn<bool>("picks");
+        QTest::newRow("held still") << int(Finger::HeldStill) << true;
+        QTest::newRow("trembling within the slop") << int(Finger::Trembles) << true;
+        QTest::newRow("moved away") << int(Finger::Moves) << false;
+        QTest::newRow("joined by a second finger") << int(Finger::Pinches) << false;
+        QTest::newRow("lifted early") << int(Finger::Lifts) << false;
+    }
+
+    void aFingerHeldStillPicksTheSubjectUnderIt()
+    {
+        QFETCH(int, finger);
+        QFETCH(bool, picks);
+        const std::unique_ptr<QPointingDevice> touch(QTest::createTouchDevice());
+        // A person on each side; the finger rests on the one on the right.
+        Harness h(loadFixture("segmentation/coco_000000000165.jpg"));
+        h.screen->touchHold().setInterval(kLongerThanAnyTest); // the test completes the hold
+        h.tap(AutoBlurViewController::kAutoBlurTag);
+        h.finishSegmentation();
+        QVERIFY(h.isSubjectAt(kLeftPerson)); // the automatic subject
+        const QPoint at = h.screen->autoBlurView()->mapTo(h.screen, h.inView(kRightPerson));
+        const QPoint other = at + QPoint(-80, 0);
+        const engine::Picture before = h.screen->shownImage();
+        const qreal scale = h.screen->blurView()->transformScale();
+        const int results = h.results;
+
+        QTest::touchEvent(h.screen, touch.get()).press(0, at);
+        QVERIFY(h.screen->touchHold().isPending());
+        switch (Finger(finger)) {
+        case Finger::HeldStill:
+            break;
+        case Finger::Trembles:
+            QTest::touchEvent(h.screen, touch.get()).move(0, at + QPoint(5, -5));
+            break;
+        case Finger::Moves:
+            QTest::touchEvent(h.screen, touch.get()).move(0, at + QPoint(12, 0));
+            QTest::touchEvent(h.screen, touch.get()).move(0, at);
+            break;
+        case Finger::Pinches:
+            QTest::touchEvent(h.screen, touch.get()).move(0, at).press(1, other);
+            QTest::touchEvent(h.screen, touch.get()).move(0, at).move(1, other - QPoint(80, 0));
+            QTest::touchEvent(h.screen, touch.get()).move(0, at).release(1, other - QPoint(80, 0));
+            break;
+        case Finger::Lifts:
+            QTest::touchEvent(h.screen, touch.get()).release(0, at);
+            break;
+        }
+        QCOMPARE(h.screen->touchHold().isPending(), picks);
+        h.screen->touchHold().complete(); // the finger has rested long enough now
+        if (Finger(finger) != Finger::Lifts)
+            QTest::touchEvent(h.screen, touch.get()).release(0, at);
+        if (Finger(finger) == Finger::Pinches)
+            QCOMPARE(h.screen->blurView()->transformScale(), scale * 2); // the pinch zoomed
+
+        if (!picks) {
+            QVERIFY(!h.indicator());
+            QCOMPARE(h.dispatcher.pendingGlobal(), std::size_t(0));
+            h.dispatcher.drainAll();
+            QCOMPARE(h.results, results);
+            QVERIFY(samePixels(h.screen->shownImage(), before));
+            return;
+        }
+        // As a double-click there: "Applying" until the person on the right is the subject.
+        auto* hud = qobject_cast<ui::ProgressHUD*>(h.indicator());
+        QVERIFY(hud);
+        QCOMPARE(hud->labelText(), QStringLiteral("Applying"));
+        QCOMPARE(h.dispatcher.pendingGlobal(), std::size_t(1));
+        h.dispatcher.drainAll();
+        QVERIFY(!h.indicator());
+        QCOMPARE(h.results, results + 1);
+        QVERIFY(h.isSubjectAt(kRightPerson));
+        QVERIFY(!h.isSubjectAt(kLeftPerson));
+        QVERIFY(clearlyDifferent(h.screen->shownImage(), before));
+    }
+
+    void aLongPressCompletesOnItsOwn()
+    {
+        const std::unique_ptr<QPointingDevice> touch(QTest::createTouchDevice());
+        Harness h(loadFixture("segmentation/coco_000000000165.jpg"));
+        const QPoint at = h.screen->autoBlurView()->mapTo(h.screen, h.inView(kRightPerson));
+        QTest::touchEvent(h.screen, touch.get()).press(0, at);
+        AWAIT_VERIFY(h.indicator()); // once the finger has rested screens::TouchHold::kHoldMs
+        QCOMPARE(h.dispatcher.pendingGlobal(), std::size_t(1));
+        QTest::touchEvent(h.screen, touch.get()).release(0, at);
+        h.dispatcher.drainAll();
+        QCOMPARE(h.results, 1);
+        QVERIFY(h.isSubjectAt(kRightPerson));
     }
 
     void aRequestWithoutResultTakesTheIndicatorAway()

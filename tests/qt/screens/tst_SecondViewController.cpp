@@ -12,6 +12,7 @@
 #include "platform/Preferences.h"
 #include "screens/Notifications.h"
 #include "screens/SecondViewController.h"
+#include "screens/TouchHold.h"
 #include "screens/ZoomableImageView.h"
 #include "shell/DEMONavigationController.h"
 #include "support/Await.h"
@@ -553,6 +554,40 @@ private slots:
             QVERIFY(h.handed && reference.handed);
             QCOMPARE(differingPixels(pixels(h.handed->first), pixels(reference.handed->first)), 0);
         }
+    }
+
+    void aFingerHeldStillShowsTheSharpPhotoAndAMovingOnePaints()
+    {
+        const std::unique_ptr<QPointingDevice> touch(QTest::createTouchDevice());
+        Harness h;
+        h.screen->longPress().setInterval(3600 * 1000); // the test says when the hold completes
+        h.tap(SecondViewController::kBlurTag);
+        const QPoint c = h.pictureCentre().toPoint();
+        const cv::Size canvas = h.screen->canvas().canvasSize();
+        const QSize sharp(h.original.pixels().cols, h.original.pixels().rows);
+
+        // Held still: the sharp photo until the finger lifts, and nothing painted.
+        QTest::touchEvent(h.screen, touch.get()).press(0, c);
+        QTest::touchEvent(h.screen, touch.get()).move(0, c + QPoint(4, -4));
+        QVERIFY(h.screen->longPress().isPending());
+        h.screen->longPress().complete();
+        QVERIFY(h.screen->isComparing());
+        QCOMPARE(h.screen->imgView()->image().size(), sharp);
+        QTest::touchEvent(h.screen, touch.get()).release(0, c + QPoint(4, -4));
+        QVERIFY(!h.screen->isComparing());
+        QCOMPARE(h.screen->imgView()->image().size(), QSize(canvas.width, canvas.height));
+        QVERIFY(h.screen->canvas().strokes().empty());
+
+        // Moved: a stroke, and no hold once the finger has left its place.
+        QTest::touchEvent(h.screen, touch.get()).press(0, c);
+        for (int x = 10; x <= 60; x += 10) {
+            QTest::touchEvent(h.screen, touch.get()).move(0, c + QPoint(x, 0));
+            QVERIFY(!h.screen->longPress().isPending());
+        }
+        h.screen->longPress().complete();
+        QVERIFY(!h.screen->isComparing());
+        QTest::touchEvent(h.screen, touch.get()).release(0, c + QPoint(60, 0));
+        QCOMPARE(h.screen->canvas().strokes().size(), std::size_t(1));
     }
 
     void backPostsTheRefreshAndLeaves()
