@@ -219,9 +219,11 @@ int main(int argc, char** argv)
         if (stack->isTransitioning())
             return false;
         if (donesPressed == 0) {
-            // The result is in (or the request gave up) and the panel has opened.
+            // The final result is in (the detector's subject too, or the request gave up) and
+            // the panel has opened.
             if (editor
                 && (ui::viewWithTag(editor, ui::kLoadingIndicatorTag)
+                    || delegate.editingFlow().services().session.segmentationsInFlight() > 0
                     || !editor->blurIntensitySlider()
                     || !editor->blurIntensitySlider()->isVisible()))
                 return false;
