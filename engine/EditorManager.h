@@ -213,7 +213,7 @@ private:
     void segmentationDidComplete(
         const cv::Mat& segmented, const coreml::SegmentationResults& results);
     // The person model's results of automatic request `request` arrived: used at once, then the
-    // detector's choice of subject is sought on the global queue (chooseAnotherSubject).
+    // detector's choice of subject is sought on the global queue (`subject::anotherSubject`).
     void automaticResultsArrived(const cv::Mat& segmented,
         const coreml::SegmentationResults& results, coreml::DeepLabV3 segmenter,
         std::uint64_t request);

@@ -111,9 +111,10 @@ namespace {
         cv::Mat covered(bgra.size(), CV_8U, cv::Scalar(0));
         int used = 0;
         for (const Detection& d : detections) {
+            if (!isClearPerson(d) || used == kMostPeople)
+                continue;
             const cv::Rect around = withSurroundings(clipped(d.box, bgra.size()), bgra.size());
-            if (!isClearPerson(d) || used == kMostPeople
-                || around.area() > kLargestCrop * bgra.size().area())
+            if (around.area() > kLargestCrop * bgra.size().area())
                 continue;
             const auto map = personMap(segmenter, bgra(around));
             if (!map)
@@ -155,7 +156,7 @@ namespace {
         for (std::size_t i = 0; i < regions.total(); ++i)
             if (person[i])
                 apart[static_cast<std::size_t>(label[i])] = 0;
-        if (std::none_of(apart.begin(), apart.end(), [](std::uint8_t a) { return a != 0; }))
+        if (std::all_of(apart.begin(), apart.end(), [](std::uint8_t a) { return a == 0; }))
             return map;
         cv::Mat remove(map.size(), CV_8U);
         std::uint8_t* out = remove.ptr<std::uint8_t>();

@@ -188,6 +188,22 @@ struct Harness {
         return session.maskImage()->pixels().at<cv::Vec4b>(cv::Point(inPicture))[1] > 128;
     }
 
+    /// A pick of the person on the right under way: "Applying" until the one request it sent
+    /// has made that person the subject and the picture, showing `before` until then, shows it.
+    /// `resultsBefore` composites had arrived before the pick.
+    void expectPickOfTheRightPerson(int resultsBefore, const engine::Picture& before)
+    {
+        auto* hud = qobject_cast<ui::ProgressHUD*>(indicator());
+        QVERIFY(hud);
+        QCOMPARE(hud->labelText(), QStringLiteral("Applying"));
+        QCOMPARE(dispatcher.pendingGlobal(), std::size_t(1));
+        dispatcher.drainAll();
+        QVERIFY(!indicator());
+        QCOMPARE(results, resultsBefore + 1);
+        QVERIFY(isSubjectAt(kRightPerson));
+        QVERIFY(clearlyDifferent(screen->shownImage(), before));
+    }
+
     /// The picture view's size in device pixels.
     QSize viewPixels() const
     {
@@ -589,15 +605,7 @@ private slots:
 
         // The person on the right becomes the subject and the picture shows it sharp.
         QTest::mouseDClick(h.screen->autoBlurView(), Qt::LeftButton, {}, h.inView(kRightPerson));
-        auto* hud = qobject_cast<ui::ProgressHUD*>(h.indicator());
-        QVERIFY(hud);
-        QCOMPARE(hud->labelText(), QStringLiteral("Applying"));
-        QCOMPARE(h.dispatcher.pendingGlobal(), std::size_t(1));
-        h.dispatcher.drainAll();
-        QVERIFY(!h.indicator());
-        QCOMPARE(h.results, results + 1);
-        QVERIFY(h.isSubjectAt(kRightPerson));
-        QVERIFY(clearlyDifferent(h.screen->shownImage(), before));
+        h.expectPickOfTheRightPerson(results, before);
     }
 
     void aFingerHeldStillPicksTheSubjectUnderIt_data()
@@ -665,16 +673,10 @@ private slots:
             return;
         }
         // As a double-click there: "Applying" until the person on the right is the subject.
-        auto* hud = qobject_cast<ui::ProgressHUD*>(h.indicator());
-        QVERIFY(hud);
-        QCOMPARE(hud->labelText(), QStringLiteral("Applying"));
-        QCOMPARE(h.dispatcher.pendingGlobal(), std::size_t(1));
-        h.dispatcher.drainAll();
-        QVERIFY(!h.indicator());
-        QCOMPARE(h.results, results + 1);
-        QVERIFY(h.isSubjectAt(kRightPerson));
+        h.expectPickOfTheRightPerson(results, before);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(!h.isSubjectAt(kLeftPerson));
-        QVERIFY(clearlyDifferent(h.screen->shownImage(), before));
     }
 
     void aLongPressCompletesOnItsOwn()
