@@ -31,10 +31,10 @@ Result<cv::Mat> renderBackgroundOnBitmap(
     const cv::Mat& bitmap, const cv::Mat& subject, filters::Filter effect);
 
 /// A pull-push fill: `weighted` (linear premultiplied BGRA, CV_32FC4) is a picture multiplied by
-/// `weights` (CV_32FC4, each channel the same weight 0…1). The result keeps the picture where its
-/// weight is 1 and fills the rest from the weighted pixels around, from ever coarser levels of a
-/// pyramid as the weight falls. All zero weights give the picture `weighted` as it is.
-cv::Mat fillFromBackground(const cv::Mat& weighted, const cv::Mat& weights);
+/// `weight` (CV_32FC1, 0…1). The result keeps the picture where its weight is 1 and fills the
+/// rest from the weighted pixels around, from ever coarser levels of a pyramid as the weight
+/// falls. All zero weights give the picture `weighted` as it is.
+cv::Mat fillFromBackground(const cv::Mat& weighted, const cv::Mat& weight);
 
 /// The segmentation model's mask (8-bit gray, its own grid) enlarged to `photo` (8-bit BGRA, the
 /// bitmap that was segmented) with its edge snapped to the photo's edges (`guidedUpscale`).
