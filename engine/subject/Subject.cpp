@@ -17,7 +17,9 @@ namespace {
     constexpr float kClearPerson = 0.4f; // the least score of a person the photo is about
     constexpr double kSurroundings = 0.15; // of the box's sides, added around it for the model
     constexpr int kCutSide = 200; // GrabCut works with the box's surroundings this large at most
-    constexpr int kCutIterations = 3;
+    // One round of fitting and cutting: on the photos with reference masks
+    // (bench/SubjectQuality.cpp) a second and a third round changed the overlap by less than 0.001.
+    constexpr int kCutIterations = 1;
     constexpr double kLeastCut = 0.05; // of the box: a smaller cut found no subject
     constexpr int kMostPeople = 4; // seen again in their boxes, best scores first
     constexpr double kLeastAgreement = 0.5; // of the subject the whole picture's map found
