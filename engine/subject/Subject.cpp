@@ -16,7 +16,10 @@ namespace {
     constexpr int kPerson = 0; // the detector's class of people
     constexpr float kClearPerson = 0.4f; // the least score of a person the photo is about
     constexpr double kSurroundings = 0.15; // of the box's sides, added around it for the model
-    constexpr int kCutSide = 200; // GrabCut works with the box's surroundings this large at most
+    // GrabCut works with the box's surroundings this large at most. Smaller sides cut frame-filling
+    // objects more whole: the motorbike with reference mask overlaps 0.46 at 200 and 160, 0.64 at
+    // 128 (0.61–0.66 from 96 to 144); the other cut subjects moved by 0.01 at most.
+    constexpr int kCutSide = 128;
     // One round of fitting and cutting: on the photos with reference masks
     // (bench/SubjectQuality.cpp) a second and a third round changed the overlap by less than 0.001.
     constexpr int kCutIterations = 1;
