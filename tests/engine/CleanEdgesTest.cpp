@@ -83,6 +83,26 @@ TEST(CleanEdges, NoColourOfTheSubjectReachesTheBackground)
     }
 }
 
+// A translucent picture of one colour stays that colour and that alpha: the background's mean is
+// taken of premultiplied pixels and divided by the weight alone, not by the weighted alpha.
+TEST(CleanEdges, ATranslucentPictureKeepsItsColourAndAlpha)
+{
+    const cv::Vec4b pixel(40, 80, 120, 160); // premultiplied
+    const cv::Mat picture(120, 160, CV_8UC4, cv::Scalar(pixel[0], pixel[1], pixel[2], pixel[3]));
+    const DrawnSubject d = drawnSubject();
+    const auto& registry = engine::filters::FilterRegistry::builtIn();
+    for (const auto& [effect, size] :
+        { std::pair { "CIGaussianBlur", 8.0 }, { "CIPixellate", 12.0 } }) {
+        SCOPED_TRACE(effect);
+        auto filter = registry.filterWithName(effect);
+        ASSERT_TRUE(filter);
+        filter->setValue(size, engine::effectSpec(effect)->intensityKey);
+        const auto clean = engine::renderBackgroundOnBitmap(picture, d.subject, *filter);
+        ASSERT_TRUE(clean);
+        EXPECT_LE(test::maxDifference(clean.value(), picture), 2.0);
+    }
+}
+
 // A real photo and the outline of its people, as COCO labels them.
 struct LabelledPhoto {
     Picture photo;
