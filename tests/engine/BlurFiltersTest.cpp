@@ -1,5 +1,6 @@
-// The six blurs against plain per-pixel references of what each computes, on a small real photo
-// in linear light; their kernels from an impulse; and the edge and geometry rules they share.
+// The six blurs against plain per-pixel references of what each computes, on a full-size test
+// card of 1-pixel lines and hard edges and on a small real photo, in linear light; their kernels
+// from an impulse; and the edge and geometry rules they share.
 #include "engine/filters/FilterService.h"
 #include "engine/filters/LinearLight.h"
 #include "support/Fixtures.h"
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <numbers>
@@ -211,6 +213,235 @@ INSTANTIATE_TEST_SUITE_P(Blurs, AgainstReference,
             },
             true }),
     [](const testing::TestParamInfo<ReferenceCase>& p) { return p.param.label; });
+
+// ---- Against the references at full size ----------------------------------------------------
+//
+// The session renders 1024 × 768 pictures, and a fast path's faults show on sharp detail at full
+// resolution: 1-pixel lines smeared sideways, hard edges moved. The test card has both, with a
+// piece of the real photo; the plain references are worked out on windows of it (the whole card
+// would take minutes), at the corners, around the centre, on edges, lines and the photo.
+
+constexpr int kWindow = 32;
+
+const std::vector<cv::Point> kWindowCorners = { { 0, 0 }, { 992, 736 }, { 496, 368 }, { 104, 414 },
+    { 464, 564 }, { 200, 120 }, { 760, 180 }, { 700, 520 }, { 0, 600 } };
+
+// Mid-grey ground, a white and a black block, the photo in the lower right, and through the
+// middle of every window 1-pixel lines at six angles, the motion blur's direction and the ray to
+// the centre among them, alternately white and black.
+const cv::Mat& testCard()
+{
+    static const cv::Mat linear = [] {
+        cv::Mat card(768, 1024, CV_8UC4, cv::Scalar(118, 118, 118, 255));
+        test::photo1024x768()
+            .pixels()(cv::Rect(640, 384, 384, 384))
+            .copyTo(card(cv::Rect(640, 384, 384, 384)));
+        card(cv::Rect(120, 430, 200, 150)).setTo(cv::Scalar(255, 255, 255, 255));
+        card(cv::Rect(330, 430, 150, 150)).setTo(cv::Scalar(0, 0, 0, 255));
+        card(cv::Rect(40, 250, 60, 120)).setTo(cv::Scalar(40, 60, 230, 255));
+        int drawn = 0;
+        for (const cv::Point& corner : kWindowCorners) {
+            const cv::Point2d middle(corner.x + kWindow / 2, corner.y + kWindow / 2);
+            const double toCentre = std::atan2(-(384 - middle.y), 512 - middle.x);
+            for (double angle : { 0.0, 0.52, 1.5, std::numbers::pi / 2, 2.36, toCentre }) {
+                const cv::Point2d u(std::cos(angle), -std::sin(angle)); // raster y points down
+                const cv::Scalar colour
+                    = drawn++ % 2 ? cv::Scalar(0, 0, 0, 255) : cv::Scalar(255, 255, 255, 255);
+                cv::line(card, middle - 2000 * u, middle + 2000 * u, colour, 1, cv::LINE_AA);
+            }
+        }
+        return decodeToLinear(card);
+    }();
+    return linear;
+}
+
+cv::Vec4d clampedPixel(const cv::Mat& m, int x, int y)
+{
+    return m.at<cv::Vec4f>(std::clamp(y, 0, m.rows - 1), std::clamp(x, 0, m.cols - 1));
+}
+
+// The reference of one window: `at(x, y)` for each of its pixels.
+template <class At> cv::Mat overWindow(cv::Rect window, At&& at)
+{
+    cv::Mat out(window.size(), CV_32FC4);
+    for (int y = 0; y < window.height; ++y)
+        for (int x = 0; x < window.width; ++x)
+            out.at<cv::Vec4f>(y, x) = cv::Vec4f(at(window.x + x, window.y + y));
+    return out;
+}
+
+// Σ w(dx, dy)·in(x + dx, y + dy) over a kernel of odd sides, normalised, edges replicated.
+cv::Mat kernelOverWindow(const cv::Mat& linear, cv::Rect window, const cv::Mat& kernel)
+{
+    const double total = cv::sum(kernel)[0];
+    const int rx = kernel.cols / 2, ry = kernel.rows / 2;
+    return overWindow(window, [&](int x, int y) {
+        cv::Vec4d sum;
+        for (int dy = -ry; dy <= ry; ++dy)
+            for (int dx = -rx; dx <= rx; ++dx)
+                if (const double w = kernel.at<double>(dy + ry, dx + rx); w != 0)
+                    sum += clampedPixel(linear, x + dx, y + dy) * w;
+        return sum / total;
+    });
+}
+
+// The Gaussian cut at ±⌈3σ⌉, one axis after the other.
+cv::Mat gaussianOverWindow(const cv::Mat& linear, cv::Rect window, double sigma)
+{
+    const int reach = static_cast<int>(std::ceil(3 * sigma));
+    std::vector<double> g;
+    double total = 0;
+    for (int k = -reach; k <= reach; ++k)
+        total += g.emplace_back(std::exp(-0.5 * k * k / (sigma * sigma)));
+    cv::Mat across(window.height + 2 * reach, window.width, CV_64FC4);
+    for (int y = 0; y < across.rows; ++y)
+        for (int x = 0; x < window.width; ++x) {
+            cv::Vec4d sum;
+            for (int k = -reach; k <= reach; ++k)
+                sum += clampedPixel(linear, window.x + x + k, window.y + y - reach)
+                    * g[static_cast<std::size_t>(k + reach)];
+            across.at<cv::Vec4d>(y, x) = sum / total;
+        }
+    return overWindow(window, [&](int x, int y) {
+        cv::Vec4d sum;
+        for (int k = -reach; k <= reach; ++k)
+            sum += across.at<cv::Vec4d>(y - window.y + k + reach, x - window.x)
+                * g[static_cast<std::size_t>(k + reach)];
+        return sum / total;
+    });
+}
+
+// The disc's taps weigh the part of their pixel inside it (16 × 16 points per pixel).
+cv::Mat discKernel(double radius)
+{
+    return radialKernel(radius, 16, [radius](double d) { return d <= radius ? 1.0 : 0.0; });
+}
+
+// The session's bokeh: each tap weighs clamp((R − ρ)/3, 0, 1) at its distance ρ (the ring covers
+// the whole disc, so it only scales the weights).
+cv::Mat bokehKernel(double radius)
+{
+    return radialKernel(
+        radius, 1, [radius](double d) { return std::clamp((radius - d) / 3, 0.0, 1.0); });
+}
+
+cv::Vec4d motionAt(const cv::Mat& linear, int x, int y, double radius, double angle)
+{
+    const double ux = std::cos(angle), uy = -std::sin(angle), cut = 2.5 * radius;
+    const int steps = static_cast<int>(std::ceil(cut));
+    cv::Vec4d sum;
+    double total = 0;
+    for (int i = -steps; i <= steps; ++i) {
+        const double t = cut * i / steps, w = std::exp(-0.5 * t * t / (radius * radius));
+        sum += cv::Vec4d(clampedBilinear(linear, x + t * ux, y + t * uy)) * w;
+        total += w;
+    }
+    return sum / total;
+}
+
+cv::Vec4d zoomAt(const cv::Mat& linear, int x, int y, Vec2 centre, double amount)
+{
+    const double k = std::min(amount / 67, 1.0);
+    const double cx = centre.x - 0.5, cy = linear.rows - centre.y - 0.5; // pixel-index space
+    const double dx = x - cx, dy = y - cy;
+    const int n = std::max(1, static_cast<int>(std::ceil(std::abs(k) * std::hypot(dx, dy))));
+    cv::Vec4d sum;
+    for (int i = 0; i < n; ++i) {
+        const double s = 1 - k * (i + 0.5) / n;
+        sum += cv::Vec4d(clampedBilinear(linear, cx + dx * s, cy + dy * s));
+    }
+    return sum / n;
+}
+
+struct FullSizeCase {
+    std::string label;
+    std::string_view filter;
+    Inputs inputs;
+    std::function<cv::Mat(const cv::Mat&, cv::Rect)> reference;
+    // The largest and the mean difference allowed, in levels.
+    double worst = 3, mean = 0.5;
+
+    friend void PrintTo(const FullSizeCase& c, std::ostream* os) { *os << c.label; }
+};
+
+class AgainstReferenceAtFullSize : public testing::TestWithParam<FullSizeCase> { };
+
+TEST_P(AgainstReferenceAtFullSize, StaysWithinAFewLevelsOfThePlainFormula)
+{
+    const FullSizeCase& c = GetParam();
+    const cv::Mat out = render(c.filter, testCard(), c.inputs);
+    for (const cv::Point& corner : kWindowCorners) {
+        const cv::Rect window(corner, cv::Size(kWindow, kWindow));
+        const cv::Mat expected = encodeFromLinear(c.reference(testCard(), window)),
+                      got = encodeFromLinear(out(window));
+        EXPECT_LE(test::maxDifference(got, expected), c.worst) << "window at " << corner;
+        EXPECT_LE(test::meanDifference(got, expected), c.mean) << "window at " << corner;
+    }
+}
+
+// The session's centre, the middle of the picture.
+const Vec2 kSessionCentre { 512, 384 };
+
+// The zoom's long streaks are read from integrals along rays taken between the picture's grid
+// lines, which weigh a sharp line across or along a ray otherwise than the streak's own samples
+// do: up to 31 levels on this card (one sample more or less moves the formula itself by up to
+// 8).
+constexpr double kZoomWorst = 31, kZoomMean = 1.5;
+
+std::vector<FullSizeCase> sessionCases()
+{
+    std::vector<FullSizeCase> cases;
+    for (int x : { 2, 5, 25, 50 }) {
+        const std::string at = std::to_string(x);
+        const double r = x;
+        const int side = 2 * ((x - 1) / 2) + 1;
+        cases.push_back({ "Gaussian" + at, "CIGaussianBlur", { { kCIInputRadiusKey, r } },
+            [r](const cv::Mat& m, cv::Rect w) { return gaussianOverWindow(m, w, r); } });
+        cases.push_back({ "Box" + at, "CIBoxBlur", { { kCIInputRadiusKey, r } },
+            [side](const cv::Mat& m, cv::Rect w) {
+                return kernelOverWindow(m, w, cv::Mat::ones(side, side, CV_64F));
+            } });
+        cases.push_back({ "Disc" + at, "CIDiscBlur", { { kCIInputRadiusKey, r } },
+            [r](const cv::Mat& m, cv::Rect w) { return kernelOverWindow(m, w, discKernel(r)); } });
+        cases.push_back({ "Bokeh" + at, "CIBokehBlur",
+            { { kCIInputRadiusKey, r }, { kCIInputRingAmountKey, 100.0 },
+                { kCIInputRingSizeKey, 100.0 }, { kCIInputSoftnessKey, 1.0 } },
+            [r](const cv::Mat& m, cv::Rect w) { return kernelOverWindow(m, w, bokehKernel(r)); } });
+        cases.push_back({ "Motion" + at, "CIMotionBlur",
+            { { kCIInputRadiusKey, r }, { kCIInputAngleKey, 1.5 } },
+            [r](const cv::Mat& m, cv::Rect w) {
+                return overWindow(w, [&](int px, int py) { return motionAt(m, px, py, r, 1.5); });
+            } });
+        cases.push_back({ "Zoom" + at, "CIZoomBlur",
+            { { kCIInputCenterKey, kSessionCentre }, { kCIInputAmountKey, r } },
+            [r](const cv::Mat& m, cv::Rect w) {
+                return overWindow(
+                    w, [&](int px, int py) { return zoomAt(m, px, py, kSessionCentre, r); });
+            },
+            kZoomWorst, kZoomMean });
+    }
+    // Beyond the session's values: an oblique motion, and a zoom towards a centre off the middle.
+    // Along an oblique direction a wide smear reads each row twice where its own samples are a
+    // pixel apart; the formula itself moves by 3 levels with one sample more.
+    cases.push_back({ "MotionOblique12", "CIMotionBlur",
+        { { kCIInputRadiusKey, 12.0 }, { kCIInputAngleKey, 0.6 } },
+        [](const cv::Mat& m, cv::Rect w) {
+            return overWindow(w, [&](int px, int py) { return motionAt(m, px, py, 12, 0.6); });
+        },
+        6, 0.7 });
+    cases.push_back({ "ZoomOffCentre30", "CIZoomBlur",
+        { { kCIInputCenterKey, Vec2 { 300, 600 } }, { kCIInputAmountKey, 30.0 } },
+        [](const cv::Mat& m, cv::Rect w) {
+            return overWindow(w, [&](int px, int py) {
+                return zoomAt(m, px, py, { 300, 600 }, 30);
+            });
+        },
+        kZoomWorst, kZoomMean });
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Blurs, AgainstReferenceAtFullSize, testing::ValuesIn(sessionCases()),
+    [](const testing::TestParamInfo<FullSizeCase>& p) { return p.param.label; });
 
 // ---- Identity ----------------------------------------------------------------------------------
 
