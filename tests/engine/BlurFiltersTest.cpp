@@ -387,6 +387,10 @@ const Vec2 kSessionCentre { 512, 384 };
 // do: up to 31 levels on this card (one sample more or less moves the formula itself by up to
 // 8).
 constexpr double kZoomWorst = 31, kZoomMean = 1.5;
+// Gaussians of σ 4 to 6 run on cells of 2 × 2 pixels, whose enlargement is up to 4 levels off in
+// the picture's corner (0.9 on average there); the direct kernel there costs three times as much
+// at the slider's first values.
+constexpr double kSmallCellsWorst = 4, kSmallCellsMean = 0.9;
 
 std::vector<FullSizeCase> sessionCases()
 {
@@ -395,8 +399,10 @@ std::vector<FullSizeCase> sessionCases()
         const std::string at = std::to_string(x);
         const double r = x;
         const int side = 2 * ((x - 1) / 2) + 1;
+        const bool smallCells = x >= 4 && x < 6;
         cases.push_back({ "Gaussian" + at, "CIGaussianBlur", { { kCIInputRadiusKey, r } },
-            [r](const cv::Mat& m, cv::Rect w) { return gaussianOverWindow(m, w, r); } });
+            [r](const cv::Mat& m, cv::Rect w) { return gaussianOverWindow(m, w, r); },
+            smallCells ? kSmallCellsWorst : 3, smallCells ? kSmallCellsMean : 0.5 });
         cases.push_back({ "Box" + at, "CIBoxBlur", { { kCIInputRadiusKey, r } },
             [side](const cv::Mat& m, cv::Rect w) {
                 return kernelOverWindow(m, w, cv::Mat::ones(side, side, CV_64F));

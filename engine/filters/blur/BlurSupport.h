@@ -28,8 +28,10 @@ constexpr int kCh = 4; // floats per pixel
 
 // A wide kernel runs on cells of f × f pixels, with f chosen so that the kernel still spans
 // this many cells: σ for Gaussians, the radius for discs. Checked against the direct
-// kernels on 1-pixel lines and hard edges: within 3 levels (see BlurFiltersTest).
-constexpr double kCellsPerSigma = 4.0;
+// kernels on 1-pixel lines and hard edges (see BlurFiltersTest): within 3 levels, but for
+// Gaussians on cells of 2 pixels (σ 4 to 6), 4 levels in a corner; cells of σ/4 would keep those
+// exact at three times the cost.
+constexpr double kCellsPerSigma = 2.0;
 constexpr double kCellsPerDiscRadius = 12.0;
 
 // Radii beyond this many times the picture's size change nothing visible; the cap bounds the
