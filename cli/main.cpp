@@ -7,6 +7,7 @@
 #include "engine/EffectSpec.h"
 #include "engine/ImageFile.h"
 #include "engine/ImageNormalization.h"
+#include "engine/codecs/Encoders.h"
 #include "engine/coreml/DeepLabV3.h"
 #include "engine/subject/NanoDet.h"
 #include "platform/Dispatcher.h"
@@ -16,7 +17,6 @@
 #include "platform/Preferences.h"
 
 #include <opencv2/core/utils/logger.hpp>
-#include <opencv2/imgcodecs.hpp>
 
 #include <any>
 #include <charconv>
@@ -601,6 +601,9 @@ int commandBlur(const Arguments& args)
     });
 }
 
+// The quality of a mask written as JPEG.
+constexpr int kMaskJpegQuality = 95;
+
 // A mask is written as 8-bit gray (its weights are the same in every colour channel), in the
 // type of the file's extension; lossless PNG is what a folder of masks gets.
 Done writeMask(const fs::path& out, const engine::Picture& mask, engine::Replace replace)
@@ -608,14 +611,11 @@ Done writeMask(const fs::path& out, const engine::Picture& mask, engine::Replace
     const bool jpeg = engine::pictureTypeFor(out) == engine::PictureType::jpeg;
     cv::Mat gray;
     cv::extractChannel(mask.pixels(), gray, 1);
-    std::vector<std::uint8_t> bytes;
-    try {
-        if (!cv::imencode(jpeg ? ".jpg" : ".png", gray, bytes))
-            return Done::failure("cannot encode the mask");
-    } catch (const cv::Exception& e) {
-        return Done::failure("cannot encode the mask: " + e.err);
-    }
-    return engine::writeFileAtomically(out, bytes, replace);
+    const auto bytes = jpeg ? engine::codecs::encodeJpegBytes(gray, kMaskJpegQuality)
+                            : engine::codecs::encodePngBytes(gray);
+    if (!bytes)
+        return Done::failure("cannot encode the mask: " + bytes.error());
+    return engine::writeFileAtomically(out, bytes.value(), replace);
 }
 
 int commandMask(const Arguments& args)

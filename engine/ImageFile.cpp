@@ -1,10 +1,10 @@
 #include "engine/ImageFile.h"
 
 #include "engine/codecs/Decoders.h"
+#include "engine/codecs/Encoders.h"
 #include "platform/Log.h"
 
 #include <opencv2/core/utils/logger.hpp>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 // Exiv2 0.27 still declares std::auto_ptr in its headers.
@@ -172,11 +172,7 @@ Result<std::vector<std::uint8_t>> encodeJpeg(const Picture& picture, int quality
         // JPEG has no alpha: premultiplied colour is the picture over black.
         cv::Mat bgr;
         cv::cvtColor(picture.pixels(), bgr, cv::COLOR_BGRA2BGR);
-        std::vector<std::uint8_t> out;
-        const std::vector<int> params = { cv::IMWRITE_JPEG_QUALITY, std::clamp(quality, 0, 100) };
-        if (!cv::imencode(".jpg", bgr, out, params))
-            return Bytes::failure("the JPEG encoder refused the picture");
-        return out;
+        return codecs::encodeJpegBytes(bgr, quality);
     } catch (const std::exception& e) {
         platform::log(platform::LogTag::Engine, std::string("encodeJpeg: ") + e.what());
         return Bytes::failure("the JPEG encoder failed");
@@ -191,10 +187,7 @@ Result<std::vector<std::uint8_t>> encodePng(const Picture& picture)
     try {
         cv::Mat straight;
         cv::cvtColor(picture.pixels(), straight, cv::COLOR_mRGBA2RGBA);
-        std::vector<std::uint8_t> out;
-        if (!cv::imencode(".png", straight, out))
-            return Bytes::failure("the PNG encoder refused the picture");
-        return out;
+        return codecs::encodePngBytes(straight);
     } catch (const std::exception& e) {
         platform::log(platform::LogTag::Engine, std::string("encodePng: ") + e.what());
         return Bytes::failure("the PNG encoder failed");
