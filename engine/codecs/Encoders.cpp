@@ -1,6 +1,8 @@
 // JPEG through libjpeg(-turbo) and PNG through libpng's simplified interface.
 #include "engine/codecs/Encoders.h"
 
+#include "engine/codecs/JpegErrors.h"
+
 #include <jerror.h>
 #include <jpeglib.h>
 #include <png.h>
@@ -16,19 +18,6 @@ namespace {
     using Encoded = Result<std::vector<std::uint8_t>>;
 
     // A fatal libjpeg error jumps back to `compress` with its message; warnings are dropped.
-    struct ErrorManager {
-        jpeg_error_mgr base; // first: libjpeg hands back a pointer to it
-        std::jmp_buf jump;
-        char message[JMSG_LENGTH_MAX];
-    };
-
-    [[noreturn]] void giveUp(j_common_ptr cinfo)
-    {
-        auto* errors = reinterpret_cast<ErrorManager*>(cinfo->err);
-        cinfo->err->format_message(cinfo, errors->message);
-        std::longjmp(errors->jump, 1);
-    }
-
     void dropMessage(j_common_ptr /*cinfo*/, int /*level*/) { }
 
     // The state libjpeg may jump across lives here, never in a local of `compress`'s frame.
@@ -36,7 +25,7 @@ namespace {
         Compression()
         {
             cinfo.err = jpeg_std_error(&errors.base);
-            errors.base.error_exit = giveUp;
+            errors.base.error_exit = giveUpOnJpeg;
             errors.base.emit_message = dropMessage;
         }
         Compression(const Compression&) = delete;
@@ -48,7 +37,7 @@ namespace {
         }
 
         jpeg_compress_struct cinfo {};
-        ErrorManager errors {};
+        JpegErrorManager errors {};
         unsigned char* buffer = nullptr;
         unsigned long size = 0; // NOLINT(google-runtime-int): libjpeg's type
     };

@@ -1,5 +1,6 @@
 // JPEG through libjpeg(-turbo), straight into 8-bit BGRA.
 #include "engine/codecs/Decoders.h"
+#include "engine/codecs/JpegErrors.h"
 
 #include <jerror.h>
 #include <jpeglib.h>
@@ -11,21 +12,6 @@
 
 namespace engine::codecs {
 namespace {
-
-    // libjpeg reports every failure through this manager. A fatal error, and a warning that the
-    // data is damaged, jump back to `guarded`; the message is kept for the reason.
-    struct ErrorManager {
-        jpeg_error_mgr base; // first: libjpeg hands back a pointer to it
-        std::jmp_buf jump;
-        char message[JMSG_LENGTH_MAX];
-    };
-
-    [[noreturn]] void giveUp(j_common_ptr cinfo)
-    {
-        auto* errors = reinterpret_cast<ErrorManager*>(cinfo->err);
-        cinfo->err->format_message(cinfo, errors->message);
-        std::longjmp(errors->jump, 1);
-    }
 
     // Warnings that leave every pixel as encoded: an unknown JFIF revision or Adobe transform
     // code, and stray bytes just before the end marker, once the frame is complete.
@@ -42,11 +28,13 @@ namespace {
         }
     }
 
-    // Level -1 is a warning; the others are trace messages, which are dropped.
+    // A fatal error, and a warning that the data is damaged, jump back to `guarded`, the message
+    // kept for the reason. Level -1 is a warning; the others are trace messages, which are
+    // dropped.
     void onMessage(j_common_ptr cinfo, int level)
     {
         if (level < 0 && !isHarmless(*cinfo->err))
-            giveUp(cinfo);
+            giveUpOnJpeg(cinfo);
     }
 
     struct Decoding {
@@ -55,7 +43,7 @@ namespace {
             , atLeast(reduceTo)
         {
             cinfo.err = jpeg_std_error(&errors.base);
-            errors.base.error_exit = giveUp;
+            errors.base.error_exit = giveUpOnJpeg;
             errors.base.emit_message = onMessage;
         }
         Decoding(const Decoding&) = delete;
@@ -65,7 +53,7 @@ namespace {
         Bytes bytes;
         int atLeast; // the longer side a reduced decoding must keep; 0 decodes every pixel
         jpeg_decompress_struct cinfo {};
-        ErrorManager errors {};
+        JpegErrorManager errors {};
         cv::Mat pixels; // CV_8UC4
         std::vector<JSAMPLE> cmykRow;
     };

@@ -102,22 +102,26 @@ cv::Mat discReference(const cv::Mat& linear, double radius)
 
 // A Gaussian smear along the raster direction (cos θ, −sin θ), σ = radius, cut at ±2.5σ, with
 // samples at most a pixel apart.
-cv::Mat motionReference(const cv::Mat& linear, double radius, double angle)
+cv::Vec4d motionAt(const cv::Mat& linear, int x, int y, double radius, double angle)
 {
     const double ux = std::cos(angle), uy = -std::sin(angle), cut = 2.5 * radius;
     const int steps = static_cast<int>(std::ceil(cut));
+    cv::Vec4d sum;
+    double total = 0;
+    for (int i = -steps; i <= steps; ++i) {
+        const double t = cut * i / steps, w = std::exp(-0.5 * t * t / (radius * radius));
+        sum += cv::Vec4d(clampedBilinear(linear, x + t * ux, y + t * uy)) * w;
+        total += w;
+    }
+    return sum / total;
+}
+
+cv::Mat motionReference(const cv::Mat& linear, double radius, double angle)
+{
     cv::Mat out(linear.size(), CV_32FC4);
     for (int y = 0; y < linear.rows; ++y)
-        for (int x = 0; x < linear.cols; ++x) {
-            cv::Vec4d sum;
-            double total = 0;
-            for (int i = -steps; i <= steps; ++i) {
-                const double t = cut * i / steps, w = std::exp(-0.5 * t * t / (radius * radius));
-                sum += cv::Vec4d(clampedBilinear(linear, x + t * ux, y + t * uy)) * w;
-                total += w;
-            }
-            out.at<cv::Vec4f>(y, x) = cv::Vec4f(sum / total);
-        }
+        for (int x = 0; x < linear.cols; ++x)
+            out.at<cv::Vec4f>(y, x) = cv::Vec4f(motionAt(linear, x, y, radius, angle));
     return out;
 }
 
@@ -323,20 +327,6 @@ cv::Mat bokehKernel(double radius)
 {
     return radialKernel(
         radius, 1, [radius](double d) { return std::clamp((radius - d) / 3, 0.0, 1.0); });
-}
-
-cv::Vec4d motionAt(const cv::Mat& linear, int x, int y, double radius, double angle)
-{
-    const double ux = std::cos(angle), uy = -std::sin(angle), cut = 2.5 * radius;
-    const int steps = static_cast<int>(std::ceil(cut));
-    cv::Vec4d sum;
-    double total = 0;
-    for (int i = -steps; i <= steps; ++i) {
-        const double t = cut * i / steps, w = std::exp(-0.5 * t * t / (radius * radius));
-        sum += cv::Vec4d(clampedBilinear(linear, x + t * ux, y + t * uy)) * w;
-        total += w;
-    }
-    return sum / total;
 }
 
 cv::Vec4d zoomAt(const cv::Mat& linear, int x, int y, Vec2 centre, double amount)
