@@ -285,12 +285,12 @@ std::vector<Job> planJobs(const Arguments& args, const char* folderExtension = n
     if (args.inputs.size() > 1 && !intoFolder)
         throw UsageError { "with several inputs, -o must name an existing folder" };
     std::vector<Job> jobs;
-    for (const fs::path& input : args.inputs)
+    for (const fs::path& input : args.inputs) {
         if (fs::is_directory(input, ec))
             throw UsageError { input.string() + " is a folder: name the photos in it, e.g. "
                 + (input / "*.jpg").string() };
-    for (const fs::path& input : args.inputs)
         jobs.push_back({ input, outputFor(*args.output, intoFolder, input, folderExtension) });
+    }
     for (const Job& job : jobs)
         checkWritable(job.output);
     if (!args.overwrite)

@@ -202,9 +202,10 @@ namespace {
                         cv::v_store(o + 4 * x, own * cv::v_setall_f32(inverse));
                         continue;
                     }
-                    if (!rowRead)
+                    if (!rowRead) {
                         fill->setRow(y);
-                    rowRead = true;
+                        rowRead = true;
+                    }
                     const cv::Vec4f filled = fill->at(x);
                     const cv::v_float32x4 made = cv::v_fma(
                         cv::v_load(filled.val), cv::v_setall_f32(kLeastWeight - t[x]), own);

@@ -21,7 +21,8 @@ namespace {
     // 128 (0.61–0.66 from 96 to 144); the other cut subjects moved by 0.01 at most.
     constexpr int kCutSide = 128;
     // One round of fitting and cutting: on the photos with reference masks
-    // (bench/SubjectQuality.cpp) a second and a third round changed the overlap by less than 0.001.
+    // (bench/SubjectQuality.cpp) three rounds changed no overlap by more than 0.001 at 200 pixels,
+    // and at 128 only the motorbike's, by 0.016.
     constexpr int kCutIterations = 1;
     constexpr double kLeastCut = 0.05; // of the box: a smaller cut found no subject
     constexpr int kMostPeople = 4; // seen again in their boxes, best scores first
