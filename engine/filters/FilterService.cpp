@@ -31,9 +31,11 @@ namespace {
     }
 
     // Blocks beyond that ceiling (a full-resolution photo's buffers: 49 MB of bytes, 195 MB of
-    // floats for 12 megapixels) are still mapped afresh for every render, and faulting them in a
-    // 4 KB page at a time cost as much as the filters themselves. This allocator asks the kernel
-    // for 2 MB pages over such blocks before they are first touched; the rest is OpenCV's own.
+    // floats for 12 megapixels) are still mapped afresh for every render, and a process that
+    // renders once (a command-line run) touches every block for the first time; faulting them in
+    // a 4 KB page at a time cost as much as the filters themselves (a third of a 1024×768 render's
+    // time on the command line). This allocator asks the kernel for 2 MB pages over every block
+    // that holds one before it is first touched; the rest is OpenCV's own.
     class HugePageAllocator : public cv::MatAllocator {
     public:
         explicit HugePageAllocator(cv::MatAllocator* standard)
@@ -44,7 +46,7 @@ namespace {
             cv::AccessFlag flags, cv::UMatUsageFlags usage) const override
         {
             cv::UMatData* u = standard_->allocate(dims, sizes, type, data, step, flags, usage);
-            if (u && !data && u->size >= kLarge)
+            if (u && !data)
                 adviseHugePages(u->data, u->size);
             return u;
         }
@@ -56,7 +58,6 @@ namespace {
         void deallocate(cv::UMatData* u) const override { standard_->deallocate(u); }
 
     private:
-        static constexpr std::size_t kLarge = 32 << 20;
         static constexpr std::uintptr_t kHugePage = 2 << 20;
 
         static void adviseHugePages(void* data, std::size_t size)
@@ -64,7 +65,9 @@ namespace {
             const auto start = reinterpret_cast<std::uintptr_t>(data);
             const std::uintptr_t begin = (start + kHugePage - 1) & ~(kHugePage - 1);
             const std::uintptr_t end = (start + size) & ~(kHugePage - 1);
-            if (end > begin) // only a hint: where the kernel has no huge pages, small ones serve
+            // Only a hint: where the kernel has no huge pages, small ones serve. Blocks holding no
+            // whole huge page are left alone.
+            if (end > begin)
                 madvise(static_cast<char*>(data) + (begin - start), end - begin, MADV_HUGEPAGE);
         }
 
