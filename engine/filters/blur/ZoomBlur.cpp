@@ -165,11 +165,17 @@ namespace {
         int rays = 0;
         int skip = 0;
 
-        // The ray below a pixel at `acrossOffset` and `depth` from the centre, and the weight of
-        // the ray above it.
-        std::pair<int, float> rayOf(float acrossOffset, float depth) const
+        // A line at `depth` from the centre: the rays of its pixels, in ray steps, are
+        // acrossOffset·perAcross + atAxis (the same for every bundle, so each pixel has one ray).
+        struct LineRays {
+            float perAcross, atAxis;
+        };
+        LineRays raysAt(float depth) const { return { 1.f / (depth * dv), -vMin / dv }; }
+
+        // The ray below a pixel at `acrossOffset` on a line, and the weight of the ray above it.
+        std::pair<int, float> rayOf(float acrossOffset, LineRays l) const
         {
-            const float t = (acrossOffset / depth - vMin) / dv;
+            const float t = acrossOffset * l.perAcross + l.atAxis;
             const int r0 = std::clamp(floorToInt(t), 0, rays - 2);
             return { r0, std::clamp(t - static_cast<float>(r0), 0.f, 1.f) };
         }
@@ -351,12 +357,6 @@ namespace {
         bool isDirect(cv::Point2f d) const { return d.x * d.x + d.y * d.y <= directSquared; }
     };
 
-    // Quarters 0, 1: right and left (|dx| ≥ |dy|); 2, 3: below and above.
-    int quarterOf(cv::Point2f d)
-    {
-        return std::abs(d.x) >= std::abs(d.y) ? (d.x > 0 ? 0 : 1) : (d.y > 0 ? 2 : 3);
-    }
-
     // Near the centre: the definition itself.
     void zoomNearCentre(const Sampler& sampler, const ZoomScene& z, cv::Mat& out)
     {
@@ -376,10 +376,10 @@ namespace {
         });
     }
 
-    // The pixels of quarter qi lying between its rays r0 … r1 (none sampled directly), each
+    // The pixels of quarter q lying between its rays r0 … r1 (none sampled directly), each
     // streak's mean read from the integrals along the bundle of those rays.
     void zoomBundle(const Sampler& sampler, const ZoomScene& z, V4 centre, const RayQuarter& q,
-        int qi, int r0, int r1, std::vector<float>& buffer, cv::Mat& out)
+        int r0, int r1, std::vector<float>& buffer, cv::Mat& out)
     {
         const RayBundle bundle = integrateRays(sampler, z.c, centre, q, r0, r1 - r0 + 1, buffer);
         const double cb = q.axis == 0 ? z.c.y : z.c.x;
@@ -389,16 +389,23 @@ namespace {
             // Every pixel of the line is this far from the centre along the axis.
             const float along = static_cast<float>(std::abs(line - (q.axis == 0 ? z.c.x : z.c.y)));
             const StreakStart start = streakStart(q, along, z.kf);
+            const RayQuarter::LineRays rays = q.raysAt(along);
+            // Only pixels this near the centre can be sampled directly.
+            const bool nearCentre = along * along <= z.directSquared;
             // The pixels across this line between the bundle's rays, and two pixels more
             // (the quarter's rays span all its pixels).
             const int a0 = static_cast<int>(std::floor(cb + (q.vMin + r0 * q.dv) * depth)) - 2;
             const int a1 = static_cast<int>(std::ceil(cb + (q.vMin + r1 * q.dv) * depth)) + 2;
             for (int a = std::max(a0, 0); a <= std::min(a1, q.across - 1); ++a) {
                 const int x = q.axis == 0 ? line : a, y = q.axis == 0 ? a : line;
-                const cv::Point2f d = z.offset(x, y);
-                if (z.isDirect(d) || quarterOf(d) != qi)
+                const float across = static_cast<float>(a - cb);
+                // In this quarter: as far from the centre along the axis as across it, or farther
+                // (ties go to the columns' quarters).
+                if (q.axis == 0 ? std::abs(across) > along : std::abs(across) >= along)
                     continue;
-                const auto [ray, weight] = q.rayOf(q.axis == 0 ? d.y : d.x, along);
+                if (nearCentre && z.isDirect(z.offset(x, y)))
+                    continue;
+                const auto [ray, weight] = q.rayOf(across, rays);
                 if (ray < r0 || ray >= r1)
                     continue;
                 cv::v_store(out.ptr<float>(y) + x * kCh, streakMean(bundle, start, ray, weight, i));
@@ -439,7 +446,7 @@ namespace {
                 const RayQuarter& q = quarters[static_cast<std::size_t>(qi)];
                 // Pixels with rays r0 … r1 − 1 below.
                 const int r1 = std::min(r0 + kRaysPerBundle, q.rays - 1);
-                zoomBundle(sampler, z, centre, q, qi, r0, r1, buffer, out);
+                zoomBundle(sampler, z, centre, q, r0, r1, buffer, out);
             }
         });
         return out;
