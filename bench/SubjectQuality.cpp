@@ -11,7 +11,10 @@
 //         1-8 px outside the reference subject) ÷ (the same far from it, more than 24 px away),
 //         for the Gaussian and the zoom blur at intensities 5 and 25.
 // A halo of 1 means the subject leaves no trace in the background around it; more, that its
-// colours bleed into it. Each group ends with its means. Not a test: it prints, it asserts nothing.
+// colours bleed into it. Each group ends with its means. The tables: clean edges off, on, and on
+// with the reference mask itself as the subject, whose halo is what the photo's own content gives
+// a perfect mask (a band that crosses more detail than the far background changes more).
+// Not a test: it prints, it asserts nothing.
 #include "engine/EditorManager.h"
 #include "engine/ImageFile.h"
 #include "engine/ImageNormalization.h"
@@ -41,10 +44,13 @@ struct Render {
 const std::vector<Render> kRenders = { { "CIGaussianBlur", 5 }, { "CIGaussianBlur", 25 },
     { "CIZoomBlur", 5 }, { "CIZoomBlur", 25 } };
 
-// A way to set the session up before its automatic blur, named in the table's heading.
+// A way to set the session up before its automatic blur, named in the table's heading. With
+// `referenceSubject` the composites use the reference mask itself instead of the automatic one:
+// the halo a perfect mask would leave, which the photo's own content sets.
 struct Setting {
     std::string name;
     std::function<void(platform::Preferences&)> apply;
+    bool referenceSubject = false;
 };
 
 std::vector<Setting> settings()
@@ -52,7 +58,8 @@ std::vector<Setting> settings()
     const auto cleanEdges = [](bool on) {
         return [on](platform::Preferences& p) { p.setBool(on, platform::keys::kCleanEdges); };
     };
-    return { { "clean edges off", cleanEdges(false) }, { "clean edges on", cleanEdges(true) } };
+    return { { "clean edges off", cleanEdges(false) }, { "clean edges on", cleanEdges(true) },
+        { "clean edges on, the reference mask as the subject", cleanEdges(true), true } };
 }
 
 struct Row {
@@ -81,20 +88,26 @@ std::optional<Row> measure(const fs::path& photoFile, const fs::path& masks, con
     h.preferences.setFloat(kRenders.front().intensity, platform::keys::kBlurIntensity);
     h.session.setFilterWithFtlName(kRenders.front().effect);
     h.session.setImageWithImage(photo);
-    h.session.DoImageBlurWithImage(photo);
-    h.dispatcher.drainAll();
-    if (h.posted.empty() || !h.session.maskImage()) {
-        std::cerr << photoFile.string() << ": the automatic blur posted nothing\n";
-        return std::nullopt;
+    cv::Mat referenceBgra;
+    cv::cvtColor(reference, referenceBgra, cv::COLOR_GRAY2BGRA);
+    const engine::Picture referenceMask(referenceBgra, photo.scale(), photo.orientation());
+    if (!setting.referenceSubject) {
+        h.session.DoImageBlurWithImage(photo);
+        h.dispatcher.drainAll();
+        if (h.posted.empty() || !h.session.maskImage()) {
+            std::cerr << photoFile.string() << ": the automatic blur posted nothing\n";
+            return std::nullopt;
+        }
     }
+    const engine::Picture& mask = setting.referenceSubject ? referenceMask : *h.session.maskImage();
     Row row;
     row.photo = photoFile.filename().string();
-    row.iou = test::intersectionOverUnion(h.session.maskImage()->pixels(), reference);
+    row.iou = test::intersectionOverUnion(mask.pixels(), reference);
     for (const Render& render : kRenders) {
         h.preferences.setFloat(render.intensity, platform::keys::kBlurIntensity);
         h.session.setFilterWithFtlName(render.effect);
         h.posted.clear();
-        h.session.blurWithImage_(photo);
+        h.session.blurBackgroundWithImage(mask);
         if (h.posted.empty())
             return std::nullopt;
         row.halo.push_back(test::haloRatio(photo.pixels(), h.postedPicture(0).pixels(), reference));
