@@ -63,11 +63,30 @@ namespace {
         return seeds;
     }
 
+    // GrabCut starts its colour models with k-means, which draws from the calling thread's
+    // random numbers: while one lives, they start from the same seed, so that a photo is cut
+    // alike whatever ran on the thread before. The thread's own sequence is put back after.
+    class RepeatableRandomness {
+    public:
+        RepeatableRandomness()
+            : saved_(cv::theRNG())
+        {
+            cv::theRNG() = cv::RNG();
+        }
+        ~RepeatableRandomness() { cv::theRNG() = saved_; }
+        RepeatableRandomness(const RepeatableRandomness&) = delete;
+        RepeatableRandomness& operator=(const RepeatableRandomness&) = delete;
+
+    private:
+        cv::RNG saved_;
+    };
+
     // The subject cut out of `bgr` (the surroundings, small) inside `box`: 8-bit, 255 subject.
     cv::Mat grabCut(const cv::Mat& bgr, const cv::Mat& probability, cv::Rect box)
     {
         cv::Mat labels = cutSeeds(probability, box);
         cv::Mat background, foreground;
+        const RepeatableRandomness repeatable;
         cv::grabCut(
             bgr, labels, box, background, foreground, kCutIterations, cv::GC_INIT_WITH_MASK);
         return (labels == cv::GC_FGD) | (labels == cv::GC_PR_FGD);

@@ -122,6 +122,26 @@ INSTANTIATE_TEST_SUITE_P(AutomaticSubject, AutomaticSubjectAfterTheFirstComposit
         BetterSubject { "ASmallPersonSeenCloser", "coco_000000234748", 0.7, 0.8 }),
     [](const auto& param) { return std::string(param.param.name); });
 
+// GrabCut starts from k-means on the thread's random numbers: whatever drew from them before, a
+// photo is cut alike, and the thread's own sequence goes on as it would have.
+TEST(AutomaticSubject, CutsAPhotoAlikeWhateverDrewRandomNumbersBefore)
+{
+    ASSERT_TRUE(test::modelIsPresent());
+    const Picture cat = photo("coco_000000000599.jpg");
+    cv::Mat first;
+    for (const std::uint64_t seed : { 1u, 2u, 3u }) {
+        SCOPED_TRACE(seed);
+        cv::theRNG() = cv::RNG(seed);
+        test::SessionHarness h;
+        ASSERT_NO_FATAL_FAILURE(blurAutomatically(h, cat)); // the global queue runs here
+        EXPECT_EQ(cv::theRNG().state, cv::RNG(seed).state);
+        const cv::Mat mask = h.session.maskImage()->pixels();
+        if (first.empty())
+            first = mask.clone();
+        EXPECT_EQ(cv::norm(mask, first, cv::NORM_INF), 0.0);
+    }
+}
+
 TEST(AutomaticSubject, ThePersonModelsSubjectStaysWhenTheDetectorFindsNothing)
 {
     ASSERT_TRUE(test::modelIsPresent());
