@@ -29,6 +29,10 @@ namespace {
     constexpr double kLeastAgreement = 0.5; // of the subject the whole picture's map found
     constexpr double kLargestCrop = 0.6; // of the picture: a larger crop shows people no larger
     constexpr int kRimWidth = 4; // pixels of a region's soft edge below 0.5
+    // Of an object's box: the middle the model's certainty is trusted in when the object is not
+    // a person (an ellipse of these half-axes). Towards the box's sides the person model is as
+    // sure of a sofa as of the cat on it.
+    constexpr double kSureMiddle = 0.3;
 
     // The person model's probability map of `bgra` (CV_32F, 0…1, the model's grid).
     Result<cv::Mat> personMap(coreml::DeepLabV3& segmenter, const cv::Mat& bgra)
@@ -50,16 +54,26 @@ namespace {
 
     // GrabCut's labels for the surroundings: sure background outside the box; inside it,
     // probable subject in the box's middle and wherever the model sees it, sure subject where the
-    // model is certain, probable background elsewhere.
-    cv::Mat cutSeeds(const cv::Mat& probability, cv::Rect box)
+    // model is certain (for an object other than a person, only in the box's middle), probable
+    // background elsewhere.
+    cv::Mat cutSeeds(const cv::Mat& probability, cv::Rect box, bool person)
     {
         cv::Mat seeds(probability.size(), CV_8UC1, cv::Scalar(cv::GC_BGD));
         cv::Mat inside = seeds(box);
         inside.setTo(cv::GC_PR_BGD);
-        cv::ellipse(inside, cv::Point(box.width / 2, box.height / 2),
-            cv::Size(box.width / 4, box.height / 4), 0, 0, 360, cv::Scalar(cv::GC_PR_FGD), -1);
+        const cv::Point middle(box.width / 2, box.height / 2);
+        cv::ellipse(inside, middle, cv::Size(box.width / 4, box.height / 4), 0, 0, 360,
+            cv::Scalar(cv::GC_PR_FGD), -1);
         inside.setTo(cv::GC_PR_FGD, probability(box) >= 0.5f);
-        inside.setTo(cv::GC_FGD, probability(box) >= 0.95f);
+        cv::Mat trusted(box.size(), CV_8U, cv::Scalar(255));
+        if (!person) {
+            trusted.setTo(0);
+            cv::ellipse(trusted, middle,
+                cv::Size(static_cast<int>(box.width * kSureMiddle),
+                    static_cast<int>(box.height * kSureMiddle)),
+                0, 0, 360, cv::Scalar(255), -1);
+        }
+        inside.setTo(cv::GC_FGD, trusted & (probability(box) >= 0.95f));
         return seeds;
     }
 
@@ -82,9 +96,9 @@ namespace {
     };
 
     // The subject cut out of `bgr` (the surroundings, small) inside `box`: 8-bit, 255 subject.
-    cv::Mat grabCut(const cv::Mat& bgr, const cv::Mat& probability, cv::Rect box)
+    cv::Mat grabCut(const cv::Mat& bgr, const cv::Mat& probability, cv::Rect box, bool person)
     {
-        cv::Mat labels = cutSeeds(probability, box);
+        cv::Mat labels = cutSeeds(probability, box, person);
         cv::Mat background, foreground;
         const RepeatableRandomness repeatable;
         cv::grabCut(
@@ -216,13 +230,14 @@ SubjectBox boxAt(const std::vector<Detection>& detections, cv::Point2f point, cv
         if (d.box.contains(point) && (!smallest || d.box.area() < smallest->box.area()))
             smallest = &d;
     if (smallest)
-        return { clipped(smallest->box, size), true };
+        return { clipped(smallest->box, size), true, smallest->classId == kPerson };
     const float half = static_cast<float>(std::min(size.width, size.height)) / 6.f;
     const cv::Rect2f grown(point.x - half, point.y - half, 2 * half, 2 * half);
     return { clipped(grown, size), false };
 }
 
-Result<cv::Mat> segmentInBox(coreml::DeepLabV3& segmenter, const cv::Mat& bgra, cv::Rect box)
+Result<cv::Mat> segmentInBox(
+    coreml::DeepLabV3& segmenter, const cv::Mat& bgra, cv::Rect box, bool person)
 {
     box &= cv::Rect(0, 0, bgra.cols, bgra.rows);
     if (box.width < 4 || box.height < 4)
@@ -248,7 +263,7 @@ Result<cv::Mat> segmentInBox(coreml::DeepLabV3& segmenter, const cv::Mat& bgra, 
               cv::Point(static_cast<int>(std::ceil((box.br().x - around.x) * fit)),
                   static_cast<int>(std::ceil((box.br().y - around.y) * fit))))
         & cv::Rect(0, 0, small.width, small.height);
-    const cv::Mat cut = grabCut(smallBgr, probability, smallBox);
+    const cv::Mat cut = grabCut(smallBgr, probability, smallBox, person);
     if (cv::countNonZero(cut(smallBox)) < kLeastCut * smallBox.area())
         return Result<cv::Mat>::failure("nothing in the box stands out from its surroundings");
     const cv::Mat sharp = guidedUpscale(cut, smallBgra, crop, 4, 1e-3);
@@ -275,7 +290,7 @@ cv::Mat automaticSubject(coreml::DeepLabV3& segmenter, const NanoDet* detector, 
             detections.value());
     if (!subject || subject->classId == kPerson)
         return personProbability;
-    auto segmented = segmentInBox(segmenter, bgra, clipped(subject->box, bgra.size()));
+    auto segmented = segmentInBox(segmenter, bgra, clipped(subject->box, bgra.size()), false);
     if (!segmented) {
         platform::log(
             platform::LogTag::Model, "the subject could not be cut out: " + segmented.error());
@@ -296,7 +311,7 @@ std::optional<cv::Mat> subjectAt(
             detections = std::move(found).value();
     }
     const SubjectBox where = boxAt(detections, point, bgra.size());
-    auto segmented = segmentInBox(segmenter, bgra, where.box);
+    auto segmented = segmentInBox(segmenter, bgra, where.box, where.person);
     if (!segmented)
         return std::nullopt;
     // The point itself, or a few pixels around it, must be subject.

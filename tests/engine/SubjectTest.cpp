@@ -116,8 +116,9 @@ TEST_P(AutomaticSubjectAfterTheFirstComposite, CoversTheSubjectBetter)
 
 INSTANTIATE_TEST_SUITE_P(AutomaticSubject, AutomaticSubjectAfterTheFirstComposite,
     ::testing::Values(
-        // No person: the main object. Alone, the person model takes half the sofa for a person.
-        BetterSubject { "TheCatOfAPhotoWithoutAPerson", "coco_000000000599", 0.45, 0.5 },
+        // No person: the main object. Alone, the person model takes half the sofa for a person;
+        // sure of the sofa around the cat too, it is trusted only in the box's middle (0.64).
+        BetterSubject { "TheCatOfAPhotoWithoutAPerson", "coco_000000000599", 0.45, 0.6 },
         // A person of 5 % of the photo: at the model's 256 pixels a blur, closer a figure.
         BetterSubject { "ASmallPersonSeenCloser", "coco_000000234748", 0.7, 0.8 }),
     [](const auto& param) { return std::string(param.param.name); });
