@@ -8,7 +8,9 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <string_view>
 
 namespace engine::subject {
 namespace {
@@ -33,6 +35,10 @@ namespace {
     // a person (an ellipse of these half-axes). Towards the box's sides the person model is as
     // sure of a sofa as of the cat on it.
     constexpr double kSureMiddle = 0.3;
+    constexpr double kPersonReach = 0.1; // of a person's box's sides, added around it
+    constexpr int kColourBins = 16; // per channel, of the colour histograms
+    constexpr double kLeastSamples = 0.002; // of the picture, for either colour histogram
+    constexpr int kColourSmoothing = 5; // pixels of the window averaging the colours' verdict
 
     // The person model's probability map of `bgra` (CV_32F, 0…1, the model's grid).
     Result<cv::Mat> personMap(coreml::DeepLabV3& segmenter, const cv::Mat& bgra)
@@ -124,14 +130,20 @@ namespace {
             & whole;
     }
 
-    // `box` with surroundings of kSurroundings of its sides, within a picture of `size`.
-    cv::Rect withSurroundings(cv::Rect box, cv::Size size)
+    // `box` grown by `share` of its sides on each side, within a picture of `size`.
+    cv::Rect grown(cv::Rect box, double share, cv::Size size)
     {
-        const int marginX = static_cast<int>(box.width * kSurroundings);
-        const int marginY = static_cast<int>(box.height * kSurroundings);
+        const int marginX = static_cast<int>(box.width * share);
+        const int marginY = static_cast<int>(box.height * share);
         return cv::Rect(box.x - marginX, box.y - marginY, box.width + 2 * marginX,
                    box.height + 2 * marginY)
             & cv::Rect(0, 0, size.width, size.height);
+    }
+
+    // `box` with surroundings of kSurroundings of its sides, within a picture of `size`.
+    cv::Rect withSurroundings(cv::Rect box, cv::Size size)
+    {
+        return grown(box, kSurroundings, size);
     }
 
     bool isClearPerson(const Detection& d)
@@ -204,6 +216,110 @@ namespace {
         cv::dilate(remove, remove, cv::Mat(), cv::Point(-1, -1), kRimWidth);
         cv::Mat kept = map.clone();
         kept.setTo(0, remove);
+        return kept;
+    }
+
+    // Whether people sit on, ride or sit at objects of class `classId`: vehicles, ridden animals,
+    // furniture. Things people hold (a cup, a phone, a bag, food, a pet in the arms) are not among
+    // them: the person model keeps those with the person, as a blur should.
+    bool bearsPeople(int classId)
+    {
+        static constexpr std::array<std::string_view, 15> kBearers
+            = { "bicycle", "car", "motorcycle", "bus", "train", "truck", "boat", "bench", "horse",
+                  "elephant", "chair", "couch", "bed", "dining table", "toilet" };
+        return std::find(kBearers.begin(), kBearers.end(), className(classId)) != kBearers.end();
+    }
+
+    // Where the detected people (their boxes grown by kPersonReach) and what bears them are: 255.
+    struct Whereabouts {
+        cv::Mat people;
+        cv::Mat bearers;
+    };
+    Whereabouts whereabouts(const std::vector<Detection>& detections, cv::Size size)
+    {
+        Whereabouts where { cv::Mat(size, CV_8U, cv::Scalar(0)),
+            cv::Mat(size, CV_8U, cv::Scalar(0)) };
+        for (const Detection& d : detections) {
+            const cv::Rect box = clipped(d.box, size);
+            if (d.classId == kPerson)
+                where.people(grown(box, kPersonReach, size)).setTo(255);
+            else if (bearsPeople(d.classId))
+                where.bearers(box).setTo(255);
+        }
+        return where;
+    }
+
+    // Of the pixels `among` (8-bit, 255), those whose colour in `bgr` is found more often among
+    // the pixels `these` than among `those`, judged over a few pixels around: 255.
+    cv::Mat colouredLike(
+        const cv::Mat& bgr, const cv::Mat& these, const cv::Mat& those, const cv::Mat& among)
+    {
+        const int channels[] = { 0, 1, 2 };
+        const int bins[] = { kColourBins, kColourBins, kColourBins };
+        const float range[] = { 0, 256 };
+        const float* ranges[] = { range, range, range };
+        const auto frequencies = [&](const cv::Mat& where) {
+            cv::Mat histogram;
+            cv::calcHist(&bgr, 1, channels, where, histogram, 3, bins, ranges);
+            return cv::Mat(histogram / cv::countNonZero(where));
+        };
+        const cv::Mat a = frequencies(these), b = frequencies(those);
+        // The share of `these` at each colour; a colour neither shows is a tie.
+        constexpr float kUnseen = 1e-4f;
+        const cv::Mat share = (a + kUnseen) / (a + b + 2 * kUnseen);
+        cv::Mat verdict;
+        cv::calcBackProject(&bgr, 1, channels, share, verdict, ranges, 255.0);
+        cv::blur(verdict, verdict, cv::Size(kColourSmoothing, kColourSmoothing));
+        return among & (verdict > 127);
+    }
+
+    // The pixels of `candidates` (8-bit, 255) in the regions of `candidates | seeds` that hold a
+    // seed, the regions 8-connected: 255.
+    cv::Mat joinedTo(const cv::Mat& candidates, const cv::Mat& seeds)
+    {
+        cv::Mat regions;
+        const int count = cv::connectedComponents(candidates | seeds, regions, 8, CV_32S);
+        std::vector<std::uint8_t> seeded(static_cast<std::size_t>(count), 0);
+        const int* label = regions.ptr<int>();
+        const std::uint8_t* seed = seeds.ptr<std::uint8_t>();
+        for (std::size_t i = 0; i < regions.total(); ++i)
+            if (seed[i])
+                seeded[static_cast<std::size_t>(label[i])] = 255;
+        cv::Mat joined(candidates.size(), CV_8U);
+        const std::uint8_t* candidate = candidates.ptr<std::uint8_t>();
+        std::uint8_t* out = joined.ptr<std::uint8_t>();
+        for (std::size_t i = 0; i < regions.total(); ++i)
+            out[i] = candidate[i] ? seeded[static_cast<std::size_t>(label[i])] : 0;
+        return joined;
+    }
+
+    // `map` of `bgra` without what the people in it sit on, ride or sit at (`bearsPeople`): the
+    // person model takes the motorbike under its riders or the table before a family for part of
+    // them. Outside the people's boxes such an object's box is cleared. Inside them, of the map's
+    // subject, what joins the object's part the map took for people and has its colours rather
+    // than the colours of the people's part off the object is cleared too. The map itself when no
+    // such object lies outside the people's boxes.
+    cv::Mat offWhatPeopleAreOn(
+        const cv::Mat& map, const cv::Mat& bgra, const std::vector<Detection>& detections)
+    {
+        const Whereabouts where = whereabouts(detections, map.size());
+        const cv::Mat off = where.bearers & ~where.people;
+        if (cv::countNonZero(off) == 0)
+            return map;
+        const cv::Mat subject = map >= 0.5f;
+        const cv::Mat objectSeen = subject & off;
+        const cv::Mat peopleSeen = subject & where.people & ~where.bearers;
+        const cv::Mat doubtful = subject & where.people & where.bearers;
+        cv::Mat kept = map.clone();
+        const double least = kLeastSamples * static_cast<double>(map.total());
+        if (cv::countNonZero(objectSeen) >= least && cv::countNonZero(peopleSeen) >= least
+            && cv::countNonZero(doubtful) > 0) {
+            cv::Mat bgr;
+            cv::cvtColor(bgra, bgr, cv::COLOR_BGRA2BGR);
+            kept.setTo(
+                0, joinedTo(colouredLike(bgr, objectSeen, peopleSeen, doubtful), objectSeen));
+        }
+        kept.setTo(0, off);
         return kept;
     }
 
@@ -285,9 +401,10 @@ cv::Mat automaticSubject(coreml::DeepLabV3& segmenter, const NanoDet* detector, 
     }
     const auto subject = mainSubject(detections.value(), bgra.size());
     if (std::any_of(detections->begin(), detections->end(), isClearPerson))
-        return onlyWherePeopleAre(
-            peopleSeenCloser(segmenter, bgra, personProbability, detections.value()),
-            detections.value());
+        return offWhatPeopleAreOn(onlyWherePeopleAre(peopleSeenCloser(segmenter, bgra,
+                                                         personProbability, detections.value()),
+                                      detections.value()),
+            bgra, detections.value());
     if (!subject || subject->classId == kPerson)
         return personProbability;
     auto segmented = segmentInBox(segmenter, bgra, clipped(subject->box, bgra.size()), false);

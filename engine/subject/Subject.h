@@ -39,8 +39,10 @@ Result<cv::Mat> segmentInBox(
 
 /// The automatic subject of `bgra`, given the person model's map of the whole picture. When the
 /// detector finds a clear person (a score of 0.4 or more), that map made sharper: the person model
-/// run again on each clear person's surroundings (where it sees them larger), and regions that
-/// touch no detected person taken out. Else the main detection segmented in its box, or the map
+/// run again on each clear person's surroundings (where it sees them larger), the regions that
+/// touch no detected person taken out, and what the people sit on, ride or sit at (vehicles,
+/// ridden animals, furniture) taken out too: by its box, and where it overlaps them by its
+/// colours. What they hold stays. Else the main detection segmented in its box, or the map
 /// as it is when there is none, it is a person, or the cut fails. The person model alone cannot
 /// tell: it half-recognises many objects, often confidently. `detector` may be absent (the map
 /// is then kept). The result shares `personProbability`'s pixels when it is that map. Any thread.

@@ -123,6 +123,42 @@ INSTANTIATE_TEST_SUITE_P(AutomaticSubject, AutomaticSubjectAfterTheFirstComposit
         BetterSubject { "ASmallPersonSeenCloser", "coco_000000234748", 0.7, 0.8 }),
     [](const auto& param) { return std::string(param.param.name); });
 
+// People with what bears them: the person model takes the table before a family and the
+// motorbike under its riders for part of them (outside the people's outline, a subject larger than
+// the people themselves). Measured: outside 0.31 and 0.24 of the outline, covered 0.88 and 0.75
+// (the rider's legs over the engine go with the motorbike); the person model alone 1.14 and 1.18,
+// 0.93 and 0.99.
+struct BorneSubject {
+    const char* name;
+    const char* photo;
+    double outsideAtMost; // of the outline's area
+    double coveredAtLeast; // of the outline
+};
+
+class PeopleOnWhatBearsThem : public ::testing::TestWithParam<BorneSubject> { };
+
+TEST_P(PeopleOnWhatBearsThem, AreTheSubjectWithoutIt)
+{
+    ASSERT_TRUE(test::modelIsPresent());
+    const BorneSubject& c = GetParam();
+    const cv::Mat outline = test::maskBytes(photo(std::string(c.photo) + ".png").pixels()) >= 128;
+    test::SessionHarness h;
+    ASSERT_NO_FATAL_FAILURE(blurAutomatically(h, photo(std::string(c.photo) + ".jpg")));
+    const cv::Mat subject = test::maskBytes(h.session.maskImage()->pixels()) >= 128;
+    const double people = cv::countNonZero(outline);
+    const double outside = cv::countNonZero(subject & ~outline) / people;
+    const double covered = cv::countNonZero(subject & outline) / people;
+    RecordProperty("outside", std::to_string(outside));
+    RecordProperty("covered", std::to_string(covered));
+    EXPECT_LE(outside, c.outsideAtMost);
+    EXPECT_GE(covered, c.coveredAtLeast);
+}
+
+INSTANTIATE_TEST_SUITE_P(AutomaticSubject, PeopleOnWhatBearsThem,
+    ::testing::Values(BorneSubject { "AFamilyAtATable", "coco_000000000790", 0.4, 0.85 },
+        BorneSubject { "RidersOnAMotorbike", "coco_000000000529", 0.4, 0.7 }),
+    [](const auto& param) { return std::string(param.param.name); });
+
 // GrabCut starts from k-means on the thread's random numbers: whatever drew from them before, a
 // photo is cut alike, and the thread's own sequence goes on as it would have.
 TEST(AutomaticSubject, CutsAPhotoAlikeWhateverDrewRandomNumbersBefore)
