@@ -39,6 +39,7 @@ namespace {
     constexpr int kColourBins = 16; // per channel, of the colour histograms
     constexpr double kLeastSamples = 0.002; // of the picture, for either colour histogram
     constexpr int kColourSmoothing = 5; // pixels of the window averaging the colours' verdict
+    constexpr double kMostlyWithin = 0.8; // of a box's area, inside another's
 
     // The person model's probability map of `bgra` (CV_32F, 0…1, the model's grid).
     Result<cv::Mat> personMap(coreml::DeepLabV3& segmenter, const cv::Mat& bgra)
@@ -323,6 +324,20 @@ namespace {
         return kept;
     }
 
+    // Where the main `subject` among `detections` is cut out: its box, grown to take in the boxes
+    // that hold most of it (kMostlyWithin of its area): the same thing seen as another class (a
+    // dog seen as a teddy bear and as a bear), or what it is part of (the flowers in a vase). Not
+    // a person's box, nor the box of what bears people or things (a cat on a sofa stays the cat).
+    cv::Rect2f cutBox(const Detection& subject, const std::vector<Detection>& detections)
+    {
+        cv::Rect2f box = subject.box;
+        for (const Detection& d : detections)
+            if (d.classId != kPerson && !bearsPeople(d.classId)
+                && (d.box & subject.box).area() >= kMostlyWithin * subject.box.area())
+                box |= d.box;
+        return box;
+    }
+
 } // namespace
 
 std::optional<Detection> mainSubject(const std::vector<Detection>& detections, cv::Size size)
@@ -407,7 +422,8 @@ cv::Mat automaticSubject(coreml::DeepLabV3& segmenter, const NanoDet* detector, 
             bgra, detections.value());
     if (!subject || subject->classId == kPerson)
         return personProbability;
-    auto segmented = segmentInBox(segmenter, bgra, clipped(subject->box, bgra.size()), false);
+    auto segmented = segmentInBox(
+        segmenter, bgra, clipped(cutBox(*subject, detections.value()), bgra.size()), false);
     if (!segmented) {
         platform::log(
             platform::LogTag::Model, "the subject could not be cut out: " + segmented.error());

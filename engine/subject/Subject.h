@@ -42,10 +42,12 @@ Result<cv::Mat> segmentInBox(
 /// run again on each clear person's surroundings (where it sees them larger), the regions that
 /// touch no detected person taken out, and what the people sit on, ride or sit at (vehicles,
 /// ridden animals, furniture) taken out too: by its box, and where it overlaps them by its
-/// colours. What they hold stays. Else the main detection segmented in its box, or the map
-/// as it is when there is none, it is a person, or the cut fails. The person model alone cannot
-/// tell: it half-recognises many objects, often confidently. `detector` may be absent (the map
-/// is then kept). The result shares `personProbability`'s pixels when it is that map. Any thread.
+/// colours. What they hold stays. Else the main detection segmented in its box, grown to take in
+/// the boxes that hold most of it (but people's, and those of what bears people or things); or
+/// the map as it is when there is none, it is a person, or the cut fails. The person model alone
+/// cannot tell: it half-recognises many objects, often confidently. `detector` may be absent
+/// (the map is then kept). The result shares `personProbability`'s pixels when it is that map.
+/// Any thread.
 cv::Mat automaticSubject(coreml::DeepLabV3& segmenter, const NanoDet* detector, const cv::Mat& bgra,
     const cv::Mat& personProbability);
 

@@ -119,6 +119,9 @@ INSTANTIATE_TEST_SUITE_P(AutomaticSubject, AutomaticSubjectAfterTheFirstComposit
         // No person: the main object. Alone, the person model takes half the sofa for a person;
         // sure of the sofa around the cat too, it is trusted only in the box's middle (0.64).
         BetterSubject { "TheCatOfAPhotoWithoutAPerson", "coco_000000000599", 0.45, 0.6 },
+        // The vase's box holds no flowers; the detector's box of a potted plant holds the vase's
+        // almost whole, and the cut in both takes the flowers in (0.67, the person model 0.51).
+        BetterSubject { "AVaseWithItsFlowers", "coco_000000000030", 0.55, 0.62 },
         // A person of 5 % of the photo: at the model's 256 pixels a blur, closer a figure.
         BetterSubject { "ASmallPersonSeenCloser", "coco_000000234748", 0.7, 0.8 }),
     [](const auto& param) { return std::string(param.param.name); });
