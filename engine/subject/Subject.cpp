@@ -153,9 +153,9 @@ namespace {
     }
 
     // `personProbability` made sharper where the people are: the person model run again on the
-    // surroundings of each clear person (at most kMostPeople, best first), where it sees them
-    // larger, its map taking the place of the whole picture's there. The map itself when no
-    // crop was used.
+    // surroundings of each detected person (at most kMostPeople, best first; once the photo has a
+    // clear person, also those the detector is less sure of), where it sees them larger, its map
+    // taking the place of the whole picture's there. The map itself when no crop was used.
     cv::Mat peopleSeenCloser(coreml::DeepLabV3& segmenter, const cv::Mat& bgra,
         const cv::Mat& personProbability, const std::vector<Detection>& detections)
     {
@@ -163,7 +163,7 @@ namespace {
         cv::Mat covered(bgra.size(), CV_8U, cv::Scalar(0));
         int used = 0;
         for (const Detection& d : detections) {
-            if (!isClearPerson(d) || used == kMostPeople)
+            if (d.classId != kPerson || used == kMostPeople)
                 continue;
             const cv::Rect around = withSurroundings(clipped(d.box, bgra.size()), bgra.size());
             if (around.area() > kLargestCrop * bgra.size().area())

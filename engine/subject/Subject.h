@@ -39,7 +39,7 @@ Result<cv::Mat> segmentInBox(
 
 /// The automatic subject of `bgra`, given the person model's map of the whole picture. When the
 /// detector finds a clear person (a score of 0.4 or more), that map made sharper: the person model
-/// run again on each clear person's surroundings (where it sees them larger), the regions that
+/// run again on each detected person's surroundings (where it sees them larger), the regions that
 /// touch no detected person taken out, and what the people sit on, ride or sit at (vehicles,
 /// ridden animals, furniture) taken out too: by its box, and where it overlaps them by its
 /// colours. What they hold stays. Else the main detection segmented in its box, grown to take in

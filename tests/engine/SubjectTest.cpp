@@ -128,9 +128,10 @@ INSTANTIATE_TEST_SUITE_P(AutomaticSubject, AutomaticSubjectAfterTheFirstComposit
 
 // People with what bears them: the person model takes the table before a family and the
 // motorbike under its riders for part of them (outside the people's outline, a subject larger than
-// the people themselves). Measured: outside 0.31 and 0.24 of the outline, covered 0.88 and 0.75
+// the people themselves). Measured: outside 0.17 and 0.24 of the outline, covered 0.88 and 0.75
 // (the rider's legs over the engine go with the motorbike); the person model alone 1.14 and 1.18,
-// 0.93 and 0.99.
+// 0.93 and 0.99. Of the family, the woman the detector is least sure of (0.38) is seen closer
+// too: without it, outside 0.31.
 struct BorneSubject {
     const char* name;
     const char* photo;
@@ -158,7 +159,7 @@ TEST_P(PeopleOnWhatBearsThem, AreTheSubjectWithoutIt)
 }
 
 INSTANTIATE_TEST_SUITE_P(AutomaticSubject, PeopleOnWhatBearsThem,
-    ::testing::Values(BorneSubject { "AFamilyAtATable", "coco_000000000790", 0.4, 0.85 },
+    ::testing::Values(BorneSubject { "AFamilyAtATable", "coco_000000000790", 0.25, 0.85 },
         BorneSubject { "RidersOnAMotorbike", "coco_000000000529", 0.4, 0.7 }),
     [](const auto& param) { return std::string(param.param.name); });
 
