@@ -19,28 +19,35 @@ namespace engine::subject {
 std::optional<Detection> mainSubject(const std::vector<Detection>& detections, cv::Size size);
 
 /// Where to look for the subject under `point` of a picture of `size`: the smallest detection
-/// box that holds the point, or (`detected` false) a box of a third of the picture's shorter
-/// side grown around the point when none does.
+/// box that holds the point (`person` when it is a person's), or (`detected` false) a box of a
+/// third of the picture's shorter side grown around the point when none does.
 struct SubjectBox {
     cv::Rect box;
     bool detected = false;
+    bool person = false;
 };
 SubjectBox boxAt(const std::vector<Detection>& detections, cv::Point2f point, cv::Size size);
 
 /// The subject inside `box` of `bgra` (8-bit BGRA) as a probability map of `bgra`'s size
 /// (CV_32F, 0…1, 0 outside the box): the person model run on the box's surroundings, its
 /// region then cut out along the picture's own edges with GrabCut (seeded from the model's
-/// probabilities and from the box's middle). Any thread; fails with a one-line reason, also when
-/// the cut holds less than 5 % of the box (nothing there stands out from its surroundings).
-Result<cv::Mat> segmentInBox(coreml::DeepLabV3& segmenter, const cv::Mat& bgra, cv::Rect box);
+/// probabilities and from the box's middle; unless the box holds a `person`, the model's
+/// certainty counts only in the box's middle). Any thread; fails with a one-line reason, also
+/// when the cut holds less than 5 % of the box (nothing there stands out from its surroundings).
+Result<cv::Mat> segmentInBox(
+    coreml::DeepLabV3& segmenter, const cv::Mat& bgra, cv::Rect box, bool person);
 
 /// The automatic subject of `bgra`, given the person model's map of the whole picture. When the
 /// detector finds a clear person (a score of 0.4 or more), that map made sharper: the person model
-/// run again on each clear person's surroundings (where it sees them larger), and regions that
-/// touch no detected person taken out. Else the main detection segmented in its box, or the map
-/// as it is when there is none, it is a person, or the cut fails. The person model alone cannot
-/// tell: it half-recognises many objects, often confidently. `detector` may be absent (the map
-/// is then kept). The result shares `personProbability`'s pixels when it is that map. Any thread.
+/// run again on each detected person's surroundings (where it sees them larger), the regions that
+/// touch no detected person taken out, and what the people sit on, ride or sit at (vehicles,
+/// ridden animals, furniture) taken out too: by its box, and where it overlaps them by its
+/// colours. What they hold stays. Else the main detection segmented in its box, grown to take in
+/// the boxes that hold most of it (but people's, and those of what bears people or things); or
+/// the map as it is when there is none, it is a person, or the cut fails. The person model alone
+/// cannot tell: it half-recognises many objects, often confidently. `detector` may be absent
+/// (the map is then kept). The result shares `personProbability`'s pixels when it is that map.
+/// Any thread.
 cv::Mat automaticSubject(coreml::DeepLabV3& segmenter, const NanoDet* detector, const cv::Mat& bgra,
     const cv::Mat& personProbability);
 

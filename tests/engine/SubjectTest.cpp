@@ -116,11 +116,72 @@ TEST_P(AutomaticSubjectAfterTheFirstComposite, CoversTheSubjectBetter)
 
 INSTANTIATE_TEST_SUITE_P(AutomaticSubject, AutomaticSubjectAfterTheFirstComposite,
     ::testing::Values(
-        // No person: the main object. Alone, the person model takes half the sofa for a person.
-        BetterSubject { "TheCatOfAPhotoWithoutAPerson", "coco_000000000599", 0.45, 0.5 },
+        // No person: the main object. Alone, the person model takes half the sofa for a person;
+        // sure of the sofa around the cat too, it is trusted only in the box's middle (0.64).
+        BetterSubject { "TheCatOfAPhotoWithoutAPerson", "coco_000000000599", 0.45, 0.6 },
+        // The vase's box holds no flowers; the detector's box of a potted plant holds the vase's
+        // almost whole, and the cut in both takes the flowers in (0.67, the person model 0.51).
+        BetterSubject { "AVaseWithItsFlowers", "coco_000000000030", 0.55, 0.62 },
         // A person of 5 % of the photo: at the model's 256 pixels a blur, closer a figure.
         BetterSubject { "ASmallPersonSeenCloser", "coco_000000234748", 0.7, 0.8 }),
     [](const auto& param) { return std::string(param.param.name); });
+
+// People with what bears them: the person model takes the table before a family and the
+// motorbike under its riders for part of them (outside the people's outline, a subject larger than
+// the people themselves). Measured: outside 0.17 and 0.24 of the outline, covered 0.88 and 0.75
+// (the rider's legs over the engine go with the motorbike); the person model alone 1.14 and 1.18,
+// 0.93 and 0.99. Of the family, the woman the detector is least sure of (0.38) is seen closer
+// too: without it, outside 0.31.
+struct BorneSubject {
+    const char* name;
+    const char* photo;
+    double outsideAtMost; // of the outline's area
+    double coveredAtLeast; // of the outline
+};
+
+class PeopleOnWhatBearsThem : public ::testing::TestWithParam<BorneSubject> { };
+
+TEST_P(PeopleOnWhatBearsThem, AreTheSubjectWithoutIt)
+{
+    ASSERT_TRUE(test::modelIsPresent());
+    const BorneSubject& c = GetParam();
+    const cv::Mat outline = test::maskBytes(photo(std::string(c.photo) + ".png").pixels()) >= 128;
+    test::SessionHarness h;
+    ASSERT_NO_FATAL_FAILURE(blurAutomatically(h, photo(std::string(c.photo) + ".jpg")));
+    const cv::Mat subject = test::maskBytes(h.session.maskImage()->pixels()) >= 128;
+    const double people = cv::countNonZero(outline);
+    const double outside = cv::countNonZero(subject & ~outline) / people;
+    const double covered = cv::countNonZero(subject & outline) / people;
+    RecordProperty("outside", std::to_string(outside));
+    RecordProperty("covered", std::to_string(covered));
+    EXPECT_LE(outside, c.outsideAtMost);
+    EXPECT_GE(covered, c.coveredAtLeast);
+}
+
+INSTANTIATE_TEST_SUITE_P(AutomaticSubject, PeopleOnWhatBearsThem,
+    ::testing::Values(BorneSubject { "AFamilyAtATable", "coco_000000000790", 0.25, 0.85 },
+        BorneSubject { "RidersOnAMotorbike", "coco_000000000529", 0.4, 0.7 }),
+    [](const auto& param) { return std::string(param.param.name); });
+
+// GrabCut starts from k-means on the thread's random numbers: whatever drew from them before, a
+// photo is cut alike, and the thread's own sequence goes on as it would have.
+TEST(AutomaticSubject, CutsAPhotoAlikeWhateverDrewRandomNumbersBefore)
+{
+    ASSERT_TRUE(test::modelIsPresent());
+    const Picture cat = photo("coco_000000000599.jpg");
+    cv::Mat first;
+    for (const std::uint64_t seed : { 1u, 2u, 3u }) {
+        SCOPED_TRACE(seed);
+        cv::theRNG() = cv::RNG(seed);
+        test::SessionHarness h;
+        ASSERT_NO_FATAL_FAILURE(blurAutomatically(h, cat)); // the global queue runs here
+        EXPECT_EQ(cv::theRNG().state, cv::RNG(seed).state);
+        const cv::Mat mask = h.session.maskImage()->pixels();
+        if (first.empty())
+            first = mask.clone();
+        EXPECT_EQ(cv::norm(mask, first, cv::NORM_INF), 0.0);
+    }
+}
 
 TEST(AutomaticSubject, ThePersonModelsSubjectStaysWhenTheDetectorFindsNothing)
 {
