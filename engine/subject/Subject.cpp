@@ -415,11 +415,12 @@ cv::Mat automaticSubject(coreml::DeepLabV3& segmenter, const NanoDet* detector, 
         return personProbability;
     }
     const auto subject = mainSubject(detections.value(), bgra.size());
-    if (std::any_of(detections->begin(), detections->end(), isClearPerson))
-        return offWhatPeopleAreOn(onlyWherePeopleAre(peopleSeenCloser(segmenter, bgra,
-                                                         personProbability, detections.value()),
-                                      detections.value()),
-            bgra, detections.value());
+    if (std::any_of(detections->begin(), detections->end(), isClearPerson)) {
+        const cv::Mat closer
+            = peopleSeenCloser(segmenter, bgra, personProbability, detections.value());
+        return offWhatPeopleAreOn(
+            onlyWherePeopleAre(closer, detections.value()), bgra, detections.value());
+    }
     if (!subject || subject->classId == kPerson)
         return personProbability;
     auto segmented = segmentInBox(
