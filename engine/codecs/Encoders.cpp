@@ -87,9 +87,8 @@ Result<std::vector<std::uint8_t>> encodePngBytes(const cv::Mat& image)
     png.height = static_cast<png_uint_32>(image.rows);
     png.format = image.channels() == 1 ? PNG_FORMAT_GRAY : PNG_FORMAT_BGRA;
     const auto stride = static_cast<png_int_32>(image.step[0]);
-    png_alloc_size_t size = 0;
-    if (!png_image_write_to_memory(&png, nullptr, &size, 0, image.data, stride, nullptr))
-        return Encoded::failure(std::string("the PNG encoder failed (") + png.message + ")");
+    // Written once into room for the largest PNG these pixels can make, then trimmed.
+    png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(png);
     std::vector<std::uint8_t> out(size);
     if (!png_image_write_to_memory(&png, out.data(), &size, 0, image.data, stride, nullptr))
         return Encoded::failure(std::string("the PNG encoder failed (") + png.message + ")");
