@@ -190,6 +190,26 @@ namespace {
         return sharper;
     }
 
+    // The pixels of `candidates` (8-bit, 255) in the regions of `candidates | seeds` that hold a
+    // seed, the regions 8-connected: 255.
+    cv::Mat joinedTo(const cv::Mat& candidates, const cv::Mat& seeds)
+    {
+        cv::Mat regions;
+        const int count = cv::connectedComponents(candidates | seeds, regions, 8, CV_32S);
+        std::vector<std::uint8_t> seeded(static_cast<std::size_t>(count), 0);
+        const int* label = regions.ptr<int>();
+        const std::uint8_t* seed = seeds.ptr<std::uint8_t>();
+        for (std::size_t i = 0; i < regions.total(); ++i)
+            if (seed[i])
+                seeded[static_cast<std::size_t>(label[i])] = 255;
+        cv::Mat joined(candidates.size(), CV_8U);
+        const std::uint8_t* candidate = candidates.ptr<std::uint8_t>();
+        std::uint8_t* out = joined.ptr<std::uint8_t>();
+        for (std::size_t i = 0; i < regions.total(); ++i)
+            out[i] = candidate[i] ? seeded[static_cast<std::size_t>(label[i])] : 0;
+        return joined;
+    }
+
     // `map` without the regions (at 0.5, with their soft rims) that touch no detected person:
     // where the person model sees someone the detector does not, it sees something else. The map
     // itself when there are none.
@@ -199,21 +219,10 @@ namespace {
         for (const Detection& d : detections)
             if (d.classId == kPerson)
                 people(clipped(d.box, map.size())).setTo(255);
-        cv::Mat regions;
-        const int count = cv::connectedComponents(map >= 0.5f, regions, 8, CV_32S);
-        std::vector<std::uint8_t> apart(static_cast<std::size_t>(count), 255);
-        apart[0] = 0; // below 0.5
-        const int* label = regions.ptr<int>();
-        const std::uint8_t* person = people.ptr<std::uint8_t>();
-        for (std::size_t i = 0; i < regions.total(); ++i)
-            if (person[i])
-                apart[static_cast<std::size_t>(label[i])] = 0;
-        if (std::all_of(apart.begin(), apart.end(), [](std::uint8_t a) { return a == 0; }))
+        const cv::Mat subject = map >= 0.5f;
+        cv::Mat remove = subject & ~joinedTo(subject, subject & people);
+        if (cv::countNonZero(remove) == 0)
             return map;
-        cv::Mat remove(map.size(), CV_8U);
-        std::uint8_t* out = remove.ptr<std::uint8_t>();
-        for (std::size_t i = 0; i < regions.total(); ++i)
-            out[i] = apart[static_cast<std::size_t>(label[i])];
         cv::dilate(remove, remove, cv::Mat(), cv::Point(-1, -1), kRimWidth);
         cv::Mat kept = map.clone();
         kept.setTo(0, remove);
@@ -272,26 +281,6 @@ namespace {
         cv::calcBackProject(&bgr, 1, channels, share, verdict, ranges, 255.0);
         cv::blur(verdict, verdict, cv::Size(kColourSmoothing, kColourSmoothing));
         return among & (verdict > 127);
-    }
-
-    // The pixels of `candidates` (8-bit, 255) in the regions of `candidates | seeds` that hold a
-    // seed, the regions 8-connected: 255.
-    cv::Mat joinedTo(const cv::Mat& candidates, const cv::Mat& seeds)
-    {
-        cv::Mat regions;
-        const int count = cv::connectedComponents(candidates | seeds, regions, 8, CV_32S);
-        std::vector<std::uint8_t> seeded(static_cast<std::size_t>(count), 0);
-        const int* label = regions.ptr<int>();
-        const std::uint8_t* seed = seeds.ptr<std::uint8_t>();
-        for (std::size_t i = 0; i < regions.total(); ++i)
-            if (seed[i])
-                seeded[static_cast<std::size_t>(label[i])] = 255;
-        cv::Mat joined(candidates.size(), CV_8U);
-        const std::uint8_t* candidate = candidates.ptr<std::uint8_t>();
-        std::uint8_t* out = joined.ptr<std::uint8_t>();
-        for (std::size_t i = 0; i < regions.total(); ++i)
-            out[i] = candidate[i] ? seeded[static_cast<std::size_t>(label[i])] : 0;
-        return joined;
     }
 
     // `map` of `bgra` without what the people in it sit on, ride or sit at (`bearsPeople`): the
