@@ -190,9 +190,11 @@ Result<Picture> EditorManager::renderEffect(const Picture& source, std::string_v
             auto effect = getFilterWithFltName(name);
             if (!effect)
                 return Rendered::failure("no effect named " + std::string(name));
+            if (!samePixels(renderedLast_.sourceBitmap(), source.pixels()))
+                renderedLast_ = filters::FilterImage::fromBitmap(source.pixels());
             auto bitmap = subject.empty()
-                ? renderEffectOnBitmap(source.pixels(), std::move(*effect))
-                : renderBackgroundOnBitmap(source.pixels(), subject, std::move(*effect));
+                ? renderEffectOnBitmap(renderedLast_, std::move(*effect))
+                : renderBackgroundOnBitmap(renderedLast_, subject, std::move(*effect));
             if (!bitmap)
                 return Rendered::failure(bitmap.error());
             const Picture intermediate(std::move(bitmap).value(), intermediateScale, orientation);

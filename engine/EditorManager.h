@@ -257,6 +257,9 @@ private:
         ExportRequest request;
     };
     mutable PreviewSources previewSources_;
+    // The bitmap rendered last as a filter image, which decodes it to linear light once: every
+    // slider move renders the session picture again.
+    mutable filters::FilterImage renderedLast_;
     std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
 };
 

@@ -27,10 +27,14 @@ Result<filters::FilterImage> renderEffectOnImage(
 
 Result<cv::Mat> renderEffectOnBitmap(const cv::Mat& bitmap, filters::Filter effect)
 {
+    return renderEffectOnBitmap(filters::FilterImage::fromBitmap(bitmap), std::move(effect));
+}
+
+Result<cv::Mat> renderEffectOnBitmap(const filters::FilterImage& image, filters::Filter effect)
+{
     using Rendered = Result<cv::Mat>;
-    if (bitmap.empty())
+    if (image.empty())
         return Rendered::failure("there is no picture to render");
-    const auto image = filters::FilterImage::fromBitmap(bitmap);
     const auto output = renderEffectOnImage(image, std::move(effect));
     if (!output)
         return Rendered::failure(output.error());

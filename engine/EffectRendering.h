@@ -13,6 +13,9 @@ namespace engine {
 /// size. A failure when a filter renders nothing or the bitmap is empty. Throws what OpenCV
 /// throws. Any thread.
 Result<cv::Mat> renderEffectOnBitmap(const cv::Mat& bitmap, filters::Filter effect);
+/// The same, for the filter image of a bitmap (`FilterImage::fromBitmap`): a caller that renders
+/// one bitmap again and again keeps its image, which decodes the bitmap once.
+Result<cv::Mat> renderEffectOnBitmap(const filters::FilterImage& bitmap, filters::Filter effect);
 
 /// The same pipeline on a filter image, before the encoding: `image` with its edges extended,
 /// through `effect`, in linear light on the image's raster. Any thread.

@@ -223,3 +223,29 @@ TEST(EditorSession, SamplesKeepTheirOwnSizeAndScale)
     EXPECT_EQ(sample.pixelSize(), thumb.pixelSize());
     EXPECT_EQ(sample.scale(), 2.0);
 }
+
+TEST(EditorSession, EachRenderReadsThePictureItIsGivenNow)
+{
+    // Renders keep the last picture's decoding: one of another picture in between, or a new
+    // session picture of the same size, must not render the kept one.
+    const engine::Picture first = test::noisePicture(64, 48, 1);
+    const engine::Picture second = test::noisePicture(64, 48, 2);
+    const auto alone = [](const engine::Picture& picture) {
+        Session s;
+        s.setIntensity(5);
+        s.manager.setImageWithImage(picture);
+        return s.manager.blurImageWithImage(picture);
+    };
+    Session s;
+    s.setIntensity(5);
+    s.manager.setImageWithImage(first);
+    const engine::Picture before = s.manager.blurImageWithImage(first);
+    EXPECT_EQ(test::maxDifference(before.pixels(), alone(first).pixels()), 0.0);
+    const engine::Picture sample = s.manager.blurSampleWithImage(second, "CIGaussianBlur");
+    EXPECT_EQ(test::maxDifference(sample.pixels(), alone(second).pixels()), 0.0);
+    EXPECT_EQ(
+        test::maxDifference(s.manager.blurImageWithImage(first).pixels(), before.pixels()), 0.0);
+    s.manager.setImageWithImage(second);
+    EXPECT_EQ(
+        test::maxDifference(s.manager.blurImageWithImage(second).pixels(), sample.pixels()), 0.0);
+}
