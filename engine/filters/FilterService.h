@@ -65,6 +65,13 @@ public:
     {
         return FilterImage(std::move(linearBgra), edge_);
     }
+    /// Same edge mode, the pixels an 8-bit premultiplied sRGB bitmap of the same raster decodes
+    /// to: the output of a filter that encodes its pixels as it makes them (`SrgbEncoder`).
+    /// Drawing it copies the bytes; its pixels are decoded only when asked for.
+    FilterImage withBitmap(const cv::Mat& bgra8) const
+    {
+        return fromBitmap(bgra8).withEdgeMode(edge_);
+    }
     FilterImage withEdgeMode(EdgeMode edge) const
     {
         FilterImage other = *this;

@@ -126,34 +126,30 @@ cv::Mat decodeToLinear(const cv::Mat& bgra8)
     return out;
 }
 
+SrgbEncoder::SrgbEncoder()
+    : table_(encodeTable().data())
+    , one_(cv::v_setall_f32(1.f))
+    , steps_(cv::v_setall_f32(static_cast<float>(kEncodeSteps)))
+    , half_(cv::v_setall_f32(0.5f))
+{
+}
+
+cv::Vec4b SrgbEncoder::translucent(const cv::Vec4f& linear, float a, int alpha) const
+{
+    return encodeTranslucent(encodeTable(), linear, a, alpha);
+}
+
 cv::Mat encodeFromLinear(const cv::Mat& linear)
 {
     CV_Assert(linear.type() == CV_32FC4);
     cv::Mat out(linear.size(), CV_8UC4);
-    const auto& table = encodeTable();
-    const unsigned char* bytes = table.data();
     cv::parallel_for_(cv::Range(0, linear.rows), [&](const cv::Range& rows) {
-        // All four channels at once: clamped to 0…1 (NaN to 0), then table indices.
-        const cv::v_float32x4 zero = cv::v_setzero_f32(), one = cv::v_setall_f32(1.f);
-        const cv::v_float32x4 steps = cv::v_setall_f32(static_cast<float>(kEncodeSteps));
-        const cv::v_float32x4 half = cv::v_setall_f32(0.5f);
-        alignas(16) float clamped[4];
-        alignas(16) int index[4];
+        const SrgbEncoder encode;
         for (int y = rows.start; y < rows.end; ++y) {
-            const float* src = linear.ptr<float>(y);
-            cv::Vec4b* dst = out.ptr<cv::Vec4b>(y);
-            for (int x = 0; x < linear.cols; ++x) {
-                const cv::v_float32x4 unit
-                    = cv::v_min(cv::v_max(cv::v_load(src + 4 * x), zero), one);
-                cv::v_store_aligned(clamped, unit);
-                cv::v_store_aligned(index, cv::v_trunc(cv::v_sqrt(unit) * steps + half));
-                const int alpha = static_cast<int>(clamped[3] * 255.f + 0.5f);
-                if (alpha == 255) {
-                    dst[x] = cv::Vec4b(bytes[index[0]], bytes[index[1]], bytes[index[2]], 255);
-                    continue;
-                }
-                dst[x] = encodeTranslucent(table, cv::Vec4f(src + 4 * x), clamped[3], alpha);
-            }
+            const auto* src = linear.ptr<cv::Vec4f>(y);
+            auto* dst = out.ptr<cv::Vec4b>(y);
+            for (int x = 0; x < linear.cols; ++x)
+                dst[x] = encode(src[x]);
         }
     });
     return out;

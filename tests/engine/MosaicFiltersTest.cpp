@@ -184,11 +184,14 @@ TEST(Mosaic, PixellateColoursASquareWithItsMeanEdgesIncluded)
             s += in.at<cv::Vec4f>(0, std::clamp(x, 0, in.cols - 1))[1];
         return s / (x1 - x0);
     };
-    EXPECT_NEAR(out.at<cv::Vec4f>(5, 12)[1], meanOfColumns(7, 17), 1e-5);
-    EXPECT_NEAR(out.at<cv::Vec4f>(5, 2)[1], meanOfColumns(-3, 7), 1e-5);
-    EXPECT_NEAR(out.at<cv::Vec4f>(5, 38)[1], meanOfColumns(37, 47), 1e-5);
+    // The squares are painted as bytes; a column too many or too few moves a mean by 4 levels.
+    const auto byteAt = [&](int y, int x) { return linearToSrgbByte(out.at<cv::Vec4f>(y, x)[1]); };
+    const auto byteOf = [](double linear) { return linearToSrgbByte(static_cast<float>(linear)); };
+    EXPECT_NEAR(byteAt(5, 12), byteOf(meanOfColumns(7, 17)), 1);
+    EXPECT_NEAR(byteAt(5, 2), byteOf(meanOfColumns(-3, 7)), 1);
+    EXPECT_NEAR(byteAt(5, 38), byteOf(meanOfColumns(37, 47)), 1);
     // The rows are all alike, so rows outside the picture change nothing either.
-    EXPECT_NEAR(out.at<cv::Vec4f>(0, 12)[1], out.at<cv::Vec4f>(19, 12)[1], 1e-6);
+    EXPECT_EQ(byteAt(0, 12), byteAt(19, 12));
 }
 
 // Pixels grouped by their exact colour: the cells of crystallize and the dots of pointillize.
@@ -203,7 +206,40 @@ std::map<std::array<float, 4>, std::vector<cv::Point>> regionsByColour(const cv:
     return regions;
 }
 
-TEST(Mosaic, CrystalsAreConnectedCellsOfTheRadiusColouredWithTheirMean)
+// The regions of one colour whose pixels touch (8-neighbours), with their colour. Cells are
+// painted as bytes, so two neighbouring cells may share a colour and make one region.
+std::vector<std::pair<cv::Vec4f, std::vector<cv::Point>>> touchingRegions(const cv::Mat& out)
+{
+    std::vector<std::pair<cv::Vec4f, std::vector<cv::Point>>> regions;
+    cv::Mat seen(out.size(), CV_8U, cv::Scalar(0));
+    const cv::Rect inside({}, out.size());
+    for (int y = 0; y < out.rows; ++y)
+        for (int x = 0; x < out.cols; ++x) {
+            if (seen.at<unsigned char>(y, x))
+                continue;
+            const cv::Vec4f colour = out.at<cv::Vec4f>(y, x);
+            std::vector<cv::Point> pixels, open { { x, y } };
+            seen.at<unsigned char>(y, x) = 1;
+            while (!open.empty()) {
+                const cv::Point p = open.back();
+                open.pop_back();
+                pixels.push_back(p);
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        const cv::Point q = p + cv::Point(dx, dy);
+                        if (inside.contains(q) && !seen.at<unsigned char>(q)
+                            && out.at<cv::Vec4f>(q) == colour) {
+                            seen.at<unsigned char>(q) = 1;
+                            open.push_back(q);
+                        }
+                    }
+            }
+            regions.emplace_back(colour, std::move(pixels));
+        }
+    return regions;
+}
+
+TEST(Mosaic, CrystalsAreCellsOfTheRadiusColouredWithTheirMean)
 {
     const engine::Picture noise = test::noisePicture(97, 61);
     const FilterImage image = clamped(noise);
@@ -211,27 +247,27 @@ TEST(Mosaic, CrystalsAreConnectedCellsOfTheRadiusColouredWithTheirMean)
         SCOPED_TRACE(radius);
         const cv::Mat out = render("CICrystallize", image,
             { { kCIInputRadiusKey, radius }, { kCIInputCenterKey, Vec2 { 20, 30 } } });
-        const auto regions = regionsByColour(out);
+        const auto regions = touchingRegions(out);
         // One seed per square of side = radius; cells along the edges show in part.
         const double cells = (97 + radius) * (61 + radius) / (radius * radius);
         EXPECT_GT(regions.size(), 0.7 * cells);
         EXPECT_LT(regions.size(), 1.4 * cells);
         for (const auto& [colour, pixels] : regions) {
-            cv::Mat mask(out.size(), CV_8U, cv::Scalar(0));
-            for (const cv::Point& p : pixels)
-                mask.at<unsigned char>(p) = 255;
-            cv::Mat labels;
-            EXPECT_EQ(cv::connectedComponents(mask, labels, 8), 2) << "a crystal in pieces";
             const cv::Rect box = cv::boundingRect(pixels);
             if (box.x == 0 || box.y == 0 || box.br().x == out.cols || box.br().y == out.rows)
                 continue; // its mean includes pixels outside the picture
             EXPECT_LT(std::max(box.width, box.height), 4 * radius);
+            // The mean of the region's own pixels, as bytes: its own byte, or the next where
+            // the two sums round the other way. A crystal in pieces fails here, each piece
+            // having a mean of its own.
             cv::Vec4d sum = cv::Vec4d::all(0);
             for (const cv::Point& p : pixels)
                 sum += cv::Vec4d(image.pixels().at<cv::Vec4f>(p));
             for (int c = 0; c < 3; ++c)
-                EXPECT_NEAR(colour[static_cast<std::size_t>(c)],
-                    sum[c] / static_cast<double>(pixels.size()), 1e-4);
+                EXPECT_NEAR(linearToSrgbByte(colour[c]),
+                    linearToSrgbByte(
+                        static_cast<float>(sum[c] / static_cast<double>(pixels.size()))),
+                    1);
         }
     }
 }

@@ -57,44 +57,56 @@ std::vector<cv::Vec4f> cellColours(const std::vector<cv::Vec4f>& sums)
     return colour;
 }
 
+void CellBytes::setColours(const std::vector<cv::Vec4f>& colours)
+{
+    // Small cells are about as many as the pixels: encode them on every core.
+    constexpr int kCellsPerTask = 16384;
+    colours_ = colours;
+    bytes_.resize(colours.size());
+    const int n = static_cast<int>(colours.size());
+    cv::parallel_for_(
+        cv::Range(0, (n + kCellsPerTask - 1) / kCellsPerTask), [&](const cv::Range& tasks) {
+            const int end = std::min(n, tasks.end * kCellsPerTask);
+            for (int i = tasks.start * kCellsPerTask; i < end; ++i)
+                bytes_[static_cast<std::size_t>(i)]
+                    = encode_(colours_[static_cast<std::size_t>(i)]);
+        });
+}
+
 FilterImage paintRuns(const FilterImage& image, const Plane& plane, const RowRuns& runs,
     const std::vector<cv::Vec4f>& sums)
 {
-    const std::vector<cv::Vec4f> colour = cellColours(sums);
-    cv::Mat out(image.pixels().size(), CV_32FC4);
+    CellBytes cells;
+    cells.setColours(cellColours(sums));
+    cv::Mat out(image.pixels().size(), CV_8UC4);
     cv::parallel_for_(cv::Range(0, image.height()), [&](const cv::Range& rows) {
         for (int y = rows.start; y < rows.end; ++y) {
             const cv::Vec4f* p = plane.row(y);
-            cv::Vec4f* o = out.ptr<cv::Vec4f>(y);
-            for (const Run& r : runs[static_cast<std::size_t>(y)]) {
-                const cv::v_float32x4 c = cv::v_load(colour[static_cast<std::size_t>(r.id)].val);
+            auto* o = out.ptr<cv::Vec4b>(y);
+            for (const Run& r : runs[static_cast<std::size_t>(y)])
                 for (int x = r.x0; x < r.x1; ++x)
-                    cv::v_store(o[x].val, c * cv::v_setall_f32(p[x][3]));
-            }
+                    o[x] = cells.on(static_cast<std::size_t>(r.id), p[x][3]);
         }
     });
-    return image.withPixels(std::move(out));
+    return image.withBitmap(out);
 }
 
 FilterImage paintLabels(
     const FilterImage& image, const cv::Mat& label, const std::vector<cv::Vec4f>& sums)
 {
-    const std::vector<cv::Vec4f> colour = cellColours(sums);
-    cv::Mat out(image.pixels().size(), CV_32FC4);
+    CellBytes cells;
+    cells.setColours(cellColours(sums));
+    cv::Mat out(image.pixels().size(), CV_8UC4);
     cv::parallel_for_(cv::Range(0, image.height()), [&](const cv::Range& rows) {
         for (int y = rows.start; y < rows.end; ++y) {
             const cv::Vec4f* p = image.pixels().ptr<cv::Vec4f>(y);
             const int* labels = label.ptr<int>(y);
-            cv::Vec4f* o = out.ptr<cv::Vec4f>(y);
-            // Colours carry alpha 1 (0 for a cell with nothing opaque), so one product
-            // premultiplies the colour and passes the pixel's alpha through.
+            auto* o = out.ptr<cv::Vec4b>(y);
             for (int x = 0; x < image.width(); ++x)
-                cv::v_store(o[x].val,
-                    cv::v_load(colour[static_cast<std::size_t>(labels[x])].val)
-                        * cv::v_setall_f32(p[x][3]));
+                o[x] = cells.on(static_cast<std::size_t>(labels[x]), p[x][3]);
         }
     });
-    return image.withPixels(std::move(out));
+    return image.withBitmap(out);
 }
 
 } // namespace engine::filters::mosaic

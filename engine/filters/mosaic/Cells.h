@@ -8,6 +8,7 @@
 // unchanged: a cell's colour is the alpha-weighted mean of its pixels, premultiplied again by
 // each pixel's own alpha.
 #include "engine/filters/FilterService.h"
+#include "engine/filters/LinearLight.h"
 #include "engine/filters/PixelMath.h"
 
 #include <opencv2/core.hpp>
@@ -77,11 +78,23 @@ using Sum = cv::Vec4d;
 // in the cell is opaque.
 cv::Vec4f cellColour(const Sum& s);
 
-// A cell colour on one pixel, premultiplied by that pixel's alpha, which stays as it was.
-inline cv::Vec4f onPixel(const cv::Vec4f& colour, float alpha)
-{
-    return { colour[0] * alpha, colour[1] * alpha, colour[2] * alpha, alpha };
-}
+// Cells painted as the bytes of the output (FilterImage::withBitmap): each cell's colour
+// (alpha 1, or 0 for a cell with nothing opaque) is encoded once for its pixels of alpha 1; on
+// any other pixel it is premultiplied by the pixel's alpha, which stays as it was, and encoded
+// there.
+class CellBytes {
+public:
+    void setColours(const std::vector<cv::Vec4f>& colours);
+    cv::Vec4b on(std::size_t cell, float alpha) const
+    {
+        return alpha == 1.f ? bytes_[cell] : encode_(colours_[cell] * alpha);
+    }
+
+private:
+    std::vector<cv::Vec4f> colours_;
+    std::vector<cv::Vec4b> bytes_;
+    SrgbEncoder encode_;
+};
 
 inline Sum toSum(const cv::Vec4f& v)
 {

@@ -103,11 +103,12 @@ namespace {
                 static_cast<std::size_t>(jHi - jLo + 1) * static_cast<std::size_t>(columns),
                 cv::Vec4f::all(0));
         }
-        cv::Vec4f& at(int q, int j)
+        std::size_t indexOf(int q, int j) const
         {
-            return values[static_cast<std::size_t>(j - jLo) * static_cast<std::size_t>(columns)
-                + static_cast<std::size_t>(q - qLo)];
+            return static_cast<std::size_t>(j - jLo) * static_cast<std::size_t>(columns)
+                + static_cast<std::size_t>(q - qLo);
         }
+        cv::Vec4f& at(int q, int j) { return values[indexOf(q, j)]; }
     };
 
     // Adds the runs of raster row y that belong to lattice rows [ja, jb) to their cells' sums.
@@ -164,15 +165,17 @@ namespace {
                     v = cellColour(toSum(v));
                 }
             });
-        cv::Mat out(plane.pixels.size(), CV_32FC4);
+        CellBytes bytes;
+        bytes.setColours(cells.values);
+        cv::Mat out(plane.pixels.size(), CV_8UC4);
         cv::parallel_for_(cv::Range(0, plane.height), [&](const cv::Range& rows) {
             for (int y = rows.start; y < rows.end; ++y) {
                 const cv::Vec4f* p = plane.row(y);
-                cv::Vec4f* o = out.ptr<cv::Vec4f>(y);
+                auto* o = out.ptr<cv::Vec4b>(y);
                 lattice.forEachRun(y, 0, plane.width, [&](int q, int j, int x0, int x1) {
-                    const cv::v_float32x4 colour = cv::v_load(cells.at(q, j).val);
+                    const std::size_t cell = cells.indexOf(q, j);
                     for (int x = x0; x < x1; ++x)
-                        cv::v_store(o[x].val, colour * cv::v_setall_f32(p[x][3]));
+                        o[x] = bytes.on(cell, p[x][3]);
                 });
             }
         });
@@ -198,7 +201,7 @@ std::optional<FilterImage> hexagonalPixellate(const FilterInputs& in)
     const HexLattice lattice(centreOf(in), side, height);
     HexCells cells(lattice, width, height);
     sumHexagons(plane, lattice, cells);
-    return image.withPixels(paintHexagons(plane, lattice, cells));
+    return image.withBitmap(paintHexagons(plane, lattice, cells));
 }
 
 } // namespace engine::filters::mosaic

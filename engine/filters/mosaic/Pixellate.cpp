@@ -84,15 +84,14 @@ namespace {
     }
 
     void paintBand(const Plane& plane, const SquareLayout& s, int y0, int y1,
-        const std::vector<cv::Vec4f>& colour, cv::Mat& out)
+        const CellBytes& colour, cv::Mat& out)
     {
         for (int y = y0; y < y1; ++y) {
             const cv::Vec4f* p = plane.row(y);
-            cv::Vec4f* o = out.ptr<cv::Vec4f>(y);
+            auto* o = out.ptr<cv::Vec4b>(y);
             for (int x = 0; x < plane.width; ++x)
-                o[x] = onPixel(
-                    colour[static_cast<std::size_t>(s.cellOfColumn[static_cast<std::size_t>(x)])],
-                    p[x][3]);
+                o[x] = colour.on(
+                    static_cast<std::size_t>(s.cellOfColumn[static_cast<std::size_t>(x)]), p[x][3]);
         }
     }
 
@@ -109,19 +108,21 @@ std::optional<FilterImage> pixellate(const FilterInputs& in)
         return image;
     const Plane plane(image);
     const SquareLayout squares = layOutSquares(plane, centreOf(in), side);
-    cv::Mat out(image.pixels().size(), CV_32FC4);
+    cv::Mat out(image.pixels().size(), CV_8UC4);
     const int bands = static_cast<int>(squares.bandStart.size()) - 1;
     cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
         std::vector<cv::Vec4f> columnSum(static_cast<std::size_t>(plane.width));
         std::vector<cv::Vec4f> colour(static_cast<std::size_t>(squares.columns));
+        CellBytes bytes;
         for (int band = range.start; band < range.end; ++band) {
             const int y0 = squares.bandStart[static_cast<std::size_t>(band)];
             const int y1 = squares.bandStart[static_cast<std::size_t>(band) + 1];
             bandColours(plane, squares, y0, y1, columnSum, colour);
-            paintBand(plane, squares, y0, y1, colour, out);
+            bytes.setColours(colour);
+            paintBand(plane, squares, y0, y1, bytes, out);
         }
     });
-    return image.withPixels(std::move(out));
+    return image.withBitmap(out);
 }
 
 } // namespace engine::filters::mosaic
