@@ -3,6 +3,7 @@
 #include "engine/EffectRendering.h"
 #include "engine/EffectSpec.h"
 #include "engine/GuidedFilter.h"
+#include "engine/filters/LinearLight.h"
 #include "engine/filters/PixelMath.h"
 #include "platform/PreferenceKeys.h"
 #include "platform/Preferences.h"
@@ -59,22 +60,22 @@ namespace {
         return table;
     }
 
-    Background weighBackground(const cv::Mat& linear, const cv::Mat& subject)
+    Background weighBackground(const cv::Mat& bitmap, const cv::Mat& subject)
     {
-        Background b { cv::Mat(linear.size(), CV_32FC4), cv::Mat(linear.size(), CV_32FC1) };
+        Background b { filters::decodeToLinear(bitmap), cv::Mat(bitmap.size(), CV_32FC1) };
         const auto& table = weightOfSubjectByte();
         std::atomic<bool> translucent { false };
-        cv::parallel_for_(cv::Range(0, linear.rows), [&](const cv::Range& rows) {
+        cv::parallel_for_(cv::Range(0, bitmap.rows), [&](const cv::Range& rows) {
             bool seen = false;
             for (int y = rows.start; y < rows.end; ++y) {
                 const auto* s = subject.ptr<unsigned char>(y);
-                const auto* p = linear.ptr<cv::Vec4f>(y);
+                const auto* p = bitmap.ptr<cv::Vec4b>(y);
                 auto* v = b.weighted.ptr<cv::Vec4f>(y);
                 auto* w = b.weight.ptr<float>(y);
-                for (int x = 0; x < linear.cols; ++x) {
+                for (int x = 0; x < bitmap.cols; ++x) {
                     w[x] = table[s[x]];
-                    v[x] = p[x] * w[x];
-                    seen = seen || p[x][3] != 1.f; // an alpha byte of 255 decodes to 1 exactly
+                    v[x] *= w[x];
+                    seen = seen || p[x][3] != 255;
                 }
             }
             if (seen)
@@ -256,19 +257,12 @@ bool cleanEdgesEnabled(const platform::Preferences& preferences)
 Result<cv::Mat> renderBackgroundOnBitmap(
     const cv::Mat& bitmap, const cv::Mat& subject, filters::Filter effect)
 {
-    CV_Assert(bitmap.empty() || bitmap.type() == CV_8UC4);
-    return renderBackgroundOnBitmap(
-        filters::FilterImage::fromBitmap(bitmap), subject, std::move(effect));
-}
-
-Result<cv::Mat> renderBackgroundOnBitmap(
-    const filters::FilterImage& bitmap, const cv::Mat& subject, filters::Filter effect)
-{
     using Rendered = Result<cv::Mat>;
     if (bitmap.empty())
         return Rendered::failure("there is no picture to render");
-    CV_Assert(subject.type() == CV_8UC1 && subject.size() == bitmap.extent().size());
-    const Background weighed = weighBackground(bitmap.pixels(), subject);
+    CV_Assert(
+        bitmap.type() == CV_8UC4 && subject.type() == CV_8UC1 && subject.size() == bitmap.size());
+    const Background weighed = weighBackground(bitmap, subject);
     const EffectSpec* spec = effectSpec(effect.name());
     const auto background = spec && spec->averages
         ? meanOfBackground(weighed, effect)

@@ -29,10 +29,6 @@ bool cleanEdgesEnabled(const platform::Preferences& preferences);
 /// around it (`fillFromBackground`). Fails as `renderEffectOnBitmap` does. Any thread.
 Result<cv::Mat> renderBackgroundOnBitmap(
     const cv::Mat& bitmap, const cv::Mat& subject, filters::Filter effect);
-/// The same, for the filter image of a bitmap (`FilterImage::fromBitmap`), kept by a caller that
-/// renders one bitmap again and again.
-Result<cv::Mat> renderBackgroundOnBitmap(
-    const filters::FilterImage& bitmap, const cv::Mat& subject, filters::Filter effect);
 
 /// A pull-push fill: `weighted` (linear premultiplied BGRA, CV_32FC4) is a picture multiplied by
 /// `weight` (CV_32FC1, 0…1). The result keeps the picture where its weight is 1 and fills the

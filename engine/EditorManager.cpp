@@ -97,6 +97,8 @@ void EditorManager::setImageWithImage(const Picture& image)
         photoMetadata_ = {};
         fullResolutionSource_ = cv::Mat();
     }
+    if (!samePixels(image.pixels(), renderedLast_.sourceBitmap()))
+        renderedLast_ = {}; // the last picture's decoding goes with it
     inputImage_ = image;
     const SizeF points = image.size();
     inputCenter_ = filters::Vec2 { points.width * 0.5, points.height * 0.5 };
@@ -190,17 +192,22 @@ Result<Picture> EditorManager::renderEffect(const Picture& source, std::string_v
             auto effect = getFilterWithFltName(name);
             if (!effect)
                 return Rendered::failure("no effect named " + std::string(name));
-            if (!samePixels(renderedLast_.sourceBitmap(), source.pixels()))
-                renderedLast_ = filters::FilterImage::fromBitmap(source.pixels());
             auto bitmap = subject.empty()
-                ? renderEffectOnBitmap(renderedLast_, std::move(*effect))
-                : renderBackgroundOnBitmap(renderedLast_, subject, std::move(*effect));
+                ? renderEffectOnBitmap(renderedPicture(source.pixels()), std::move(*effect))
+                : renderBackgroundOnBitmap(source.pixels(), subject, std::move(*effect));
             if (!bitmap)
                 return Rendered::failure(bitmap.error());
             const Picture intermediate(std::move(bitmap).value(), intermediateScale, orientation);
             return resized(intermediate, finalSize, finalScale);
         },
         [] { return Rendered::failure("the effect could not be rendered"); });
+}
+
+const filters::FilterImage& EditorManager::renderedPicture(const cv::Mat& bitmap) const
+{
+    if (!samePixels(renderedLast_.sourceBitmap(), bitmap))
+        renderedLast_ = filters::FilterImage::fromBitmap(bitmap);
+    return renderedLast_;
 }
 
 Result<Picture> EditorManager::renderSessionPicture(const Picture& image) const

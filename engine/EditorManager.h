@@ -258,8 +258,10 @@ private:
     };
     mutable PreviewSources previewSources_;
     // The bitmap rendered last as a filter image, which decodes it to linear light once: every
-    // slider move renders the session picture again.
+    // slider move renders the session picture again. (Clean edges weigh the background into a
+    // decoding of their own.)
     mutable filters::FilterImage renderedLast_;
+    const filters::FilterImage& renderedPicture(const cv::Mat& bitmap) const;
     std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
 };
 
