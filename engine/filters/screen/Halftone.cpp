@@ -323,6 +323,8 @@ namespace {
         Colours c;
         cv::v_load_deinterleave(p[0].val, c.b, c.g, c.r, c.a);
         const cv::v_float32x4 zero = cv::v_setzero_f32(), one = cv::v_setall_f32(1.f);
+        if (cv::v_check_all(c.a == one)) // opaque pixels are straight already
+            return c;
         const cv::v_float32x4 opaque = c.a > zero;
         const cv::v_float32x4 k = cv::v_select(opaque, one / cv::v_select(opaque, c.a, one), zero);
         c.b = c.b * k;
