@@ -264,17 +264,17 @@ Result<cv::Mat> renderBackgroundOnBitmap(
         bitmap.type() == CV_8UC4 && subject.type() == CV_8UC1 && subject.size() == bitmap.size());
     const Background weighed = weighBackground(bitmap, subject);
     const EffectSpec* spec = effectSpec(effect.name());
-    const auto background = spec && spec->averages
-        ? meanOfBackground(weighed, effect)
-        : renderEffectOnImage(
-            filters::FilterImage(fillFromBackground(weighed.weighted, weighed.weight)),
-            std::move(effect));
+    if (spec && spec->averages) {
+        const auto mean = meanOfBackground(weighed, effect);
+        if (!mean)
+            return Rendered::failure(mean.error());
+        return drawOutput(mean.value(), mean.value()); // floats, encoded
+    }
+    const filters::FilterImage filled(fillFromBackground(weighed.weighted, weighed.weight));
+    const auto background = renderEffectOnImage(filled, std::move(effect));
     if (!background)
         return Rendered::failure(background.error());
-    auto out = filters::Context().createCGImage(background.value(), background->extent());
-    if (!out)
-        return Rendered::failure("the effect could not be drawn");
-    return std::move(*out);
+    return drawOutput(background.value(), filled);
 }
 
 cv::Mat fillFromBackground(const cv::Mat& weighted, const cv::Mat& weight)

@@ -38,12 +38,20 @@ Result<cv::Mat> renderEffectOnBitmap(const filters::FilterImage& image, filters:
     const auto output = renderEffectOnImage(image, std::move(effect));
     if (!output)
         return Rendered::failure(output.error());
+    return drawOutput(output.value(), image);
+}
 
+Result<cv::Mat> drawOutput(const filters::FilterImage& output, const filters::FilterImage& input)
+{
+    const cv::Mat& written = output.sourceBitmap();
+    if (!written.empty() && written.data != input.sourceBitmap().data
+        && output.extent() == input.extent())
+        return written; // no one else holds these bytes
     // Rendering the source rectangle crops the effect back to it: no dark border.
-    auto bitmapOut = filters::Context().createCGImage(output.value(), image.extent());
-    if (!bitmapOut)
-        return Rendered::failure("the effect could not be drawn");
-    return std::move(*bitmapOut);
+    auto bitmap = filters::Context().createCGImage(output, input.extent());
+    if (!bitmap)
+        return Result<cv::Mat>::failure("the effect could not be drawn");
+    return std::move(*bitmap);
 }
 
 } // namespace engine

@@ -22,4 +22,10 @@ Result<cv::Mat> renderEffectOnBitmap(const filters::FilterImage& bitmap, filters
 Result<filters::FilterImage> renderEffectOnImage(
     const filters::FilterImage& image, filters::Filter effect);
 
+/// `output`, rendered from `input`, drawn over the input's extent as 8-bit BGRA: bytes the effect
+/// wrote itself (`FilterImage::withBitmap`) are handed on without a copy; anything else is drawn by
+/// the filter context, the input's own bitmap copied when the effect changed nothing. Fails when
+/// nothing can be drawn.
+Result<cv::Mat> drawOutput(const filters::FilterImage& output, const filters::FilterImage& input);
+
 } // namespace engine

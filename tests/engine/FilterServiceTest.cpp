@@ -1,5 +1,6 @@
 #include "engine/filters/FilterService.h"
 
+#include "engine/EffectRendering.h"
 #include "engine/filters/LinearLight.h"
 #include "support/Fixtures.h"
 
@@ -160,6 +161,20 @@ TEST(AffineClamp, ExtendsTheEdgesWithoutEnd)
     // Without the clamp the outside is transparent black.
     const auto unclamped = Context().createCGImage(imageOf(picture), cv::Rect(-1, 0, 2, 1));
     EXPECT_EQ(unclamped->at<cv::Vec4b>(0, 0), cv::Vec4b(0, 0, 0, 0));
+}
+
+TEST(EffectRendering, AnEffectThatChangesNothingStillGivesBytesOfItsOwn)
+{
+    // Bytes an effect wrote are handed on as they are; the picture's own are not.
+    const engine::Picture picture = test::noisePicture(40, 30);
+    for (double scale : { 1.0, 4.0 }) { // a square of one pixel changes nothing
+        SCOPED_TRACE(scale);
+        const auto out = engine::renderEffectOnBitmap(picture.pixels(),
+            *registry().filterWithName("CIPixellate", { { kCIInputScaleKey, scale } }));
+        ASSERT_TRUE(out);
+        EXPECT_NE(out.value().data, picture.pixels().data);
+        EXPECT_EQ(test::maxDifference(out.value(), picture.pixels()) == 0, scale == 1.0);
+    }
 }
 
 TEST(BlendWithMask, WhiteGivesTheForegroundBlackTheBackgroundGreyALinearMix)
