@@ -218,22 +218,23 @@ namespace {
         return q;
     }
 
-    // The integrals along a few neighbouring rays of a quarter, from ray `first` on.
+    // The integrals along a few neighbouring rays of a quarter, from ray `first` on, a line's
+    // side by side: the next ray's is kCh floats on, the next line's lineStride.
     struct RayBundle {
         const RayQuarter* q = nullptr;
         int first = 0;
         float* data = nullptr;
-        std::size_t rayStride = 0, lineStride = 0; // in floats
+        std::size_t lineStride = 0; // in floats
 
         float* at(int ray, int line) const
         {
-            return data + static_cast<std::size_t>(ray - first) * rayStride
+            return data + static_cast<std::size_t>(ray - first) * kCh
                 + static_cast<std::size_t>(line - q->skip) * lineStride;
         }
     };
 
-    // Integrates rays `first` … `first + count − 1` of `q` into `buffer`, reading the picture along
-    // its rows: ray by ray when the lines are columns, line by line when they are rows.
+    // Integrates rays `first` … `first + count − 1` of `q` into `buffer`, a picture line at a
+    // time: the bundle's rays cross a line within a few pixels of each other.
     RayBundle integrateRays(const Sampler& src, cv::Point2d c, V4 centre, const RayQuarter& q,
         int first, int count, std::vector<float>& buffer)
     {
@@ -243,30 +244,9 @@ namespace {
         const std::size_t stored = static_cast<std::size_t>(q.lines - q.skip);
         buffer.resize(stored * static_cast<std::size_t>(count) * kCh);
         b.data = buffer.data();
-        b.rayStride = q.axis == 0 ? stored * kCh : kCh;
-        b.lineStride = q.axis == 0 ? kCh : static_cast<std::size_t>(count) * kCh;
+        b.lineStride = static_cast<std::size_t>(count) * kCh;
         const V4 half = cv::v_setall_f32(0.5f);
         const float cb = static_cast<float>(q.axis == 0 ? c.y : c.x);
-        // The integral at the first stored line: from the centre when nothing is skipped.
-        const auto start = [&](float depth, V4 value) {
-            return q.skip == 0 ? cv::v_setall_f32(0.5f * depth) * (centre + value)
-                               : cv::v_setzero_f32();
-        };
-        if (q.axis == 0) {
-            for (int r = first; r < first + count; ++r) {
-                const float v = q.vMin + static_cast<float>(r) * q.dv;
-                V4 sum = cv::v_setzero_f32(), previous = cv::v_setzero_f32();
-                float* out = b.at(r, q.skip);
-                for (int i = q.skip; i < q.lines; ++i, out += kCh) {
-                    const float depth = q.firstDepth + static_cast<float>(i);
-                    const V4 value = src.onLine(0, q.firstLine + q.sign * i, cb + v * depth);
-                    sum = i == q.skip ? start(depth, value) : sum + half * (previous + value);
-                    cv::v_store(out, sum);
-                    previous = value;
-                }
-            }
-            return b;
-        }
         std::vector<float> previous(static_cast<std::size_t>(count) * kCh);
         for (int i = q.skip; i < q.lines; ++i) {
             const int line = q.firstLine + q.sign * i;
@@ -276,10 +256,12 @@ namespace {
             float* prev = previous.data();
             for (int r = first; r < first + count; ++r, out += kCh, prev += kCh) {
                 const float v = q.vMin + static_cast<float>(r) * q.dv;
-                const V4 value = src.onLine(1, line, cb + v * depth);
+                const V4 value = src.onLine(q.axis, line, cb + v * depth);
+                // The integral at the first stored line: from the centre when nothing is skipped.
                 const V4 sum = before
                     ? cv::v_load(before + (r - first) * kCh) + half * (cv::v_load(prev) + value)
-                    : start(depth, value);
+                    : (q.skip == 0 ? cv::v_setall_f32(0.5f * depth) * (centre + value)
+                                   : cv::v_setzero_f32());
                 cv::v_store(out, sum);
                 cv::v_store(prev, value);
             }
@@ -318,7 +300,7 @@ namespace {
         const V4 w = cv::v_setall_f32(wr);
         const auto alongRays = [&](const float* p) {
             const V4 a = cv::v_load(p);
-            return cv::v_fma(cv::v_load(p + b.rayStride) - a, w, a);
+            return cv::v_fma(cv::v_load(p + kCh) - a, w, a);
         };
         const V4 end = alongRays(b.at(r0, line));
         V4 start;
