@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -109,15 +110,23 @@ private:
     bool replicate_;
 };
 
-// Runs fn(begin, end) over parts of [0, count) on the worker threads.
+// Runs fn(begin, end) over bands of [0, count) on the worker threads. The bands are fixed by
+// count and the number of threads alone: the thread pool may hand a worker several stripes at
+// once when the machine is busy, and what a band computes can depend on where it starts (running
+// sums, a filter that treats a whole picture differently from a part of one).
 template <class Fn> void inBands(int count, Fn&& fn, int maxStripes = 0)
 {
     if (count <= 0)
         return;
     const int threads = std::max(1, cv::getNumThreads());
-    const int stripes = std::clamp(count / 8, 1, maxStripes > 0 ? maxStripes : 4 * threads);
-    cv::parallel_for_(
-        cv::Range(0, count), [&](const cv::Range& r) { fn(r.start, r.end); }, stripes);
+    const int bands = std::clamp(count / 8, 1, maxStripes > 0 ? maxStripes : 4 * threads);
+    const auto start = [&](int band) { // as OpenCV divides a range into stripes
+        return static_cast<int>((static_cast<std::int64_t>(band) * count + bands / 2) / bands);
+    };
+    cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& r) {
+        for (int band = r.start; band < r.end; ++band)
+            fn(start(band), start(band + 1));
+    });
 }
 
 // acc[i] += w · src[i] for n floats.
