@@ -4,6 +4,7 @@
 #include <opencv2/core/utility.hpp>
 
 #include <cmath>
+#include <utility>
 
 namespace engine::filters::mosaic {
 
@@ -57,13 +58,13 @@ std::vector<cv::Vec4f> cellColours(const std::vector<cv::Vec4f>& sums)
     return colour;
 }
 
-void CellBytes::setColours(const std::vector<cv::Vec4f>& colours)
+void CellBytes::setColours(std::vector<cv::Vec4f> colours)
 {
     // Small cells are about as many as the pixels: encode them on every core.
     constexpr int kCellsPerTask = 16384;
-    colours_ = colours;
-    bytes_.resize(colours.size());
-    const int n = static_cast<int>(colours.size());
+    colours_ = std::move(colours);
+    bytes_.resize(colours_.size());
+    const int n = static_cast<int>(colours_.size());
     cv::parallel_for_(
         cv::Range(0, (n + kCellsPerTask - 1) / kCellsPerTask), [&](const cv::Range& tasks) {
             const int end = std::min(n, tasks.end * kCellsPerTask);

@@ -84,7 +84,7 @@ cv::Vec4f cellColour(const Sum& s);
 // there.
 class CellBytes {
 public:
-    void setColours(const std::vector<cv::Vec4f>& colours);
+    void setColours(std::vector<cv::Vec4f> colours);
     cv::Vec4b on(std::size_t cell, float alpha) const
     {
         return alpha == 1.f ? bytes_[cell] : encode_(colours_[cell] * alpha);

@@ -6,6 +6,7 @@
 #include <opencv2/core/utility.hpp>
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace engine::filters::mosaic {
@@ -166,7 +167,7 @@ namespace {
                 }
             });
         CellBytes bytes;
-        bytes.setColours(cells.values);
+        bytes.setColours(std::move(cells.values)); // read through bytes from here on
         cv::Mat out(plane.pixels.size(), CV_8UC4);
         cv::parallel_for_(cv::Range(0, plane.height), [&](const cv::Range& rows) {
             for (int y = rows.start; y < rows.end; ++y) {
