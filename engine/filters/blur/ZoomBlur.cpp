@@ -8,6 +8,7 @@
 #include "engine/filters/Renderers.h"
 #include "engine/filters/blur/BlurSupport.h"
 
+#include <array>
 #include <numbers>
 #include <utility>
 
@@ -21,6 +22,12 @@ namespace {
     constexpr int kDirectZoomSamples = 8;
     // Zoom: rays are spaced at most 1/kRaysPerPixel pixel apart at the picture's far edge.
     constexpr double kRaysPerPixel = 1.0;
+    // Zoom: rays are integrated in bundles of this many neighbouring rays (and the next bundle's
+    // first). Nearer the centre, where fewer rays keep that spacing, every second, fourth … ray
+    // of a bundle is integrated, up to every (2^kMaxRayLevel)-th: the bundle's two outer rays.
+    constexpr int kRaysPerBundle = 32;
+    constexpr int kMaxRayLevel = 5;
+    static_assert(kRaysPerBundle == 1 << kMaxRayLevel);
     // Zoom, direct sampling: at most this many samples in the whole picture (the sample count per
     // pixel is capped for far-away centres on large pictures). Ours.
     constexpr double kZoomSampleBudget = 64.0 * 1024 * 1024;
@@ -90,6 +97,25 @@ namespace {
             return lerp(cv::v_load(p0), cv::v_load(p1), t);
         }
 
+        // Whether onLine reads between two pixels for every point from `lo` to `hi` across.
+        bool holdsAcross(int axis, float lo, float hi) const
+        {
+            const int last = axis == 0 ? m_.rows - 1 : m_.cols - 1;
+            return lo + offset_ >= 0.f && hi + offset_ < static_cast<float>(last);
+        }
+
+        // onLine for a point that holdsAcross says is read between two pixels.
+        template <int axis> V4 onLineBetween(int line, float across) const
+        {
+            const int l = line + static_cast<int>(offset_);
+            across += offset_;
+            const int a0 = static_cast<int>(across);
+            const V4 t = cv::v_setall_f32(across - static_cast<float>(a0));
+            const float* p0 = axis == 0 ? data_ + static_cast<std::size_t>(a0) * step_ + l * kCh
+                                        : data_ + static_cast<std::size_t>(l) * step_ + a0 * kCh;
+            return lerp(cv::v_load(p0), cv::v_load(p0 + (axis == 0 ? step_ : kCh)), t);
+        }
+
     private:
         static V4 lerp(V4 a, V4 b, V4 t) { return cv::v_fma(b - a, t, a); }
 
@@ -155,15 +181,21 @@ namespace {
     // slope v = across/along, spaced so that neighbouring rays are at most 1/kRaysPerPixel pixel
     // apart at the far edge; along each, the integral ∫ picture d(depth) is taken at every picture
     // line (column or row) crossed, from line `skip` on (from the centre when skip is 0; no streak
-    // starts nearer).
+    // starts nearer). A line at less than half the far edge's depth needs only every second ray
+    // for the same spacing, at less than a quarter every fourth, and so on: line i's rays are
+    // every (2^level(i))-th of a bundle.
     struct RayQuarter {
         int axis = 0, sign = 1;
         int firstLine = 0, lines = 0; // picture lines crossed, from the centre outwards
         int across = 0; // picture lines across
         float firstDepth = 0; // distance along the axis from the centre to the first line
         float vMin = 0, dv = 1;
-        int rays = 0;
+        int rays = 0; // whole bundles' worth, and one more
         int skip = 0;
+        std::vector<int> levels; // per line: its rays are every (2^level)-th
+
+        int level(int i) const { return levels[static_cast<std::size_t>(i)]; }
+        int step(int i) const { return 1 << level(i); }
 
         // A line at `depth` from the centre: the rays of its pixels, in ray steps, are
         // acrossOffset·perAcross + atAxis (the same for every bundle, so each pixel has one ray).
@@ -172,12 +204,11 @@ namespace {
         };
         LineRays raysAt(float depth) const { return { 1.f / (depth * dv), -vMin / dv }; }
 
-        // The ray below a pixel at `acrossOffset` on a line, and the weight of the ray above it.
-        std::pair<int, float> rayOf(float acrossOffset, LineRays l) const
+        // The ray coordinate of a pixel at `acrossOffset` on a line: between rays ⌊t⌋ and ⌊t⌋ + 1.
+        float rayAt(float acrossOffset, LineRays l) const
         {
-            const float t = acrossOffset * l.perAcross + l.atAxis;
-            const int r0 = std::clamp(floorToInt(t), 0, rays - 2);
-            return { r0, std::clamp(t - static_cast<float>(r0), 0.f, 1.f) };
+            return std::clamp(
+                acrossOffset * l.perAcross + l.atAxis, 0.f, static_cast<float>(rays - 1));
         }
     };
 
@@ -209,7 +240,14 @@ namespace {
         const double dv = 1.0 / (lastDepth * kRaysPerPixel);
         q.vMin = static_cast<float>(vMin);
         q.dv = static_cast<float>(dv);
-        q.rays = static_cast<int>(std::floor((vMax - vMin) / dv)) + 2; // vMin ≤ vMax
+        const int needed = static_cast<int>(std::floor((vMax - vMin) / dv)) + 2; // vMin ≤ vMax
+        q.rays = (needed - 1 + kRaysPerBundle - 1) / kRaysPerBundle * kRaysPerBundle + 1;
+        for (int i = 0; i < q.lines; ++i) {
+            int level = 0;
+            while (level < kMaxRayLevel && (firstDepth + i) * (2 << level) <= lastDepth)
+                ++level;
+            q.levels.push_back(level);
+        }
         // Pixels nearer than kDirectZoomSamples/k are sampled directly; every other streak starts
         // at least (1 − k)·kDirectZoomSamples/(k·√2) from the centre along the axis.
         const double nearestStart = (1.0 - k) * kDirectZoomSamples / (k * std::numbers::sqrt2);
@@ -218,8 +256,9 @@ namespace {
         return q;
     }
 
-    // The integrals along a few neighbouring rays of a quarter, from ray `first` on, a line's
-    // side by side: the next ray's is kCh floats on, the next line's lineStride.
+    // The integrals along a bundle of rays of a quarter, from ray `first` on, a line's side by
+    // side: the next ray's is kCh floats on, the next line's lineStride. Only every step(i)-th
+    // ray of line i holds one.
     struct RayBundle {
         const RayQuarter* q = nullptr;
         int first = 0;
@@ -231,40 +270,102 @@ namespace {
             return data + static_cast<std::size_t>(ray - first) * kCh
                 + static_cast<std::size_t>(line - q->skip) * lineStride;
         }
+
+        // Where a pixel at ray coordinate t from `first` (⌊t⌋ = ti) reads a line whose rays are
+        // every (2^level)-th: from the ray `ray` below it, weight w of the next one up.
+        struct Place {
+            int ray, step;
+            V4 w;
+        };
+        static Place place(float t, int ti, int level)
+        {
+            const int step = 1 << level;
+            const int ray = std::min(ti >> level, (kRaysPerBundle >> level) - 1) << level;
+            constexpr std::array<float, kMaxRayLevel + 1> kPerStep
+                = { 1.f, 0.5f, 0.25f, 0.125f, 0.0625f, 0.03125f };
+            const float perStep = kPerStep[static_cast<std::size_t>(level)];
+            return { ray, step, cv::v_setall_f32((t - static_cast<float>(ray)) * perStep) };
+        }
+        // The integral on line i at a place (the line has its rays).
+        V4 at(const Place& p, int i) const
+        {
+            const float* d = at(first + p.ray, i);
+            const V4 a = cv::v_load(d);
+            return cv::v_fma(cv::v_load(d + static_cast<std::ptrdiff_t>(p.step) * kCh) - a, p.w, a);
+        }
     };
 
-    // Integrates rays `first` … `first + count − 1` of `q` into `buffer`, a picture line at a
-    // time: the bundle's rays cross a line within a few pixels of each other.
-    RayBundle integrateRays(const Sampler& src, cv::Point2d c, V4 centre, const RayQuarter& q,
-        int first, int count, std::vector<float>& buffer)
+    // Every step-th ray of a bundle on a line: its integral grows from the line before's by the
+    // trapezoid, to the ray's value there, valueOf(j) for ray j of the bundle.
+    template <class ValueOf>
+    void integrateLine(ValueOf valueOf, int step, const float* before, float* out, float* prev)
     {
+        const V4 half = cv::v_setall_f32(0.5f);
+        for (int j = 0; j <= kRaysPerBundle; j += step) {
+            const V4 value = valueOf(j);
+            cv::v_store(out + j * kCh,
+                cv::v_load(before + j * kCh) + half * (cv::v_load(prev + j * kCh) + value));
+            cv::v_store(prev + j * kCh, value);
+        }
+    }
+
+    // Integrates the bundle of rays `first` … `first + kRaysPerBundle` of `q` into `buffer`, a
+    // picture line at a time: the bundle's rays cross a line within a few pixels of each other. A
+    // ray joining at line i starts from the mean of its two neighbours' integrals on line i − 1.
+    RayBundle integrateRays(const Sampler& src, cv::Point2d c, V4 centre, const RayQuarter& q,
+        int first, std::vector<float>& buffer)
+    {
+        constexpr int count = kRaysPerBundle + 1;
         RayBundle b;
         b.q = &q;
         b.first = first;
         const std::size_t stored = static_cast<std::size_t>(q.lines - q.skip);
-        buffer.resize(stored * static_cast<std::size_t>(count) * kCh);
+        buffer.resize(stored * count * kCh);
         b.data = buffer.data();
         b.lineStride = static_cast<std::size_t>(count) * kCh;
-        const V4 half = cv::v_setall_f32(0.5f);
         const float cb = static_cast<float>(q.axis == 0 ? c.y : c.x);
-        std::vector<float> previous(static_cast<std::size_t>(count) * kCh);
-        for (int i = q.skip; i < q.lines; ++i) {
-            const int line = q.firstLine + q.sign * i;
+        // Where ray first + j crosses line i, across it.
+        const auto acrossAt = [&](int i, int j) {
             const float depth = q.firstDepth + static_cast<float>(i);
-            float* out = b.at(first, i);
-            const float* before = i > q.skip ? b.at(first, i - 1) : nullptr;
-            float* prev = previous.data();
-            for (int r = first; r < first + count; ++r, out += kCh, prev += kCh) {
-                const float v = q.vMin + static_cast<float>(r) * q.dv;
-                const V4 value = src.onLine(q.axis, line, cb + v * depth);
-                // The integral at the first stored line: from the centre when nothing is skipped.
-                const V4 sum = before
-                    ? cv::v_load(before + (r - first) * kCh) + half * (cv::v_load(prev) + value)
-                    : (q.skip == 0 ? cv::v_setall_f32(0.5f * depth) * (centre + value)
-                                   : cv::v_setzero_f32());
-                cv::v_store(out, sum);
-                cv::v_store(prev, value);
+            return cb + (q.vMin + static_cast<float>(first) * q.dv) * depth
+                + static_cast<float>(j) * (q.dv * depth);
+        };
+        const auto lineOf = [&](int i) { return q.firstLine + q.sign * i; };
+        std::vector<float> previous(static_cast<std::size_t>(count) * kCh);
+        float* const prev = previous.data();
+        for (int i = q.skip; i < q.lines; ++i) {
+            const int step = q.step(i), line = lineOf(i);
+            float* const out = b.at(first, i);
+            if (i == q.skip) { // from the centre, or from 0 when lines are skipped
+                const float depth = q.firstDepth + static_cast<float>(i);
+                for (int j = 0; j < count; j += step) {
+                    const V4 value = src.onLine(q.axis, line, acrossAt(i, j));
+                    cv::v_store(out + j * kCh,
+                        q.skip == 0 ? cv::v_setall_f32(0.5f * depth) * (centre + value)
+                                    : cv::v_setzero_f32());
+                    cv::v_store(prev + j * kCh, value);
+                }
+                continue;
             }
+            float* const before = b.at(first, i - 1);
+            for (int s = q.step(i - 1); s > step; s /= 2)
+                for (int j = s / 2; j < count - 1; j += s) {
+                    cv::v_store(before + j * kCh,
+                        cv::v_setall_f32(0.5f)
+                            * (cv::v_load(before + (j - s / 2) * kCh)
+                                + cv::v_load(before + (j + s / 2) * kCh)));
+                    cv::v_store(
+                        prev + j * kCh, src.onLine(q.axis, lineOf(i - 1), acrossAt(i - 1, j)));
+                }
+            if (!src.holdsAcross(q.axis, acrossAt(i, 0), acrossAt(i, count - 1)))
+                integrateLine([&](int j) { return src.onLine(q.axis, line, acrossAt(i, j)); }, step,
+                    before, out, prev);
+            else if (q.axis == 0)
+                integrateLine([&](int j) { return src.onLineBetween<0>(line, acrossAt(i, j)); },
+                    step, before, out, prev);
+            else
+                integrateLine([&](int j) { return src.onLineBetween<1>(line, acrossAt(i, j)); },
+                    step, before, out, prev);
         }
         return b;
     }
@@ -275,40 +376,44 @@ namespace {
     struct StreakStart {
         int i0 = 0;
         float wi = 0, fromCentre = -1, scale = 0;
+        int endLevel = 0, startLevel = 0; // the levels of the rays read at either end
     };
 
-    StreakStart streakStart(const RayQuarter& q, float depth, float k)
+    // For the pixels on line i, `depth` from the centre along the axis.
+    StreakStart streakStart(const RayQuarter& q, int i, float depth, float k)
     {
         StreakStart s;
         s.scale = 1.f / (k * depth);
+        s.endLevel = q.level(i);
         const float startDepth = (1.f - k) * depth;
         const float node = startDepth - q.firstDepth;
         if (node < 0 && q.skip == 0) {
             s.fromCentre = startDepth / q.firstDepth; // the integral grows from 0 at the centre
+            s.startLevel = q.level(0);
             return s;
         }
         s.i0 = std::clamp(static_cast<int>(node), q.skip, std::max(q.skip, q.lines - 2));
         s.wi = std::clamp(node - static_cast<float>(s.i0), 0.f, 1.f);
+        // Both lines are read between the rays of the nearer one: the farther has them too.
+        s.startLevel = q.level(s.i0);
         return s;
     }
 
-    // The mean along the streak from a pixel on line `line` towards the centre, from the ray
-    // integrals; the pixel lies between rays r0 and r0 + 1, weight wr from the first.
-    V4 streakMean(const RayBundle& b, const StreakStart& s, int r0, float wr, int line)
+    // The mean along the streak from a pixel on line i towards the centre, from the integrals of
+    // the rays around it (at ray coordinate t from the bundle's first).
+    V4 streakMean(const RayBundle& b, const StreakStart& s, float t, int i)
     {
-        const RayQuarter& q = *b.q;
-        const V4 w = cv::v_setall_f32(wr);
-        const auto alongRays = [&](const float* p) {
-            const V4 a = cv::v_load(p);
-            return cv::v_fma(cv::v_load(p + kCh) - a, w, a);
-        };
-        const V4 end = alongRays(b.at(r0, line));
+        const int ti = floorToInt(t);
+        const RayBundle::Place atEnd = RayBundle::place(t, ti, s.endLevel);
+        const RayBundle::Place atStart
+            = s.startLevel == s.endLevel ? atEnd : RayBundle::place(t, ti, s.startLevel);
+        const V4 end = b.at(atEnd, i);
         V4 start;
         if (s.fromCentre >= 0) {
-            start = alongRays(b.at(r0, 0)) * cv::v_setall_f32(s.fromCentre);
+            start = b.at(atStart, 0) * cv::v_setall_f32(s.fromCentre);
         } else {
-            const float* p = b.at(r0, s.i0);
-            const V4 a = alongRays(p), c = alongRays(s.i0 + 1 < q.lines ? p + b.lineStride : p);
+            const V4 a = b.at(atStart, s.i0);
+            const V4 c = s.i0 + 1 < b.q->lines ? b.at(atStart, s.i0 + 1) : a;
             start = cv::v_fma(c - a, cv::v_setall_f32(s.wi), a);
         }
         return (end - start) * cv::v_setall_f32(s.scale);
@@ -358,41 +463,50 @@ namespace {
         });
     }
 
-    // The pixels of quarter q lying between its rays r0 … r1 (none sampled directly), each
-    // streak's mean read from the integrals along the bundle of those rays.
-    void zoomBundle(const Sampler& sampler, const ZoomScene& z, V4 centre, const RayQuarter& q,
-        int r0, int r1, std::vector<float>& buffer, cv::Mat& out)
+    // The pixels on line i of the bundle's quarter that belong to the bundle.
+    void zoomLine(const RayBundle& bundle, const ZoomScene& z, int i, cv::Mat& out)
     {
-        const RayBundle bundle = integrateRays(sampler, z.c, centre, q, r0, r1 - r0 + 1, buffer);
-        const double cb = q.axis == 0 ? z.c.y : z.c.x;
-        for (int i = 0; i < q.lines; ++i) {
-            const int line = q.firstLine + q.sign * i;
-            const double depth = q.firstDepth + i;
-            // Every pixel of the line is this far from the centre along the axis.
-            const float along = static_cast<float>(std::abs(line - (q.axis == 0 ? z.c.x : z.c.y)));
-            const StreakStart start = streakStart(q, along, z.kf);
-            const RayQuarter::LineRays rays = q.raysAt(along);
-            // Only pixels this near the centre can be sampled directly.
-            const bool nearCentre = along * along <= z.directSquared;
-            // The pixels across this line between the bundle's rays, and two pixels more
-            // (the quarter's rays span all its pixels).
-            const int a0 = static_cast<int>(std::floor(cb + (q.vMin + r0 * q.dv) * depth)) - 2;
-            const int a1 = static_cast<int>(std::ceil(cb + (q.vMin + r1 * q.dv) * depth)) + 2;
-            for (int a = std::max(a0, 0); a <= std::min(a1, q.across - 1); ++a) {
-                const int x = q.axis == 0 ? line : a, y = q.axis == 0 ? a : line;
-                const float across = static_cast<float>(a - cb);
-                // In this quarter: as far from the centre along the axis as across it, or farther
-                // (ties go to the columns' quarters).
-                if (q.axis == 0 ? std::abs(across) > along : std::abs(across) >= along)
-                    continue;
-                if (nearCentre && z.isDirect(z.offset(x, y)))
-                    continue;
-                const auto [ray, weight] = q.rayOf(across, rays);
-                if (ray < r0 || ray >= r1)
-                    continue;
-                cv::v_store(out.ptr<float>(y) + x * kCh, streakMean(bundle, start, ray, weight, i));
-            }
+        const RayQuarter& q = *bundle.q;
+        const int axis = q.axis;
+        const int r0 = bundle.first, r1 = r0 + kRaysPerBundle;
+        const double cb = axis == 0 ? z.c.y : z.c.x;
+        const int line = q.firstLine + q.sign * i;
+        const double depth = q.firstDepth + i;
+        // Every pixel of the line is this far from the centre along the axis.
+        const float along = static_cast<float>(std::abs(line - (axis == 0 ? z.c.x : z.c.y)));
+        const StreakStart start = streakStart(q, i, along, z.kf);
+        const RayQuarter::LineRays rays = q.raysAt(along);
+        // Only pixels this near the centre can be sampled directly.
+        const bool nearCentre = along * along <= z.directSquared;
+        // The pixels across this line between the bundle's rays, and two pixels more (the
+        // quarter's rays span all its pixels).
+        const int a0 = static_cast<int>(std::floor(cb + (q.vMin + r0 * q.dv) * depth)) - 2;
+        const int a1 = static_cast<int>(std::ceil(cb + (q.vMin + r1 * q.dv) * depth)) + 2;
+        for (int a = std::max(a0, 0); a <= std::min(a1, q.across - 1); ++a) {
+            const int x = axis == 0 ? line : a, y = axis == 0 ? a : line;
+            const float across = static_cast<float>(a - cb);
+            // In this quarter: as far from the centre along the axis as across it, or farther
+            // (ties go to the columns' quarters).
+            if (axis == 0 ? std::abs(across) > along : std::abs(across) >= along)
+                continue;
+            if (nearCentre && z.isDirect(z.offset(x, y)))
+                continue;
+            const float t = q.rayAt(across, rays);
+            if (const int below = std::min(floorToInt(t), q.rays - 2); below < r0 || below >= r1)
+                continue;
+            cv::v_store(out.ptr<float>(y) + x * kCh,
+                streakMean(bundle, start, t - static_cast<float>(r0), i));
         }
+    }
+
+    // The pixels of quarter q lying between its rays r0 … r0 + kRaysPerBundle (none sampled
+    // directly), each streak's mean read from the integrals along the bundle of those rays.
+    void zoomBundle(const Sampler& sampler, const ZoomScene& z, V4 centre, const RayQuarter& q,
+        int r0, std::vector<float>& buffer, cv::Mat& out)
+    {
+        const RayBundle bundle = integrateRays(sampler, z.c, centre, q, r0, buffer);
+        for (int i = 0; i < q.lines; ++i)
+            zoomLine(bundle, z, i, out);
     }
 
     // Streaks of more than kDirectZoomSamples samples are read from integrals along rays from
@@ -414,7 +528,6 @@ namespace {
         for (int axis = 0; axis < 2; ++axis)
             for (int sign : { 1, -1 })
                 quarters.push_back(rayQuarter(src, c, axis, sign, k));
-        constexpr int kRaysPerBundle = 32;
         std::vector<std::pair<int, int>> work; // (quarter, first ray below a pixel)
         for (int qi = 0; qi < 4; ++qi)
             for (int r = 0; r < quarters[static_cast<std::size_t>(qi)].rays - 1;
@@ -425,10 +538,8 @@ namespace {
             std::vector<float> buffer;
             for (int wi = w0; wi < w1; ++wi) {
                 const auto [qi, r0] = work[static_cast<std::size_t>(wi)];
-                const RayQuarter& q = quarters[static_cast<std::size_t>(qi)];
-                // Pixels with rays r0 … r1 − 1 below.
-                const int r1 = std::min(r0 + kRaysPerBundle, q.rays - 1);
-                zoomBundle(sampler, z, centre, q, r0, r1, buffer, out);
+                zoomBundle(
+                    sampler, z, centre, quarters[static_cast<std::size_t>(qi)], r0, buffer, out);
             }
         });
         return out;
