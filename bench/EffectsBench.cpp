@@ -1,6 +1,7 @@
 // One whole-picture render of each effect, as a slider move asks for it, on a 1024×768 photo.
 #include "bench/EffectBenchmarks.h"
 #include "engine/EditorManager.h"
+#include "engine/filters/LinearLight.h"
 #include "platform/Dispatcher.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PreferenceKeys.h"
@@ -32,6 +33,17 @@ void renderEffect(benchmark::State& state, std::string_view effect, float intens
 }
 
 const bool registered = bench::registerForEveryEffect(kIntensities, &renderEffect);
+
+// What every render that averages pixels ends with: its linear-light picture as bytes.
+void encodePicture(benchmark::State& state)
+{
+    const cv::Mat linear = engine::filters::decodeToLinear(test::photo1024x768().pixels());
+    for (auto _ : state) {
+        cv::Mat bytes = engine::filters::encodeFromLinear(linear);
+        benchmark::DoNotOptimize(bytes);
+    }
+}
+BENCHMARK(encodePicture)->Name("EncodeFromLinear")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -139,6 +139,34 @@ cv::Vec4b SrgbEncoder::translucent(const cv::Vec4f& linear, float a, int alpha) 
     return encodeTranslucent(encodeTable(), linear, a, alpha);
 }
 
+void SrgbEncoder::operator()(const cv::Vec4f* linear, cv::Vec4b* out, int n) const
+{
+    const cv::v_float32x4 zero = cv::v_setzero_f32(), bytes = cv::v_setall_f32(255.f);
+    const cv::v_int32x4 opaque = cv::v_setall_s32(255);
+    const auto index = [&](const cv::v_float32x4& v) { // of clamped values, as for one pixel
+        return cv::v_trunc(cv::v_sqrt(v) * steps_ + half_);
+    };
+    int x = 0;
+    for (; x + 4 <= n; x += 4) {
+        cv::v_float32x4 b, g, r, a;
+        cv::v_load_deinterleave(linear[x].val, b, g, r, a);
+        a = cv::v_min(cv::v_max(a, zero), one_);
+        if (!cv::v_check_all(cv::v_trunc(a * bytes + half_) == opaque)) {
+            for (int i = x; i < x + 4; ++i)
+                out[i] = (*this)(linear[i]);
+            continue;
+        }
+        alignas(16) int ib[4], ig[4], ir[4];
+        cv::v_store_aligned(ib, index(cv::v_min(cv::v_max(b, zero), one_)));
+        cv::v_store_aligned(ig, index(cv::v_min(cv::v_max(g, zero), one_)));
+        cv::v_store_aligned(ir, index(cv::v_min(cv::v_max(r, zero), one_)));
+        for (int i = 0; i < 4; ++i)
+            out[x + i] = { table_[ib[i]], table_[ig[i]], table_[ir[i]], 255 };
+    }
+    for (; x < n; ++x)
+        out[x] = (*this)(linear[x]);
+}
+
 cv::Mat encodeFromLinear(const cv::Mat& linear)
 {
     CV_Assert(linear.type() == CV_32FC4);
@@ -146,10 +174,7 @@ cv::Mat encodeFromLinear(const cv::Mat& linear)
     cv::parallel_for_(cv::Range(0, linear.rows), [&](const cv::Range& rows) {
         const SrgbEncoder encode;
         for (int y = rows.start; y < rows.end; ++y) {
-            const auto* src = linear.ptr<cv::Vec4f>(y);
-            auto* dst = out.ptr<cv::Vec4b>(y);
-            for (int x = 0; x < linear.cols; ++x)
-                dst[x] = encode(src[x]);
+            encode(linear.ptr<cv::Vec4f>(y), out.ptr<cv::Vec4b>(y), linear.cols);
         }
     });
     return out;

@@ -39,6 +39,9 @@ public:
         return translucent(linear, clamped[3], alpha);
     }
 
+    /// A row of n pixels: the same bytes as one at a time, four opaque pixels at once.
+    void operator()(const cv::Vec4f* linear, cv::Vec4b* out, int n) const;
+
 private:
     cv::Vec4b translucent(const cv::Vec4f& linear, float a, int alpha) const;
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 using namespace engine::filters;
 
@@ -61,6 +62,29 @@ TEST(LinearLight, TranslucentPixelsStayPremultiplied)
     // Straight 255 at half alpha is linear 1 premultiplied to 0.5.
     EXPECT_NEAR(linear.at<cv::Vec4f>(0, 1)[2], 128 / 255.f, 1e-6);
     EXPECT_LE(test::maxDifference(encodeFromLinear(linear), m), 1.0);
+}
+
+TEST(LinearLight, APictureEncodesAsItsPixelsDoOneByOne)
+{
+    // Groups of four opaque pixels take a faster path; any pixel that is not opaque sends its
+    // group the slow way. Alphas just either side of the opaque byte, values out of range and
+    // NaN, in every lane, and a row whose length leaves a remainder.
+    const float nan = std::nanf("");
+    const std::vector<cv::Vec4f> kinds = { { 0.2f, 0.5f, 0.9f, 1.f }, { 0.f, 1.f, 0.0001f, 1.f },
+        { 0.3f, 0.3f, 0.3f, 0.999f }, { 0.3f, 0.3f, 0.3f, 0.997f }, { -1.f, 7.f, nan, 1.f },
+        { 0.2f, 0.2f, 0.2f, nan }, { 0.1f, 0.4f, 0.05f, 0.5f } };
+    cv::Mat linear(
+        3, 4 * static_cast<int>(kinds.size()) + 3, CV_32FC4, cv::Scalar(0.25, 0.5, 0.75, 1.0));
+    for (int y = 0; y < linear.rows; ++y)
+        for (std::size_t k = 0; k < kinds.size(); ++k)
+            linear.at<cv::Vec4f>(y, static_cast<int>(4 * k) + (y + static_cast<int>(k)) % 4)
+                = kinds[k];
+    const cv::Mat bytes = encodeFromLinear(linear);
+    const SrgbEncoder encode;
+    for (int y = 0; y < linear.rows; ++y)
+        for (int x = 0; x < linear.cols; ++x)
+            ASSERT_EQ(bytes.at<cv::Vec4b>(y, x), encode(linear.at<cv::Vec4f>(y, x)))
+                << "at " << x << ", " << y;
 }
 
 TEST(FilterService, UnknownNamesGiveNoFilter)
