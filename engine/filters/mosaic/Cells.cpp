@@ -42,43 +42,59 @@ cv::Vec4f cellColour(const Sum& s)
         static_cast<float>(s[2] * k), 1.f };
 }
 
-std::vector<cv::Vec4f> cellColours(const std::vector<cv::Vec4f>& sums)
-{
-    std::vector<cv::Vec4f> colour(sums.size());
-    const cv::v_float32x4 zero = cv::v_setzero_f32(), one = cv::v_setall_f32(1.f);
-    const cv::v_float32x4 opaque(0.f, 0.f, 0.f, 1.f);
-    for (std::size_t i = 0; i < sums.size(); ++i) {
-        const cv::v_float32x4 s = cv::v_load(sums[i].val);
+namespace {
+
+    // A cell's colour from its sum, as cellColour in single precision: Σcolour ÷ Σalpha with
+    // alpha 1; black (alpha 0) where nothing is opaque.
+    inline cv::Vec4f colourOfSum(const cv::Vec4f& sum)
+    {
+        const cv::v_float32x4 zero = cv::v_setzero_f32(), one = cv::v_setall_f32(1.f);
+        const cv::v_float32x4 s = cv::v_load(sum.val);
         const cv::v_float32x4 alpha = cv::v_broadcast_element<3>(s);
         const cv::v_float32x4 some = alpha > zero;
-        // Σcolour ÷ Σalpha with alpha 1; black (alpha 0) where nothing is opaque.
         const cv::v_float32x4 c = s / cv::v_select(some, alpha, one);
-        cv::v_store(colour[i].val, cv::v_select(some, cv::v_select(opaque > zero, one, c), zero));
+        const cv::v_float32x4 isAlpha = cv::v_float32x4(0.f, 0.f, 0.f, 1.f) > zero;
+        cv::Vec4f colour;
+        cv::v_store(colour.val, cv::v_select(some, cv::v_select(isAlpha, one, c), zero));
+        return colour;
     }
-    return colour;
-}
+
+    // fn(i) for cells 0 … n − 1 on every core: small cells are about as many as the pixels.
+    template <class Fn> void forEveryCell(std::size_t n, Fn&& fn)
+    {
+        constexpr std::size_t kCellsPerTask = 16384;
+        const int tasks = static_cast<int>((n + kCellsPerTask - 1) / kCellsPerTask);
+        cv::parallel_for_(cv::Range(0, tasks), [&](const cv::Range& r) {
+            const std::size_t end = std::min(n, static_cast<std::size_t>(r.end) * kCellsPerTask);
+            for (std::size_t i = static_cast<std::size_t>(r.start) * kCellsPerTask; i < end; ++i)
+                fn(i);
+        });
+    }
+
+} // namespace
 
 void CellBytes::setColours(std::vector<cv::Vec4f> colours)
 {
-    // Small cells are about as many as the pixels: encode them on every core.
-    constexpr int kCellsPerTask = 16384;
     colours_ = std::move(colours);
     bytes_.resize(colours_.size());
-    const int n = static_cast<int>(colours_.size());
-    cv::parallel_for_(
-        cv::Range(0, (n + kCellsPerTask - 1) / kCellsPerTask), [&](const cv::Range& tasks) {
-            const int end = std::min(n, tasks.end * kCellsPerTask);
-            for (int i = tasks.start * kCellsPerTask; i < end; ++i)
-                bytes_[static_cast<std::size_t>(i)]
-                    = encode_(colours_[static_cast<std::size_t>(i)]);
-        });
+    forEveryCell(colours_.size(), [&](std::size_t i) { bytes_[i] = encode_(colours_[i]); });
+}
+
+void CellBytes::setSums(const std::vector<cv::Vec4f>& sums)
+{
+    colours_.resize(sums.size());
+    bytes_.resize(sums.size());
+    forEveryCell(sums.size(), [&](std::size_t i) {
+        colours_[i] = colourOfSum(sums[i]);
+        bytes_[i] = encode_(colours_[i]);
+    });
 }
 
 FilterImage paintRuns(const FilterImage& image, const Plane& plane, const RowRuns& runs,
     const std::vector<cv::Vec4f>& sums)
 {
     CellBytes cells;
-    cells.setColours(cellColours(sums));
+    cells.setSums(sums);
     cv::Mat out(image.pixels().size(), CV_8UC4);
     cv::parallel_for_(cv::Range(0, image.height()), [&](const cv::Range& rows) {
         for (int y = rows.start; y < rows.end; ++y) {
@@ -96,7 +112,7 @@ FilterImage paintLabels(
     const FilterImage& image, const cv::Mat& label, const std::vector<cv::Vec4f>& sums)
 {
     CellBytes cells;
-    cells.setColours(cellColours(sums));
+    cells.setSums(sums);
     cv::Mat out(image.pixels().size(), CV_8UC4);
     cv::parallel_for_(cv::Range(0, image.height()), [&](const cv::Range& rows) {
         for (int y = rows.start; y < rows.end; ++y) {

@@ -85,6 +85,8 @@ cv::Vec4f cellColour(const Sum& s);
 class CellBytes {
 public:
     void setColours(std::vector<cv::Vec4f> colours);
+    // The colours of cells from the sums of their pixels (cellColour).
+    void setSums(const std::vector<cv::Vec4f>& sums);
     cv::Vec4b on(std::size_t cell, float alpha) const
     {
         return alpha == 1.f ? bytes_[cell] : encode_(colours_[cell] * alpha);
@@ -166,9 +168,6 @@ struct Plane {
         return prefix;
     }
 };
-
-// Cell colours from their sums, as cellColour, four floats at a time.
-std::vector<cv::Vec4f> cellColours(const std::vector<cv::Vec4f>& sums);
 
 // A row's stretch [x0, x1) of pixels that all belong to cell `id`.
 struct Run {

@@ -33,16 +33,17 @@ struct SeedGrid {
     {
         rows = rowCount;
         cols = colCount;
-        pos.resize(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols));
+        const std::size_t n = static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols);
+        pos.resize(n);
+        xv.resize(n);
+        yf.resize(n);
     }
-    void finish()
+    // Seed `i` is at p.
+    void set(std::size_t i, const cv::Point2d& p)
     {
-        xv.resize(pos.size());
-        yf.resize(pos.size());
-        for (std::size_t i = 0; i < pos.size(); ++i) {
-            xv[i] = cv::v_setall_f32(static_cast<float>(pos[i].x));
-            yf[i] = static_cast<float>(pos[i].y);
-        }
+        pos[i] = p;
+        xv[i] = cv::v_setall_f32(static_cast<float>(p.x));
+        yf[i] = static_cast<float>(p.y);
     }
 };
 
@@ -242,21 +243,23 @@ struct JitteredSeeds {
         grid.resize(rowHi - rowLo + 1, colHi - colLo + 1);
         // cellHash(i, j, salt) = mix32(i ^ rowKey) with rowKey = mix32(j ^ mix32(salt)).
         constexpr std::uint32_t saltX = mix32(kSaltSeedX), saltY = mix32(kSaltSeedY);
-        for (int r = 0; r < grid.rows; ++r) {
-            const int j = rowLo + r;
-            const std::uint32_t gj = globalRow(j);
-            const std::uint32_t rowX = mix32(gj ^ saltX), rowY = mix32(gj ^ saltY);
-            const double yBase = height - (ay.offset + pitch * j);
-            for (int k = 0; k < grid.cols; ++k) {
-                const int i = colLo + k;
-                const std::uint32_t gi = globalColumn(i);
-                const double hx = unitFromHash(mix32(gi ^ rowX));
-                const double hy = unitFromHash(mix32(gi ^ rowY));
-                grid.pos[static_cast<std::size_t>(grid.index(r, k))]
-                    = { ax.offset + pitch * (i + hx), yBase - pitch * hy };
+        // The smallest cells are about as many as the pixels: every core takes rows.
+        cv::parallel_for_(cv::Range(0, grid.rows), [&](const cv::Range& rows) {
+            for (int r = rows.start; r < rows.end; ++r) {
+                const int j = rowLo + r;
+                const std::uint32_t gj = globalRow(j);
+                const std::uint32_t rowX = mix32(gj ^ saltX), rowY = mix32(gj ^ saltY);
+                const double yBase = height - (ay.offset + pitch * j);
+                for (int k = 0; k < grid.cols; ++k) {
+                    const int i = colLo + k;
+                    const std::uint32_t gi = globalColumn(i);
+                    const double hx = unitFromHash(mix32(gi ^ rowX));
+                    const double hy = unitFromHash(mix32(gi ^ rowY));
+                    grid.set(static_cast<std::size_t>(grid.index(r, k)),
+                        { ax.offset + pitch * (i + hx), yBase - pitch * hy });
+                }
             }
-        }
-        grid.finish();
+        });
     }
 };
 
