@@ -74,84 +74,6 @@ namespace {
         return scene;
     }
 
-    // -- Small dots, a pixel at a time
-
-    // A group of four pixels p[0 … 3] (the first n of them real) against the dots of window w:
-    // each pixel adds itself to every dot covering it, and w.id learns the dots by place. The keys
-    // of the highest dot covering each pixel; 0 where none does.
-    cv::v_uint32x4 coverGroup(const DotScene& scene, const RowHeights& heights, SeedWindow& w,
-        const cv::v_float32x4& xc, const cv::Vec4f* p, int n, std::vector<cv::Vec4f>& sums)
-    {
-        const SeedGrid& grid = scene.layout.grid;
-        const cv::v_float32x4 radius2 = cv::v_setall_f32(static_cast<float>(scene.r2));
-        cv::v_float32x4 px[4];
-        for (int i = 0; i < 4; ++i) // lanes past the row's end cover nothing
-            px[i] = cv::v_load(p[std::min(i, n - 1)].val);
-        const cv::v_uint32x4 lanes(~0U, n > 1 ? ~0U : 0U, n > 2 ? ~0U : 0U, n > 3 ? ~0U : 0U);
-        const cv::v_uint32x4 one = cv::v_setall_u32(1);
-        cv::v_uint32x4 place = cv::v_setzero_u32();
-        cv::v_float32x4 best = cv::v_setzero_f32();
-        int* ids = w.id.data();
-        for (int r = w.r0; r <= w.r1; ++r) {
-            const cv::v_float32x4* xs = &grid.xv[static_cast<std::size_t>(grid.index(r, 0))];
-            const cv::v_float32x4* hs = heights.rows[static_cast<std::size_t>(r - heights.r0)];
-            for (int k = w.k0; k <= w.k1; ++k, place += one) {
-                const std::size_t id = static_cast<std::size_t>(grid.index(r, k));
-                *ids++ = static_cast<int>(id);
-                const cv::v_float32x4 d = xc - xs[k];
-                const cv::v_uint32x4 inside
-                    = cv::v_reinterpret_as_u32(cv::v_muladd(d, d, hs[k]) <= radius2) & lanes;
-                best = cv::v_max(best,
-                    cv::v_reinterpret_as_f32(
-                        (cv::v_setall_u32(scene.priority[id]) | place) & inside));
-                // Add the covered pixels to the dot's sum, one lane each.
-                const cv::v_float32x4 m = cv::v_reinterpret_as_f32(inside);
-                const cv::v_float32x4 added = (px[0] & cv::v_broadcast_element<0>(m))
-                    + (px[1] & cv::v_broadcast_element<1>(m))
-                    + (px[2] & cv::v_broadcast_element<2>(m))
-                    + (px[3] & cv::v_broadcast_element<3>(m));
-                cv::v_store(sums[id].val, cv::v_load(sums[id].val) + added);
-            }
-        }
-        return cv::v_reinterpret_as_u32(best);
-    }
-
-    // Each pixel takes the dot of highest priority among those covering it, or else its nearest
-    // seed's; `label` holds the dot of each pixel.
-    void labelDotsByPixel(
-        const DotScene& scene, const Plane& plane, cv::Mat& label, std::vector<cv::Vec4f>& sums)
-    {
-        const SeedGrid& grid = scene.layout.grid;
-        const std::vector<int> bucketOfColumn = bucketsOfColumns(grid, scene.width);
-        forEachStripeApart(scene.layout, [&](int y0, int y1) {
-            RowHeights heights;
-            alignas(16) std::uint32_t keys[4];
-            for (int y = y0; y < y1; ++y) {
-                const int band = scene.layout.band(y);
-                heights.compute(grid, band - 1, band + 1, static_cast<float>(y) + 0.5f);
-                const cv::Vec4f* p = plane.row(y);
-                int* labels = label.ptr<int>(y);
-                forEachGroup(grid, bucketOfColumn, band - 1, band + 1,
-                    [&](int x0, int n, SeedWindow& w, const cv::v_float32x4& xc) {
-                        cv::v_store(keys, coverGroup(scene, heights, w, xc, p + x0, n, sums));
-                        for (int i = 0; i < n; ++i)
-                            labels[x0 + i] = keys[i] != 0 ? w.idOf(keys[i])
-                                                          : nearestSeedWide(grid, x0 + i + 0.5,
-                                                              y + 0.5, band - 2, band + 2, 2);
-                    });
-            }
-        });
-    }
-
-    // -- Wide dots, a run at a time
-
-    // The pixels [x0, x1] of a row a dot covers.
-    struct Span {
-        int x0, x1;
-        std::uint32_t priority;
-        int id;
-    };
-
     // prefix[x] = Σ of the row's pixels before x. Four pixels a step: each step waits for one
     // addition only.
     void rowPrefixSums(const cv::Vec4f* p, int width, std::vector<cv::Vec4f>& prefix)
@@ -174,6 +96,148 @@ namespace {
             cv::v_store(prefix[static_cast<std::size_t>(x) + 1].val, acc);
         }
     }
+
+    // -- Small dots, four pixels at a time
+
+    // The pixels of one picture row that the dots of grid rows r0 … r1 cover, by the test of
+    // dotSpan in single precision: dot (r, k) covers the pixels after `before` and before
+    // `after` (none as 0 and 0).
+    struct RowSpans {
+        int r0 = 0, r1 = -1, cols = 0;
+        std::vector<int> before, after; // (r − r0)·cols + k
+
+        void compute(const DotScene& scene, int first, int last, int y)
+        {
+            const SeedGrid& grid = scene.layout.grid;
+            r0 = std::max(0, first);
+            r1 = std::min(grid.rows - 1, last);
+            cols = grid.cols;
+            const std::size_t n = static_cast<std::size_t>(std::max(0, r1 - r0 + 1))
+                * static_cast<std::size_t>(cols);
+            before.resize(n);
+            after.resize(n);
+            const float yc = static_cast<float>(y) + 0.5f, r2 = static_cast<float>(scene.r2);
+            const cv::v_float32x4 half = cv::v_setall_f32(0.5f), zero = cv::v_setzero_f32();
+            const cv::v_int32x4 none = cv::v_setzero_s32(), one = cv::v_setall_s32(1);
+            for (int r = r0; r <= r1; ++r) {
+                const std::size_t at = static_cast<std::size_t>(grid.index(r, 0));
+                int* b = &before[this->at(r, 0)];
+                int* e = &after[this->at(r, 0)];
+                int k = 0;
+                for (; k + 4 <= cols; k += 4) {
+                    const cv::v_float32x4 x
+                        = cv::v_load(&grid.xf[at + static_cast<std::size_t>(k)]);
+                    const cv::v_float32x4 dy
+                        = cv::v_load(&grid.yf[at + static_cast<std::size_t>(k)])
+                        - cv::v_setall_f32(yc);
+                    const cv::v_float32x4 h2 = cv::v_setall_f32(r2) - dy * dy;
+                    const cv::v_float32x4 w = cv::v_sqrt(cv::v_max(h2, zero));
+                    const cv::v_int32x4 crosses = cv::v_reinterpret_as_s32(h2 >= zero);
+                    cv::v_store(b + k, cv::v_select(crosses, cv::v_ceil(x - w - half) - one, none));
+                    cv::v_store(
+                        e + k, cv::v_select(crosses, cv::v_floor(x + w - half) + one, none));
+                }
+                for (; k < cols; ++k) {
+                    const float dy = grid.yf[at + static_cast<std::size_t>(k)] - yc;
+                    const float h2 = r2 - dy * dy;
+                    const float x = grid.xf[at + static_cast<std::size_t>(k)],
+                                w = std::sqrt(std::max(h2, 0.f));
+                    b[k] = h2 >= 0 ? ceilToInt(x - w - 0.5f) - 1 : 0;
+                    e[k] = h2 >= 0 ? floorToInt(x + w - 0.5f) + 1 : 0;
+                }
+            }
+        }
+        std::size_t at(int r, int k) const
+        {
+            return static_cast<std::size_t>(r - r0) * static_cast<std::size_t>(cols)
+                + static_cast<std::size_t>(k);
+        }
+    };
+
+    // Each dot of the spans gains the pixels of the row it covers, from the row's prefix sums.
+    void addSpans(const SeedGrid& grid, const RowSpans& spans, int width,
+        const std::vector<cv::Vec4f>& prefix, std::vector<cv::Vec4f>& sums)
+    {
+        for (int r = spans.r0; r <= spans.r1; ++r)
+            for (int k = 0; k < spans.cols; ++k) {
+                const std::size_t i = spans.at(r, k);
+                const int a = std::clamp(spans.before[i] + 1, 0, width);
+                const int b = std::clamp(spans.after[i], a, width);
+                float* sum = sums[static_cast<std::size_t>(grid.index(r, k))].val;
+                cv::v_store(sum,
+                    cv::v_load(sum) + cv::v_load(prefix[static_cast<std::size_t>(b)].val)
+                        - cv::v_load(prefix[static_cast<std::size_t>(a)].val));
+            }
+    }
+
+    // The keys of the highest dot covering each of four pixels x0 … x0 + 3 (the first n of them
+    // real) among the dots of window w, which learns them by place; 0 where none does.
+    cv::v_uint32x4 topDots(
+        const DotScene& scene, const RowSpans& spans, SeedWindow& w, int x0, int n)
+    {
+        const SeedGrid& grid = scene.layout.grid;
+        const cv::v_int32x4 xs(x0, x0 + 1, x0 + 2, x0 + 3);
+        const cv::v_uint32x4 lanes(~0U, n > 1 ? ~0U : 0U, n > 2 ? ~0U : 0U, n > 3 ? ~0U : 0U);
+        const cv::v_uint32x4 one = cv::v_setall_u32(1);
+        cv::v_uint32x4 place = cv::v_setzero_u32();
+        // Keys are positive floats (0 where not covered): their maximum is the highest key.
+        cv::v_float32x4 best = cv::v_setzero_f32();
+        int* ids = w.id.data();
+        for (int r = w.r0; r <= w.r1; ++r) {
+            const int* before = &spans.before[spans.at(r, 0)];
+            const int* after = &spans.after[spans.at(r, 0)];
+            for (int k = w.k0; k <= w.k1; ++k, place += one) {
+                const std::size_t id = static_cast<std::size_t>(grid.index(r, k));
+                *ids++ = static_cast<int>(id);
+                const cv::v_uint32x4 inside
+                    = cv::v_reinterpret_as_u32(
+                          (xs > cv::v_setall_s32(before[k])) & (cv::v_setall_s32(after[k]) > xs))
+                    & lanes;
+                best = cv::v_max(best,
+                    cv::v_reinterpret_as_f32(
+                        (cv::v_setall_u32(scene.priority[id]) | place) & inside));
+            }
+        }
+        return cv::v_reinterpret_as_u32(best);
+    }
+
+    // Each pixel takes the dot of highest priority among those covering it, or else its nearest
+    // seed's; `label` holds the dot of each pixel, and each dot's sum gains the pixels it covers.
+    void labelDotsByPixel(
+        const DotScene& scene, const Plane& plane, cv::Mat& label, std::vector<cv::Vec4f>& sums)
+    {
+        const SeedGrid& grid = scene.layout.grid;
+        const std::vector<int> bucketOfColumn = bucketsOfColumns(grid, scene.width);
+        forEachStripeApart(scene.layout, [&](int y0, int y1) {
+            RowSpans spans;
+            std::vector<cv::Vec4f> prefix(static_cast<std::size_t>(scene.width) + 1);
+            alignas(16) std::uint32_t keys[4];
+            for (int y = y0; y < y1; ++y) {
+                const int band = scene.layout.band(y);
+                spans.compute(scene, band - 1, band + 1, y);
+                rowPrefixSums(plane.row(y), scene.width, prefix);
+                addSpans(grid, spans, scene.width, prefix, sums);
+                int* labels = label.ptr<int>(y);
+                forEachGroup(grid, bucketOfColumn, band - 1, band + 1,
+                    [&](int x0, int n, SeedWindow& w, const cv::v_float32x4&) {
+                        cv::v_store(keys, topDots(scene, spans, w, x0, n));
+                        for (int i = 0; i < n; ++i)
+                            labels[x0 + i] = keys[i] != 0 ? w.idOf(keys[i])
+                                                          : nearestSeedWide(grid, x0 + i + 0.5,
+                                                              y + 0.5, band - 2, band + 2, 2);
+                    });
+            }
+        });
+    }
+
+    // -- Wide dots, a run at a time
+
+    // The pixels [x0, x1] of a row a dot covers.
+    struct Span {
+        int x0, x1;
+        std::uint32_t priority;
+        int id;
+    };
 
     // The spans of the dots crossing picture row y, by their first pixel; each dot's sum gains its
     // span, from the row's prefix sums.

@@ -24,7 +24,7 @@ struct SeedGrid {
     double pitch = 1;
     std::vector<cv::Point2d> pos; // row-major
     std::vector<cv::v_float32x4> xv; // x in single precision, in all four lanes
-    std::vector<float> yf; // y in single precision
+    std::vector<float> xf, yf; // x and y in single precision
 
     int index(int r, int k) const { return r * cols + k; }
     int bucketOf(double x) const { return floorToInt((x - originX) / pitch); }
@@ -36,13 +36,15 @@ struct SeedGrid {
         const std::size_t n = static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols);
         pos.resize(n);
         xv.resize(n);
+        xf.resize(n);
         yf.resize(n);
     }
     // Seed `i` is at p.
     void set(std::size_t i, const cv::Point2d& p)
     {
         pos[i] = p;
-        xv[i] = cv::v_setall_f32(static_cast<float>(p.x));
+        xf[i] = static_cast<float>(p.x);
+        xv[i] = cv::v_setall_f32(xf[i]);
         yf[i] = static_cast<float>(p.y);
     }
 };
