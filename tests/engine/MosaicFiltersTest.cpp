@@ -272,6 +272,38 @@ TEST(Mosaic, CrystalsAreCellsOfTheRadiusColouredWithTheirMean)
     }
 }
 
+TEST(Mosaic, CrystalsPastTheSidesTakeInTheEdgeColumnsTheyCover)
+{
+    // A steep horizontal ramp, darkest on the left. Outside the picture the edge columns repeat,
+    // so a crystal reaching past the left edge is never lighter than the mean of its pixels
+    // inside, and darker when it covers more than the edge column inside; past the right edge
+    // the other way round. Crystals this small are found a pixel at a time.
+    const engine::Picture ramp = test::makePicture(
+        24, 40, [](int x, int) { return cv::Vec3b::all(static_cast<unsigned char>(10 + 10 * x)); });
+    const FilterImage image = clamped(ramp);
+    for (double radius : { 4.0, 6.0 }) {
+        SCOPED_TRACE(radius);
+        const cv::Mat out = render("CICrystallize", image,
+            { { kCIInputRadiusKey, radius }, { kCIInputCenterKey, Vec2 { 7, 9 } } });
+        int darker = 0, lighter = 0;
+        for (const auto& [colour, pixels] : touchingRegions(out)) {
+            const cv::Rect box = cv::boundingRect(pixels);
+            const bool atLeft = box.x == 0, atRight = box.br().x == out.cols;
+            if (atLeft == atRight || box.y == 0 || box.br().y == out.rows)
+                continue; // at a corner the rows outside take part as well
+            double sum = 0;
+            for (const cv::Point& p : pixels)
+                sum += image.pixels().at<cv::Vec4f>(p)[1];
+            const int inside = linearToSrgbByte(static_cast<float>(sum / pixels.size()));
+            const int shown = linearToSrgbByte(colour[1]);
+            EXPECT_LE(atLeft ? shown : inside, (atLeft ? inside : shown) + 1) << box;
+            (atLeft ? darker : lighter) += std::abs(shown - inside) > 1;
+        }
+        EXPECT_GT(darker, 0);
+        EXPECT_GT(lighter, 0);
+    }
+}
+
 TEST(Mosaic, PointillizeDotsAreDiscsOfTheRadiusEachOfOneColour)
 {
     const FilterImage image = clamped(test::noisePicture(97, 61));

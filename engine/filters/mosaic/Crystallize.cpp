@@ -20,27 +20,41 @@ namespace {
         cv::Mat label(image.pixels().size(), CV_32S);
         const std::vector<Sum> edgeRows[2]
             = { plane.edgeRowPrefix(0), plane.edgeRowPrefix(height - 1) };
-        const std::vector<int> bucketOfColumn = bucketsOfColumns(layout.grid, width);
+        // Pixels outside the picture repeat its edge: a row's are its edge pixels.
+        const Columns inside = columnsOf(layout.grid, 0, width),
+                      left = columnsOf(layout.grid, -reach, 0),
+                      right = columnsOf(layout.grid, width, width + reach);
 
         forEachStripeApart(layout, [&](int y0, int y1) {
             RowEnvelope e;
             RowHeights heights;
-            const auto addRuns = [&](int y, int xBegin, int xEnd) {
-                forEachRun(layout, y, xBegin, xEnd, e, [&](int id, int x0, int x1) {
-                    const Sum s = plane.spanSum(y, x0, x1, edgeRows);
-                    sums[static_cast<std::size_t>(id)] += toFloats(s);
-                });
+            std::vector<int> outside(static_cast<std::size_t>(reach));
+            const auto addEdge = [&](const Columns& side, int y, const cv::Vec4f& edge) {
+                nearestSeedsOfRow(layout, side, y, heights, outside.data());
+                for (int id : outside)
+                    sums[static_cast<std::size_t>(id)] += edge;
             };
             for (int y = y0; y < y1; ++y) {
                 if (y < 0 || y >= height) {
                     if (plane.replicate) // transparent black adds nothing
-                        addRuns(y, -reach, width + reach);
+                        forEachRun(
+                            layout, y, -reach, width + reach, e, [&](int id, int x0, int x1) {
+                                sums[static_cast<std::size_t>(id)]
+                                    += toFloats(plane.spanSum(y, x0, x1, edgeRows));
+                            });
                     continue;
                 }
-                labelRow(layout, bucketOfColumn, y, plane.row(y), label.ptr<int>(y), sums, heights);
+                computeHeights(layout, y, heights);
+                int* labels = label.ptr<int>(y);
+                nearestSeedsOfRow(layout, inside, y, heights, labels);
+                const cv::Vec4f* p = plane.row(y);
+                for (int x = 0; x < width; ++x) {
+                    float* sum = sums[static_cast<std::size_t>(labels[x])].val;
+                    cv::v_store(sum, cv::v_load(sum) + cv::v_load(p[x].val));
+                }
                 if (plane.replicate) {
-                    addRuns(y, -reach, 0);
-                    addRuns(y, width, width + reach);
+                    addEdge(left, y, p[0]);
+                    addEdge(right, y, p[width - 1]);
                 }
             }
         });

@@ -207,7 +207,7 @@ namespace {
         const DotScene& scene, const Plane& plane, cv::Mat& label, std::vector<cv::Vec4f>& sums)
     {
         const SeedGrid& grid = scene.layout.grid;
-        const std::vector<int> bucketOfColumn = bucketsOfColumns(grid, scene.width);
+        const Columns columns = columnsOf(grid, 0, scene.width);
         forEachStripeApart(scene.layout, [&](int y0, int y1) {
             RowSpans spans;
             std::vector<cv::Vec4f> prefix(static_cast<std::size_t>(scene.width) + 1);
@@ -218,7 +218,7 @@ namespace {
                 rowPrefixSums(plane.row(y), scene.width, prefix);
                 addSpans(grid, spans, scene.width, prefix, sums);
                 int* labels = label.ptr<int>(y);
-                forEachGroup(grid, bucketOfColumn, band - 1, band + 1,
+                forEachGroup(grid, columns, band - 1, band + 1,
                     [&](int x0, int n, SeedWindow& w, const cv::v_float32x4&) {
                         cv::v_store(keys, topDots(scene, spans, w, x0, n));
                         for (int i = 0; i < n; ++i)

@@ -128,33 +128,34 @@ int nearestSeedWide(const SeedGrid& grid, double x, double y, int r0, int r1, in
     return best;
 }
 
-// Labels the pixels of picture row y with their nearest seed, and adds each to its seed's sum.
-void labelRow(const NearestSeedLayout& layout, const std::vector<int>& bucketOfColumn, int y,
-    const cv::Vec4f* pixels, int* labels, std::vector<cv::Vec4f>& sums, RowHeights& heights)
+void computeHeights(const NearestSeedLayout& layout, int y, RowHeights& heights)
+{
+    const int band = layout.band(y);
+    heights.compute(layout.grid, band + layout.windowFirst, band + layout.windowLast,
+        static_cast<float>(y) + 0.5f);
+}
+
+void nearestSeedsOfRow(const NearestSeedLayout& layout, const Columns& columns, int y,
+    const RowHeights& heights, int* labels)
 {
     const SeedGrid& grid = layout.grid;
     const int band = layout.band(y);
-    const int first = band + layout.windowFirst, last = band + layout.windowLast;
-    heights.compute(grid, first, last, static_cast<float>(y) + 0.5f);
     // Keys drop five bits of the distance: settle only a hair inside the bound.
     const cv::v_float32x4 settled
         = cv::v_setall_f32(static_cast<float>(layout.fallbackDistance2 * (1.0 - 1e-5)));
     const cv::v_uint32x4 high = cv::v_setall_u32(~kPlaceMask);
     alignas(16) std::uint32_t keys[4];
-    forEachGroup(grid, bucketOfColumn, first, last,
+    forEachGroup(grid, columns, band + layout.windowFirst, band + layout.windowLast,
         [&](int x0, int n, SeedWindow& w, const cv::v_float32x4& xc) {
             const cv::v_float32x4 best = nearestKeys(grid, w, heights, xc);
             const int wide = cv::v_signmask(
                 cv::v_reinterpret_as_f32(cv::v_reinterpret_as_u32(best) & high) >= settled);
             cv::v_store(keys, cv::v_reinterpret_as_u32(best));
-            for (int i = 0; i < n; ++i) {
-                const int id = (wide >> i) & 1 ? nearestSeedWide(grid, x0 + i + 0.5, y + 0.5,
-                                   band + layout.first, band + layout.last, layout.wideBuckets)
-                                               : w.idOf(keys[i]);
-                labels[x0 + i] = id;
-                float* sum = sums[static_cast<std::size_t>(id)].val;
-                cv::v_store(sum, cv::v_load(sum) + cv::v_load(pixels[x0 + i].val));
-            }
+            for (int i = 0; i < n; ++i)
+                labels[x0 - columns.begin + i] = (wide >> i) & 1
+                    ? nearestSeedWide(grid, x0 + i + 0.5, y + 0.5, band + layout.first,
+                        band + layout.last, layout.wideBuckets)
+                    : w.idOf(keys[i]);
         });
 }
 
@@ -164,12 +165,13 @@ void buildEnvelope(const NearestSeedLayout& layout, int y, int xBegin, int xEnd,
     lowerEnvelope(e);
 }
 
-std::vector<int> bucketsOfColumns(const SeedGrid& grid, int width)
+Columns columnsOf(const SeedGrid& grid, int begin, int end)
 {
-    std::vector<int> buckets(static_cast<std::size_t>(width));
-    for (int x = 0; x < width; ++x)
-        buckets[static_cast<std::size_t>(x)] = grid.bucketOf(x + 0.5);
-    return buckets;
+    Columns c;
+    c.begin = begin;
+    for (int x = begin; x < end; ++x)
+        c.bucket.push_back(grid.bucketOf(x + 0.5));
+    return c;
 }
 
 } // namespace engine::filters::mosaic

@@ -144,20 +144,29 @@ struct RowHeights {
     }
 };
 
-// Groups of four pixels of one row and their windows: grid rows first … last of the heights
-// and the buckets from one before the group's first pixel to one after its last.
+// A stretch of raster columns [begin, end()) and the bucket of each one's pixel centres.
+struct Columns {
+    int begin = 0;
+    std::vector<int> bucket;
+
+    int end() const { return begin + static_cast<int>(bucket.size()); }
+    int bucketOf(int x) const { return bucket[static_cast<std::size_t>(x - begin)]; }
+};
+
+Columns columnsOf(const SeedGrid& grid, int begin, int end);
+
+// Groups of four pixels of one row's columns and their windows: grid rows first … last of the
+// heights and the buckets from one before the group's first pixel to one after its last.
 template <class Fn>
-void forEachGroup(
-    const SeedGrid& grid, const std::vector<int>& bucketOfColumn, int first, int last, Fn&& fn)
+void forEachGroup(const SeedGrid& grid, const Columns& columns, int first, int last, Fn&& fn)
 {
-    const int width = static_cast<int>(bucketOfColumn.size());
     SeedWindow w;
     w.r0 = std::max(0, first);
     w.r1 = std::min(grid.rows - 1, last);
-    for (int x0 = 0; x0 < width; x0 += 4) {
-        const int lastX = std::min(width - 1, x0 + 3);
-        w.k0 = std::max(0, bucketOfColumn[static_cast<std::size_t>(x0)] - 1);
-        w.k1 = std::min(grid.cols - 1, bucketOfColumn[static_cast<std::size_t>(lastX)] + 1);
+    for (int x0 = columns.begin; x0 < columns.end(); x0 += 4) {
+        const int lastX = std::min(columns.end() - 1, x0 + 3);
+        w.k0 = std::max(0, columns.bucketOf(x0) - 1);
+        w.k1 = std::min(grid.cols - 1, columns.bucketOf(lastX) + 1);
         const float xs = static_cast<float>(x0) + 0.5f;
         fn(x0, lastX - x0 + 1, w, cv::v_float32x4(xs, xs + 1.f, xs + 2.f, xs + 3.f));
     }
@@ -167,9 +176,13 @@ void forEachGroup(
 // precision, ties to the smaller (row, bucket). For the rare pixels the window cannot settle.
 int nearestSeedWide(const SeedGrid& grid, double x, double y, int r0, int r1, int buckets);
 
-// Labels the pixels of picture row y with their nearest seed, and adds each to its seed's sum.
-void labelRow(const NearestSeedLayout& layout, const std::vector<int>& bucketOfColumn, int y,
-    const cv::Vec4f* pixels, int* labels, std::vector<cv::Vec4f>& sums, RowHeights& heights);
+// The heights of the seeds of raster row y's window.
+void computeHeights(const NearestSeedLayout& layout, int y, RowHeights& heights);
+
+// The nearest seed of each pixel of raster row y in `columns`, into labels[x − columns.begin];
+// `heights` are the row's (computeHeights).
+void nearestSeedsOfRow(const NearestSeedLayout& layout, const Columns& columns, int y,
+    const RowHeights& heights, int* labels);
 
 // -- Runs of pixels outside the picture, by the lower envelope of distance parabolas
 
@@ -205,9 +218,6 @@ void forEachRun(
         }
     }
 }
-
-// The bucket of each picture column's pixel centres.
-std::vector<int> bucketsOfColumns(const SeedGrid& grid, int width);
 
 // ------------------------------------------------------------------------------------------
 // Jittered seeds, shared by the crystals and the dots
