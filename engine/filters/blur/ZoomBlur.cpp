@@ -262,13 +262,14 @@ namespace {
     struct RayBundle {
         const RayQuarter* q = nullptr;
         int first = 0;
+        int skip = 0; // the first line integrated: no streak of the bundle starts nearer
         float* data = nullptr;
         std::size_t lineStride = 0; // in floats
 
         float* at(int ray, int line) const
         {
             return data + static_cast<std::size_t>(ray - first) * kCh
-                + static_cast<std::size_t>(line - q->skip) * lineStride;
+                + static_cast<std::size_t>(line - skip) * lineStride;
         }
 
         // Where a pixel at ray coordinate t from `first` (⌊t⌋ = ti) reads a line whose rays are
@@ -313,13 +314,14 @@ namespace {
     // picture line at a time: the bundle's rays cross a line within a few pixels of each other. A
     // ray joining at line i starts from the mean of its two neighbours' integrals on line i − 1.
     RayBundle integrateRays(const Sampler& src, cv::Point2d c, V4 centre, const RayQuarter& q,
-        int first, std::vector<float>& buffer)
+        int first, int skip, std::vector<float>& buffer)
     {
         constexpr int count = kRaysPerBundle + 1;
         RayBundle b;
         b.q = &q;
         b.first = first;
-        const std::size_t stored = static_cast<std::size_t>(q.lines - q.skip);
+        b.skip = skip;
+        const std::size_t stored = static_cast<std::size_t>(q.lines - skip);
         buffer.resize(stored * count * kCh);
         b.data = buffer.data();
         b.lineStride = static_cast<std::size_t>(count) * kCh;
@@ -333,16 +335,16 @@ namespace {
         const auto lineOf = [&](int i) { return q.firstLine + q.sign * i; };
         std::vector<float> previous(static_cast<std::size_t>(count) * kCh);
         float* const prev = previous.data();
-        for (int i = q.skip; i < q.lines; ++i) {
+        for (int i = skip; i < q.lines; ++i) {
             const int step = q.step(i), line = lineOf(i);
             float* const out = b.at(first, i);
-            if (i == q.skip) { // from the centre, or from 0 when lines are skipped
+            if (i == skip) { // from the centre, or from 0 when lines are skipped
                 const float depth = q.firstDepth + static_cast<float>(i);
                 for (int j = 0; j < count; j += step) {
                     const V4 value = src.onLine(q.axis, line, acrossAt(i, j));
                     cv::v_store(out + j * kCh,
-                        q.skip == 0 ? cv::v_setall_f32(0.5f * depth) * (centre + value)
-                                    : cv::v_setzero_f32());
+                        skip == 0 ? cv::v_setall_f32(0.5f * depth) * (centre + value)
+                                  : cv::v_setzero_f32());
                     cv::v_store(prev + j * kCh, value);
                 }
                 continue;
@@ -380,19 +382,20 @@ namespace {
     };
 
     // For the pixels on line i, `depth` from the centre along the axis.
-    StreakStart streakStart(const RayQuarter& q, int i, float depth, float k)
+    StreakStart streakStart(const RayBundle& b, int i, float depth, float k)
     {
+        const RayQuarter& q = *b.q;
         StreakStart s;
         s.scale = 1.f / (k * depth);
         s.endLevel = q.level(i);
         const float startDepth = (1.f - k) * depth;
         const float node = startDepth - q.firstDepth;
-        if (node < 0 && q.skip == 0) {
+        if (node < 0 && b.skip == 0) {
             s.fromCentre = startDepth / q.firstDepth; // the integral grows from 0 at the centre
             s.startLevel = q.level(0);
             return s;
         }
-        s.i0 = std::clamp(static_cast<int>(node), q.skip, std::max(q.skip, q.lines - 2));
+        s.i0 = std::clamp(static_cast<int>(node), b.skip, std::max(b.skip, q.lines - 2));
         s.wi = std::clamp(node - static_cast<float>(s.i0), 0.f, 1.f);
         // Both lines are read between the rays of the nearer one: the farther has them too.
         s.startLevel = q.level(s.i0);
@@ -474,7 +477,7 @@ namespace {
         const double depth = q.firstDepth + i;
         // Every pixel of the line is this far from the centre along the axis.
         const float along = static_cast<float>(std::abs(line - (axis == 0 ? z.c.x : z.c.y)));
-        const StreakStart start = streakStart(q, i, along, z.kf);
+        const StreakStart start = streakStart(bundle, i, along, z.kf);
         const RayQuarter::LineRays rays = q.raysAt(along);
         // Only pixels this near the centre can be sampled directly.
         const bool nearCentre = along * along <= z.directSquared;
@@ -504,8 +507,17 @@ namespace {
     void zoomBundle(const Sampler& sampler, const ZoomScene& z, V4 centre, const RayQuarter& q,
         int r0, std::vector<float>& buffer, cv::Mat& out)
     {
-        const RayBundle bundle = integrateRays(sampler, z.c, centre, q, r0, buffer);
-        for (int i = 0; i < q.lines; ++i)
+        // The bundle's pixels lie on rays of slope |v| ≤ vMax, at most √(1 + vMax²) times their
+        // depth from the centre: nearer than kDirectZoomSamples/(k·√(1 + vMax²)) they are all
+        // sampled directly, and no streak of the others starts nearer than 1 − k of that.
+        const double vMax = std::max(
+            std::abs(q.vMin + r0 * q.dv), std::abs(q.vMin + (r0 + kRaysPerBundle) * q.dv));
+        const double directDepth = kDirectZoomSamples / (z.k * std::sqrt(1.0 + vMax * vMax));
+        const auto lineAt = [&](double depth) { return floorToInt(depth - q.firstDepth); };
+        const int firstLine = std::clamp(lineAt(directDepth) - 1, 0, q.lines);
+        const int skip = std::clamp(lineAt((1.0 - z.k) * directDepth) - 2, q.skip, q.lines - 1);
+        const RayBundle bundle = integrateRays(sampler, z.c, centre, q, r0, skip, buffer);
+        for (int i = firstLine; i < q.lines; ++i)
             zoomLine(bundle, z, i, out);
     }
 
