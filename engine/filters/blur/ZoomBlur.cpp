@@ -25,8 +25,8 @@ namespace {
     // Zoom: rays are integrated in bundles of this many neighbouring rays (and the next bundle's
     // first). Nearer the centre, where fewer rays keep that spacing, every second, fourth … ray
     // of a bundle is integrated, up to every (2^kMaxRayLevel)-th: the bundle's two outer rays.
-    constexpr int kRaysPerBundle = 32;
-    constexpr int kMaxRayLevel = 5;
+    constexpr int kRaysPerBundle = 64;
+    constexpr int kMaxRayLevel = 6;
     static_assert(kRaysPerBundle == 1 << kMaxRayLevel);
     // Zoom, direct sampling: at most this many samples in the whole picture (the sample count per
     // pixel is capped for far-away centres on large pictures). Ours.
@@ -282,8 +282,15 @@ namespace {
         {
             const int step = 1 << level;
             const int ray = std::min(ti >> level, (kRaysPerBundle >> level) - 1) << level;
-            constexpr std::array<float, kMaxRayLevel + 1> kPerStep
-                = { 1.f, 0.5f, 0.25f, 0.125f, 0.0625f, 0.03125f };
+            constexpr auto kPerStep = [] { // 1/step at every level
+                std::array<float, kMaxRayLevel + 1> t {};
+                float v = 1.f;
+                for (float& x : t) {
+                    x = v;
+                    v /= 2;
+                }
+                return t;
+            }();
             const float perStep = kPerStep[static_cast<std::size_t>(level)];
             return { ray, step, cv::v_setall_f32((t - static_cast<float>(ray)) * perStep) };
         }
