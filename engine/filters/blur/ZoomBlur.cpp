@@ -318,10 +318,12 @@ namespace {
     }
 
     // Integrates the bundle of rays `first` … `first + kRaysPerBundle` of `q` into `buffer`, a
-    // picture line at a time: the bundle's rays cross a line within a few pixels of each other. A
-    // ray joining at line i starts from the mean of its two neighbours' integrals on line i − 1.
-    RayBundle integrateRays(const Sampler& src, cv::Point2d c, V4 centre, const RayQuarter& q,
-        int first, int skip, std::vector<float>& buffer)
+    // picture line at a time from line `skip` on, and calls then(bundle, i) once line i is done:
+    // the bundle's rays cross a line within a few pixels of each other. A ray joining at line i
+    // starts from the mean of its two neighbours' integrals on line i − 1.
+    template <class Then>
+    void integrateRays(const Sampler& src, cv::Point2d c, V4 centre, const RayQuarter& q, int first,
+        int skip, std::vector<float>& buffer, Then&& then)
     {
         constexpr int count = kRaysPerBundle + 1;
         RayBundle b;
@@ -342,7 +344,7 @@ namespace {
         const auto lineOf = [&](int i) { return q.firstLine + q.sign * i; };
         std::vector<float> previous(static_cast<std::size_t>(count) * kCh);
         float* const prev = previous.data();
-        for (int i = skip; i < q.lines; ++i) {
+        const auto integrate = [&](int i) {
             const int step = q.step(i), line = lineOf(i);
             float* const out = b.at(first, i);
             if (i == skip) { // from the centre, or from 0 when lines are skipped
@@ -354,7 +356,7 @@ namespace {
                                   : cv::v_setzero_f32());
                     cv::v_store(prev + j * kCh, value);
                 }
-                continue;
+                return;
             }
             float* const before = b.at(first, i - 1);
             for (int s = q.step(i - 1); s > step; s /= 2)
@@ -375,8 +377,11 @@ namespace {
             else
                 integrateLine([&](int j) { return src.onLineBetween<1>(line, acrossAt(i, j)); },
                     step, before, out, prev);
+        };
+        for (int i = skip; i < q.lines; ++i) {
+            integrate(i);
+            then(b, i);
         }
-        return b;
     }
 
     // Where the streaks of the pixels on one picture line start: between lines i0 and i0 + 1,
@@ -523,9 +528,11 @@ namespace {
         const auto lineAt = [&](double depth) { return floorToInt(depth - q.firstDepth); };
         const int firstLine = std::clamp(lineAt(directDepth) - 1, 0, q.lines);
         const int skip = std::clamp(lineAt((1.0 - z.k) * directDepth) - 2, q.skip, q.lines - 1);
-        const RayBundle bundle = integrateRays(sampler, z.c, centre, q, r0, skip, buffer);
-        for (int i = firstLine; i < q.lines; ++i)
-            zoomLine(bundle, z, i, out);
+        // Each line's pixels are read while its integrals are at hand.
+        integrateRays(sampler, z.c, centre, q, r0, skip, buffer, [&](const RayBundle& b, int i) {
+            if (i >= firstLine)
+                zoomLine(b, z, i, out);
+        });
     }
 
     // Streaks of more than kDirectZoomSamples samples are read from integrals along rays from
