@@ -272,34 +272,10 @@ namespace {
                 + static_cast<std::size_t>(line - skip) * lineStride;
         }
 
-        // Where a pixel at ray coordinate t from `first` (⌊t⌋ = ti) reads a line whose rays are
-        // every (2^level)-th: from the ray `ray` below it, weight w of the next one up.
-        struct Place {
-            int ray, step;
-            V4 w;
-        };
-        static Place place(float t, int ti, int level)
+        // Line i's integrals, from ray `first` on.
+        const float* row(int i) const
         {
-            const int step = 1 << level;
-            const int ray = std::min(ti >> level, (kRaysPerBundle >> level) - 1) << level;
-            constexpr auto kPerStep = [] { // 1/step at every level
-                std::array<float, kMaxRayLevel + 1> t {};
-                float v = 1.f;
-                for (float& x : t) {
-                    x = v;
-                    v /= 2;
-                }
-                return t;
-            }();
-            const float perStep = kPerStep[static_cast<std::size_t>(level)];
-            return { ray, step, cv::v_setall_f32((t - static_cast<float>(ray)) * perStep) };
-        }
-        // The integral on line i at a place (the line has its rays).
-        V4 at(const Place& p, int i) const
-        {
-            const float* d = at(first + p.ray, i);
-            const V4 a = cv::v_load(d);
-            return cv::v_fma(cv::v_load(d + static_cast<std::ptrdiff_t>(p.step) * kCh) - a, p.w, a);
+            return data + static_cast<std::size_t>(i - skip) * lineStride;
         }
     };
 
@@ -384,55 +360,82 @@ namespace {
         }
     }
 
-    // Where the streaks of the pixels on one picture line start: between lines i0 and i0 + 1,
-    // weight wi from the first; before line 0, `fromCentre` of the way to it. `scale` turns the
-    // integral along a streak into its mean.
-    struct StreakStart {
-        int i0 = 0;
-        float wi = 0, fromCentre = -1, scale = 0;
-        int endLevel = 0, startLevel = 0; // the levels of the rays read at either end
+    // The means along the streaks of the pixels on line i of a bundle, `depth` from the centre
+    // along the axis, each the difference of two integrals read between the rays around the
+    // pixel: at its own line, and where its streak starts, between two lines (or between the
+    // centre, where the integral is 0, and the first line).
+    class StreakReader {
+    public:
+        StreakReader(const RayBundle& b, int i, float depth, float k)
+            : end_(b.row(i))
+            , scale_(cv::v_setall_f32(1.f / (k * depth)))
+            , endLevel_(b.q->level(i))
+        {
+            const RayQuarter& q = *b.q;
+            const float startDepth = (1.f - k) * depth;
+            const float node = startDepth - q.firstDepth;
+            if (node < 0 && b.skip == 0) {
+                start_ = kAtCentre.data();
+                next_ = b.row(0);
+                wi_ = cv::v_setall_f32(startDepth / q.firstDepth);
+                startLevel_ = q.level(0);
+                return;
+            }
+            const int i0
+                = std::clamp(static_cast<int>(node), b.skip, std::max(b.skip, q.lines - 2));
+            start_ = b.row(i0);
+            next_ = i0 + 1 < q.lines ? b.row(i0 + 1) : start_;
+            wi_ = cv::v_setall_f32(std::clamp(node - static_cast<float>(i0), 0.f, 1.f));
+            // Both lines are read between the rays of the nearer one: the farther has them too.
+            startLevel_ = q.level(i0);
+        }
+
+        // The mean at ray coordinate t from the bundle's first ray.
+        V4 meanAt(float t) const
+        {
+            const int ti = floorToInt(t);
+            const Place atEnd = place(t, ti, endLevel_);
+            const Place atStart = startLevel_ == endLevel_ ? atEnd : place(t, ti, startLevel_);
+            const V4 a = between(start_, atStart);
+            const V4 start = cv::v_fma(between(next_, atStart) - a, wi_, a);
+            return (between(end_, atEnd) - start) * scale_;
+        }
+
+    private:
+        // Where a pixel at ray coordinate t (⌊t⌋ = ti) reads a line whose rays are every
+        // (2^level)-th: from the ray `ray` below it, weight w of the next one up.
+        struct Place {
+            int ray, step;
+            V4 w;
+        };
+        static Place place(float t, int ti, int level)
+        {
+            const int step = 1 << level;
+            const int ray = std::min(ti >> level, (kRaysPerBundle >> level) - 1) << level;
+            constexpr auto kPerStep = [] { // 1/step at every level
+                std::array<float, kMaxRayLevel + 1> v {};
+                float x = 1.f;
+                for (float& e : v) {
+                    e = x;
+                    x /= 2;
+                }
+                return v;
+            }();
+            return { ray, step,
+                cv::v_setall_f32(
+                    (t - static_cast<float>(ray)) * kPerStep[static_cast<std::size_t>(level)]) };
+        }
+        static V4 between(const float* row, const Place& p)
+        {
+            const V4 a = cv::v_load(row + p.ray * kCh);
+            return cv::v_fma(cv::v_load(row + (p.ray + p.step) * kCh) - a, p.w, a);
+        }
+
+        static constexpr std::array<float, (kRaysPerBundle + 1) * kCh> kAtCentre {};
+        const float *start_ = nullptr, *next_ = nullptr, *end_;
+        V4 wi_ = cv::v_setzero_f32(), scale_;
+        int endLevel_, startLevel_ = 0;
     };
-
-    // For the pixels on line i, `depth` from the centre along the axis.
-    StreakStart streakStart(const RayBundle& b, int i, float depth, float k)
-    {
-        const RayQuarter& q = *b.q;
-        StreakStart s;
-        s.scale = 1.f / (k * depth);
-        s.endLevel = q.level(i);
-        const float startDepth = (1.f - k) * depth;
-        const float node = startDepth - q.firstDepth;
-        if (node < 0 && b.skip == 0) {
-            s.fromCentre = startDepth / q.firstDepth; // the integral grows from 0 at the centre
-            s.startLevel = q.level(0);
-            return s;
-        }
-        s.i0 = std::clamp(static_cast<int>(node), b.skip, std::max(b.skip, q.lines - 2));
-        s.wi = std::clamp(node - static_cast<float>(s.i0), 0.f, 1.f);
-        // Both lines are read between the rays of the nearer one: the farther has them too.
-        s.startLevel = q.level(s.i0);
-        return s;
-    }
-
-    // The mean along the streak from a pixel on line i towards the centre, from the integrals of
-    // the rays around it (at ray coordinate t from the bundle's first).
-    V4 streakMean(const RayBundle& b, const StreakStart& s, float t, int i)
-    {
-        const int ti = floorToInt(t);
-        const RayBundle::Place atEnd = RayBundle::place(t, ti, s.endLevel);
-        const RayBundle::Place atStart
-            = s.startLevel == s.endLevel ? atEnd : RayBundle::place(t, ti, s.startLevel);
-        const V4 end = b.at(atEnd, i);
-        V4 start;
-        if (s.fromCentre >= 0) {
-            start = b.at(atStart, 0) * cv::v_setall_f32(s.fromCentre);
-        } else {
-            const V4 a = b.at(atStart, s.i0);
-            const V4 c = s.i0 + 1 < b.q->lines ? b.at(atStart, s.i0 + 1) : a;
-            start = cv::v_fma(c - a, cv::v_setall_f32(s.wi), a);
-        }
-        return (end - start) * cv::v_setall_f32(s.scale);
-    }
 
     // One zoom render's geometry: the centre in pixel-index space, the streak's share k of the way
     // to it, and the pixels near the centre, whose streaks are sampled directly.
@@ -489,28 +492,30 @@ namespace {
         const double depth = q.firstDepth + i;
         // Every pixel of the line is this far from the centre along the axis.
         const float along = static_cast<float>(std::abs(line - (axis == 0 ? z.c.x : z.c.y)));
-        const StreakStart start = streakStart(bundle, i, along, z.kf);
+        const StreakReader streaks(bundle, i, along, z.kf);
         const RayQuarter::LineRays rays = q.raysAt(along);
         // Only pixels this near the centre can be sampled directly.
         const bool nearCentre = along * along <= z.directSquared;
+        // The line's pixels in the output, one across the line after the other.
+        float* const lineStart = axis == 0 ? out.ptr<float>(0) + line * kCh : out.ptr<float>(line);
+        const std::size_t acrossStep = axis == 0 ? out.step1() : kCh;
         // The pixels across this line between the bundle's rays, and two pixels more (the
         // quarter's rays span all its pixels).
         const int a0 = static_cast<int>(std::floor(cb + (q.vMin + r0 * q.dv) * depth)) - 2;
         const int a1 = static_cast<int>(std::ceil(cb + (q.vMin + r1 * q.dv) * depth)) + 2;
         for (int a = std::max(a0, 0); a <= std::min(a1, q.across - 1); ++a) {
-            const int x = axis == 0 ? line : a, y = axis == 0 ? a : line;
             const float across = static_cast<float>(a - cb);
             // In this quarter: as far from the centre along the axis as across it, or farther
             // (ties go to the columns' quarters).
             if (axis == 0 ? std::abs(across) > along : std::abs(across) >= along)
                 continue;
-            if (nearCentre && z.isDirect(z.offset(x, y)))
+            if (nearCentre && z.isDirect(axis == 0 ? z.offset(line, a) : z.offset(a, line)))
                 continue;
             const float t = q.rayAt(across, rays);
             if (const int below = std::min(floorToInt(t), q.rays - 2); below < r0 || below >= r1)
                 continue;
-            cv::v_store(out.ptr<float>(y) + x * kCh,
-                streakMean(bundle, start, t - static_cast<float>(r0), i));
+            cv::v_store(lineStart + static_cast<std::size_t>(a) * acrossStep,
+                streaks.meanAt(t - static_cast<float>(r0)));
         }
     }
 
