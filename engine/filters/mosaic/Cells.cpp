@@ -62,7 +62,6 @@ namespace {
     // fn(i) for cells 0 … n − 1 on every core: small cells are about as many as the pixels.
     template <class Fn> void forEveryCell(std::size_t n, Fn&& fn)
     {
-        constexpr std::size_t kCellsPerTask = 16384;
         const int tasks = static_cast<int>((n + kCellsPerTask - 1) / kCellsPerTask);
         cv::parallel_for_(cv::Range(0, tasks), [&](const cv::Range& r) {
             const std::size_t end = std::min(n, static_cast<std::size_t>(r.end) * kCellsPerTask);

@@ -78,6 +78,10 @@ using Sum = cv::Vec4d;
 // in the cell is opaque.
 cv::Vec4f cellColour(const Sum& s);
 
+// Work over every cell is shared out in tasks of this many cells: small cells are about as
+// many as the pixels, and a few thousand large ones are done sooner on one thread.
+constexpr std::size_t kCellsPerTask = 16384;
+
 // Cells painted as the bytes of the output (FilterImage::withBitmap): each cell's colour
 // (alpha 1, or 0 for a cell with nothing opaque) is encoded once for its pixels of alpha 1; on
 // any other pixel it is premultiplied by the pixel's alpha, which stays as it was, and encoded

@@ -62,15 +62,18 @@ namespace {
         layout.first = layout.windowFirst = -1;
         layout.last = layout.windowLast = 1;
         scene.priority.resize(grid.pos.size());
-        cv::parallel_for_(cv::Range(0, grid.rows), [&](const cv::Range& rows) {
-            for (int r = rows.start; r < rows.end; ++r)
-                for (int k = 0; k < grid.cols; ++k) {
-                    const std::uint32_t h = cellHash(
-                        seeds.globalColumn(colLo + k), seeds.globalRow(rowLo + r), kSaltPriority);
-                    scene.priority[static_cast<std::size_t>(grid.index(r, k))]
-                        = 0x3f800000U | ((h >> 14) << kPlaceBits);
-                }
-        });
+        cv::parallel_for_(
+            cv::Range(0, grid.rows),
+            [&](const cv::Range& rows) {
+                for (int r = rows.start; r < rows.end; ++r)
+                    for (int k = 0; k < grid.cols; ++k) {
+                        const std::uint32_t h = cellHash(seeds.globalColumn(colLo + k),
+                            seeds.globalRow(rowLo + r), kSaltPriority);
+                        scene.priority[static_cast<std::size_t>(grid.index(r, k))]
+                            = 0x3f800000U | ((h >> 14) << kPlaceBits);
+                    }
+            },
+            grid.tasks());
         return scene;
     }
 

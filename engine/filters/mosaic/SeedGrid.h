@@ -39,6 +39,11 @@ struct SeedGrid {
         xf.resize(n);
         yf.resize(n);
     }
+    // How many tasks work over every seed is shared out in (kCellsPerTask).
+    double tasks() const
+    {
+        return std::ceil(static_cast<double>(pos.size()) / static_cast<double>(kCellsPerTask));
+    }
     // Seed `i` is at p.
     void set(std::size_t i, const cv::Point2d& p)
     {
@@ -255,23 +260,25 @@ struct JitteredSeeds {
         grid.resize(rowHi - rowLo + 1, colHi - colLo + 1);
         // cellHash(i, j, salt) = mix32(i ^ rowKey) with rowKey = mix32(j ^ mix32(salt)).
         constexpr std::uint32_t saltX = mix32(kSaltSeedX), saltY = mix32(kSaltSeedY);
-        // The smallest cells are about as many as the pixels: every core takes rows.
-        cv::parallel_for_(cv::Range(0, grid.rows), [&](const cv::Range& rows) {
-            for (int r = rows.start; r < rows.end; ++r) {
-                const int j = rowLo + r;
-                const std::uint32_t gj = globalRow(j);
-                const std::uint32_t rowX = mix32(gj ^ saltX), rowY = mix32(gj ^ saltY);
-                const double yBase = height - (ay.offset + pitch * j);
-                for (int k = 0; k < grid.cols; ++k) {
-                    const int i = colLo + k;
-                    const std::uint32_t gi = globalColumn(i);
-                    const double hx = unitFromHash(mix32(gi ^ rowX));
-                    const double hy = unitFromHash(mix32(gi ^ rowY));
-                    grid.set(static_cast<std::size_t>(grid.index(r, k)),
-                        { ax.offset + pitch * (i + hx), yBase - pitch * hy });
+        cv::parallel_for_(
+            cv::Range(0, grid.rows),
+            [&](const cv::Range& rows) {
+                for (int r = rows.start; r < rows.end; ++r) {
+                    const int j = rowLo + r;
+                    const std::uint32_t gj = globalRow(j);
+                    const std::uint32_t rowX = mix32(gj ^ saltX), rowY = mix32(gj ^ saltY);
+                    const double yBase = height - (ay.offset + pitch * j);
+                    for (int k = 0; k < grid.cols; ++k) {
+                        const int i = colLo + k;
+                        const std::uint32_t gi = globalColumn(i);
+                        const double hx = unitFromHash(mix32(gi ^ rowX));
+                        const double hy = unitFromHash(mix32(gi ^ rowY));
+                        grid.set(static_cast<std::size_t>(grid.index(r, k)),
+                            { ax.offset + pitch * (i + hx), yBase - pitch * hy });
+                    }
                 }
-            }
-        });
+            },
+            grid.tasks());
     }
 };
 
