@@ -372,10 +372,14 @@ TEST_P(AgainstReferenceAtFullSize, StaysWithinAFewLevelsOfThePlainFormula)
 // The session's centre, the middle of the picture.
 const Vec2 kSessionCentre { 512, 384 };
 
-// The zoom's long streaks are read from integrals along rays taken between the picture's grid
-// lines, which weigh a sharp line across or along a ray otherwise than the streak's own samples
-// do: up to 31 levels on this card (one sample more or less moves the formula itself by up to
-// 8).
+// The zoom's long streaks are read from integrals along rays up to a pixel apart, each taken by
+// the trapezoid from one grid line it crosses to the next. Two things part them from the formula
+// on this card: a pixel between two rays gets their mean, so an edge or a line nearly along a
+// ray is read from beside it; and the trapezoid misses the bend the bilinear picture makes
+// between two grid lines, which a line crossing the ray obliquely shows. Together up to 31
+// levels. Rays four times as dense and Simpson's rule between the lines bring it to 11 / 5 / 2 /
+// 3 at 2 / 5 / 25 / 50, for three times the zoom's time (measured, not kept). The formula itself
+// moves by up to 9 levels from the same streak sampled eight times as densely.
 constexpr double kZoomWorst = 31, kZoomMean = 1.5;
 // Gaussians of σ 4 to 6 run on cells of 2 × 2 pixels, whose enlargement is up to 4 levels off in
 // the picture's corner (0.9 on average there); the direct kernel there costs three times as much

@@ -20,7 +20,10 @@ namespace {
     // the distance.
     // Zoom: streaks with at most this many samples are sampled directly (exactly as defined).
     constexpr int kDirectZoomSamples = 8;
-    // Zoom: rays are spaced at most 1/kRaysPerPixel pixel apart at the picture's far edge.
+    // Zoom: rays are spaced at most 1/kRaysPerPixel pixel apart at the picture's far edge. Four
+    // times as many, with Simpson's rule between grid lines instead of the trapezoid, keep sharp
+    // lines along and across the rays within 2–11 levels of the definition instead of 31, for
+    // three times the render's time.
     constexpr double kRaysPerPixel = 1.0;
     // Zoom: rays are integrated in bundles of this many neighbouring rays (and the next bundle's
     // first). Nearer the centre, where fewer rays keep that spacing, every second, fourth … ray
